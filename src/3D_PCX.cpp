@@ -1,0 +1,732 @@
+#include "3D_PCX.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+int16_t pcx_x = 0;
+int16_t pcx_y = 0;
+int16_t pcxCol = 0;
+uint8_t *pcx_palette = nullptr;
+
+PcxPicture pcx_source_picture;
+PcxPicture pcx_target_picture;
+
+namespace {
+
+// Run decoder: the rest of a run that the last caller did not take.
+int16_t pending_value = -1;
+int16_t pending_count = -1;
+// Run encoder: the open run.
+int16_t run_value = -1;
+int16_t run_count = -1;
+
+uint8_t *read_cursors[PCX_CURSOR_SLOTS];
+uint8_t *write_cursors[PCX_CURSOR_SLOTS];
+
+// The one pixel row that every row of a conversion passes through.
+int16_t pixel_row[PCX_ROW_CAPACITY];
+
+char source_stream_buffer[PCX_STREAM_BUFFER];
+char target_stream_buffer[PCX_STREAM_BUFFER];
+
+// ---- Header bytes --------------------------------------------------------
+
+int16_t get_word(const uint8_t *bytes) {
+  return static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)));
+}
+
+void put_word(uint8_t *bytes, int value) {
+  bytes[0] = static_cast<uint8_t>(value & 0xFF);
+  bytes[1] = static_cast<uint8_t>((value >> 8) & 0xFF);
+}
+
+// Rows of a picture, in 32-bit arithmetic; 0 or less when ymax < ymin.
+int32_t picture_rows(const PcxHeader *header) {
+  return int32_t{header->ymax} - header->ymin + 1;
+}
+
+int32_t picture_width(const PcxHeader *header) {
+  return int32_t{header->xmax} - header->xmin + 1;
+}
+
+// ---- Run layer -------------------------------------------------------------
+
+inline int16_t emit_byte(int value, FILE *out) {
+  return putc_unlocked(value, out) == EOF ? PCX_END : PCX_OK;
+}
+
+inline int16_t add_to_run(int16_t c, FILE *out) {
+  if (c == run_value) {
+    run_count = static_cast<int16_t>(run_count + 1);
+    return PCX_OK;
+  }
+  if (run_value != -1 && pcx_putc(run_value, static_cast<uint16_t>(run_count), out) != PCX_OK) {
+    return PCX_END;
+  }
+  run_value = c;
+  run_count = 1;
+  return PCX_OK;
+}
+
+// ---- Line tables -------------------------------------------------------------
+
+// Size of a freshly allocated read-side line buffer: bytes_per_line x 1.2 + 1,
+// formed in extended precision and kept as a 16-bit size.
+uint16_t read_buffer_size(int16_t bytes_per_line) {
+  const long double size = static_cast<long double>(bytes_per_line) * static_cast<long double>(1.2) + 1.0L;
+  return static_cast<uint16_t>(static_cast<int64_t>(size));
+}
+
+void release_table(uint8_t **table, int32_t rows) {
+  if (table == nullptr) {
+    return;
+  }
+  for (int32_t r = 0; r < rows; ++r) {
+    free(table[r]);
+  }
+  free(table);
+}
+
+// Gives plane p of pic a fresh zero-filled table of rows entries (at least one).
+bool make_table(PcxPicture *pic, int p, int32_t rows) {
+  const int32_t entries = rows > 0 ? rows : 1;
+  pic->lines[p] = static_cast<uint8_t **>(calloc(static_cast<size_t>(entries), sizeof(uint8_t *)));
+  pic->line_rows[p] = pic->lines[p] != nullptr ? entries : 0;
+  return pic->lines[p] != nullptr;
+}
+
+// ---- Planar pixel layout ---------------------------------------------------
+
+void unpack_bytewise(const uint8_t *line, int16_t *row, int32_t width) {
+  for (int32_t i = 0; i < width; ++i) {
+    row[i] = line[i];
+  }
+}
+
+void unpack_planar(int planes, int16_t *row, int32_t width) {
+  unsigned mask = 0x80;
+  for (int32_t i = 0; i < width; ++i) {
+    int value = 0;
+    for (int p = planes - 1; p >= 0; --p) {
+      value = value * 2 + ((*read_cursors[p] & mask) != 0 ? 1 : 0);
+    }
+    if (mask == 0x01) {
+      mask = 0x80;
+      for (int p = 0; p < planes; ++p) {
+        ++read_cursors[p];
+      }
+    } else {
+      mask >>= 1;
+    }
+    row[i] = static_cast<int16_t>(value);
+  }
+}
+
+void pack_bytewise(uint8_t *line, const int16_t *row, int32_t width) {
+  for (int32_t i = 0; i < width; ++i) {
+    line[i] = static_cast<uint8_t>(row[i] & 0xFF);
+  }
+}
+
+void pack_planar(int planes, const int16_t *row, int32_t width) {
+  unsigned mask = 0x80;
+  for (int32_t i = 0; i < width; ++i) {
+    unsigned v = static_cast<unsigned>(row[i]) & 0xFF;
+    for (int p = 0; p < planes; ++p) {
+      if ((v & 1) != 0) {
+        *write_cursors[p] = static_cast<uint8_t>(*write_cursors[p] | mask);
+      } else {
+        *write_cursors[p] = static_cast<uint8_t>(*write_cursors[p] & ~mask);
+      }
+      v >>= 1;
+    }
+    if (mask == 0x01) {
+      mask = 0x80;
+      for (int p = 0; p < planes; ++p) {
+        ++write_cursors[p];
+      }
+    } else {
+      mask >>= 1;
+    }
+  }
+}
+
+}  // namespace
+
+// ---- Header fields -----------------------------------------------------------
+
+int16_t pcx_colour_count(const PcxHeader *header) {
+  const int product = int{header->bits_per_pixel} * int{header->nplanes};
+  const unsigned shift = static_cast<unsigned>(product) & 31U;
+  return static_cast<int16_t>(static_cast<uint16_t>(1U << shift));
+}
+
+bool pcx_is_bytewise(const PcxHeader *header) {
+  return header->nplanes == 1 && header->bits_per_pixel == 8;
+}
+
+void pcx_decode_header(const uint8_t *bytes, PcxHeader *header) {
+  header->manufacturer = bytes[0];
+  header->version = bytes[1];
+  header->encoding = bytes[2];
+  header->bits_per_pixel = static_cast<int8_t>(bytes[3]);
+  header->xmin = get_word(bytes + 4);
+  header->ymin = get_word(bytes + 6);
+  header->xmax = get_word(bytes + 8);
+  header->ymax = get_word(bytes + 10);
+  header->hres = static_cast<uint16_t>(get_word(bytes + 12));
+  header->vres = static_cast<uint16_t>(get_word(bytes + 14));
+  memcpy(header->colormap, bytes + 16, PCX_COLORMAP_SIZE);
+  header->reserved = bytes[64];
+  header->nplanes = static_cast<int8_t>(bytes[65]);
+  header->bytes_per_line = get_word(bytes + 66);
+  header->palette_info = static_cast<uint16_t>(get_word(bytes + 68));
+  memcpy(header->filler, bytes + 70, sizeof header->filler);
+}
+
+void pcx_encode_header(const PcxHeader *header, uint8_t *bytes) {
+  bytes[0] = header->manufacturer;
+  bytes[1] = header->version;
+  bytes[2] = header->encoding;
+  bytes[3] = static_cast<uint8_t>(header->bits_per_pixel);
+  put_word(bytes + 4, header->xmin);
+  put_word(bytes + 6, header->ymin);
+  put_word(bytes + 8, header->xmax);
+  put_word(bytes + 10, header->ymax);
+  put_word(bytes + 12, header->hres);
+  put_word(bytes + 14, header->vres);
+  memcpy(bytes + 16, header->colormap, PCX_COLORMAP_SIZE);
+  bytes[64] = header->reserved;
+  bytes[65] = static_cast<uint8_t>(header->nplanes);
+  put_word(bytes + 66, header->bytes_per_line);
+  put_word(bytes + 68, header->palette_info);
+  memcpy(bytes + 70, header->filler, sizeof header->filler);
+}
+
+int16_t pcx_check_head(const PcxHeader *header, int64_t file_size) {
+  // Largest number of planes: the record holds four line tables.
+  if (header->nplanes < 1 || header->nplanes > PCX_PLANE_SLOTS) {
+    return PCX_BAD_PLANES;
+  }
+  const bool planar_bits = header->bits_per_pixel == 1;
+  if (!pcx_is_bytewise(header) && !planar_bits) {
+    return PCX_BAD_DEPTH;
+  }
+  const int32_t width = picture_width(header);
+  if (width < 1 || width > PCX_ROW_CAPACITY) {
+    return PCX_BAD_WIDTH;
+  }
+  // The row filters rewrite entries 0 .. xmax of the pixel row.
+  if (header->xmax >= PCX_ROW_CAPACITY) {
+    return PCX_BAD_COLUMNS;
+  }
+  const int32_t needed = pcx_is_bytewise(header) ? width : (width + 7) / 8;
+  if (header->bytes_per_line < needed) {
+    return PCX_SHORT_LINES;
+  }
+  // A 256-colour file carries its header, the mark and 768 palette bytes.
+  const int64_t smallest_with_trailer = PCX_HEADER_SIZE + 1 + PCX_PALETTE_SIZE;
+  if (pcx_colour_count(header) == 256 && file_size < smallest_with_trailer) {
+    return PCX_NO_TRAILER;
+  }
+  return PCX_OK;
+}
+
+// ---- Reading ---------------------------------------------------------------
+
+int16_t pcx_read_head(PcxPicture *pic, FILE *in) {
+  uint8_t bytes[PCX_HEADER_SIZE];
+  if (fseek(in, 0, SEEK_SET) != 0 || fread(bytes, 1, sizeof bytes, in) != sizeof bytes) {
+    return PCX_END;
+  }
+  pcx_decode_header(bytes, &pic->header);
+  pcx_getc(nullptr, nullptr, nullptr, 0);
+  pcx_release(pic);
+  const int32_t rows = picture_rows(&pic->header);
+  for (int p = 0; p < pic->header.nplanes && p < PCX_PLANE_SLOTS; ++p) {
+    if (!make_table(pic, p, rows)) {
+      return PCX_NOMEM;
+    }
+  }
+  pcx_y = pic->header.ymax;
+  pcx_x = pic->header.xmax;
+  return PCX_OK;
+}
+
+int16_t pcx_read_palette(PcxPicture *pic, FILE *in) {
+  pcxCol = pcx_colour_count(&pic->header);
+  pcx_palette = pic->header.colormap;
+  if (pcxCol != 256) {
+    return 1;
+  }
+  const long position = ftell(in);
+  if (fseek(in, -PCX_PALETTE_SIZE, SEEK_END) == 0) {
+    const size_t got = fread(pic->palette, 1, PCX_PALETTE_SIZE, in);
+    (void)got;  // a short trailer leaves the rest of the palette as it was
+  }
+  fseek(in, position, SEEK_SET);
+  pcx_palette = pic->palette;
+  return 1;
+}
+
+int16_t pcx_getc(int16_t *value, uint16_t *count, FILE *in, uint16_t limit) {
+  if (in == nullptr) {
+    pending_value = -1;
+    pending_count = -1;
+    return PCX_END;
+  }
+  uint16_t got;
+  int16_t byte;
+  if (pending_count != -1) {
+    byte = pending_value;
+    got = static_cast<uint16_t>(pending_count);
+    pending_value = -1;
+    pending_count = -1;
+  } else {
+    got = 1;
+    int c = getc_unlocked(in);
+    if (c == EOF) {
+      return PCX_END;
+    }
+    if ((c & PCX_RUN_FLAG) == PCX_RUN_FLAG) {
+      got = static_cast<uint16_t>(c & PCX_RUN_COUNT_MASK);
+      c = getc_unlocked(in);
+      if (c == EOF) {
+        return PCX_END;
+      }
+    }
+    byte = static_cast<int16_t>(c);
+  }
+  if (got > limit) {
+    pending_count = static_cast<int16_t>(got - limit);
+    pending_value = byte;
+    got = limit;
+  }
+  *value = byte;
+  *count = got;
+  return PCX_OK;
+}
+
+int16_t pcx_read_line(PcxPicture *pic, FILE *in, uint16_t r) {
+  const int16_t bytes_per_line = pic->header.bytes_per_line;
+  for (int p = 0; p < pic->header.nplanes; ++p) {
+    uint8_t *&line = pic->lines[p][r];
+    if (line == nullptr) {
+      line = static_cast<uint8_t *>(calloc(read_buffer_size(bytes_per_line), 1));
+      if (line == nullptr) {
+        return PCX_NOMEM;
+      }
+    }
+    int filled = 0;
+    while (filled < bytes_per_line) {
+      int16_t value;
+      uint16_t count;
+      if (pcx_getc(&value, &count, in, static_cast<uint16_t>(bytes_per_line - filled)) != PCX_OK) {
+        return PCX_END;
+      }
+      memset(line + filled, value & 0xFF, count);
+      filled += count;
+    }
+  }
+  return PCX_OK;
+}
+
+void pcx_getline(PcxPicture *pic, int16_t *row, uint16_t r) {
+  const PcxHeader *header = &pic->header;
+  for (int p = 0; p < header->nplanes; ++p) {
+    read_cursors[p] = pic->lines[p][r];
+  }
+  const int32_t width = picture_width(header);
+  if (pcx_is_bytewise(header)) {
+    unpack_bytewise(read_cursors[0], row, width);
+  } else {
+    unpack_planar(header->nplanes, row, width);
+  }
+}
+
+// ---- Writing -------------------------------------------------------------
+
+void pcx_putline(PcxPicture *pic, const int16_t *row, uint16_t r) {
+  const PcxHeader *header = &pic->header;
+  for (int p = 0; p < header->nplanes; ++p) {
+    write_cursors[p] = pic->lines[p][r];
+  }
+  const int32_t width = picture_width(header);
+  if (pcx_is_bytewise(header)) {
+    pack_bytewise(write_cursors[0], row, width);
+  } else {
+    pack_planar(header->nplanes, row, width);
+  }
+}
+
+int16_t pcx_write_head(PcxPicture *pic, FILE *out) {
+  uint8_t bytes[PCX_HEADER_SIZE];
+  pcx_encode_header(&pic->header, bytes);
+  if (fseek(out, 0, SEEK_SET) != 0 || fwrite(bytes, 1, sizeof bytes, out) != sizeof bytes) {
+    return PCX_END;
+  }
+  return PCX_OK;
+}
+
+int16_t pcx_putc(int16_t v, uint16_t count, FILE *out) {
+  unsigned n = count;
+  if (n > 1 || (v & PCX_RUN_FLAG) == PCX_RUN_FLAG) {
+    while (n > PCX_MAX_RUN) {
+      if (emit_byte(PCX_RUN_FLAG | PCX_MAX_RUN, out) != PCX_OK || emit_byte(v, out) != PCX_OK) {
+        return PCX_END;
+      }
+      n -= PCX_MAX_RUN;
+    }
+    if (emit_byte(static_cast<int>(PCX_RUN_FLAG | n), out) != PCX_OK) {
+      return PCX_END;
+    }
+  }
+  return emit_byte(v, out);
+}
+
+int16_t pcx_xputc(int16_t c, FILE *out) {
+  if (c != -1) {
+    return add_to_run(c, out);
+  }
+  if (run_value != -1 && pcx_putc(run_value, static_cast<uint16_t>(run_count), out) != PCX_OK) {
+    return PCX_END;
+  }
+  run_value = -1;
+  run_count = -1;
+  return PCX_OK;
+}
+
+int16_t pcx_write_line(PcxPicture *pic, FILE *out, uint16_t r) {
+  const int16_t bytes_per_line = pic->header.bytes_per_line;
+  for (int p = 0; p < pic->header.nplanes; ++p) {
+    const uint8_t *line = pic->lines[p][r];
+    for (int i = 0; i < bytes_per_line; ++i) {
+      if (add_to_run(line[i], out) != PCX_OK) {
+        return PCX_END;
+      }
+    }
+    if (pcx_xputc(-1, out) != PCX_OK) {
+      return PCX_END;
+    }
+  }
+  return PCX_OK;
+}
+
+int16_t pcx_write_palette(PcxPicture *pic, FILE *out) {
+  if (pcx_xputc(-1, out) != PCX_OK) {
+    return PCX_END;
+  }
+  if (pcx_colour_count(&pic->header) == 256) {
+    if (emit_byte(PCX_PALETTE_MARK, out) != PCX_OK ||
+        fwrite(pic->palette, 1, PCX_PALETTE_SIZE, out) != PCX_PALETTE_SIZE) {
+      return PCX_END;
+    }
+  }
+  return PCX_OK;
+}
+
+// ---- Record and module state -----------------------------------------------
+
+void pcx_release(PcxPicture *pic) {
+  for (int p = 0; p < PCX_PLANE_SLOTS; ++p) {
+    release_table(pic->lines[p], pic->line_rows[p]);
+    pic->lines[p] = nullptr;
+    pic->line_rows[p] = 0;
+  }
+}
+
+void pcx_reset(void) {
+  pending_value = -1;
+  pending_count = -1;
+  run_value = -1;
+  run_count = -1;
+  memset(pixel_row, 0, sizeof pixel_row);
+  pcx_release(&pcx_source_picture);
+  pcx_release(&pcx_target_picture);
+  memset(&pcx_source_picture, 0, sizeof pcx_source_picture);
+  memset(&pcx_target_picture, 0, sizeof pcx_target_picture);
+}
+
+// ---- Conversion driver -----------------------------------------------------
+
+namespace {
+
+// The temporary file that the target is written into; removed on failure and
+// on SIGINT or SIGTERM, renamed over the target name on success.
+constexpr size_t TEMP_NAME_CAPACITY = 4096;
+char temp_name[TEMP_NAME_CAPACITY];
+volatile sig_atomic_t temp_pending = 0;
+
+extern "C" void remove_temp_and_die(int signal_number) {
+  if (temp_pending != 0) {
+    unlink(temp_name);
+  }
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+}
+
+// Permission bits for a new target: those of the file it replaces, or 0666
+// less the umask.
+mode_t target_mode(const char *target) {
+  struct stat existing;
+  if (stat(target, &existing) == 0) {
+    return existing.st_mode & 0777;
+  }
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+// Creates the temporary file beside the target; null when that fails.
+FILE *create_temp_beside(const char *target) {
+  struct stat existing;
+  if (stat(target, &existing) == 0 && !S_ISREG(existing.st_mode)) {
+    return nullptr;
+  }
+  const std::string pattern = std::string(target) + ".XXXXXX";
+  if (pattern.size() >= TEMP_NAME_CAPACITY) {
+    return nullptr;
+  }
+  memcpy(temp_name, pattern.c_str(), pattern.size() + 1);
+  std::signal(SIGINT, remove_temp_and_die);
+  std::signal(SIGTERM, remove_temp_and_die);
+  temp_pending = 1;
+  const int fd = mkstemp(temp_name);
+  if (fd < 0) {
+    temp_pending = 0;
+    return nullptr;
+  }
+  FILE *stream = fdopen(fd, "wb");
+  if (stream == nullptr) {
+    close(fd);
+    unlink(temp_name);
+    temp_pending = 0;
+  }
+  return stream;
+}
+
+void discard_temp(FILE *stream) {
+  fclose(stream);
+  unlink(temp_name);
+  temp_pending = 0;
+}
+
+// Flushes and closes the temporary file and renames it over the target.
+int16_t commit_temp(FILE *stream, const char *target, mode_t mode) {
+  const bool flushed = fflush(stream) == 0 && fchmod(fileno(stream), mode) == 0;
+  const bool closed = fclose(stream) == 0;
+  if (!flushed || !closed || rename(temp_name, target) != 0) {
+    unlink(temp_name);
+    temp_pending = 0;
+    return PCX_WRITE_FAILED;
+  }
+  temp_pending = 0;
+  return PCX_OK;
+}
+
+[[noreturn]] void give_up(const char *format, const char *name) {
+  printf(format, name);
+  exit(1);
+}
+
+int64_t stream_size(FILE *in) {
+  struct stat info;
+  return fstat(fileno(in), &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
+}
+
+bool is_regular_file(FILE *in) {
+  struct stat info;
+  return fstat(fileno(in), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Reads the source header and palette and checks that the codec decodes it.
+int16_t open_source_picture(FILE *in) {
+  if (!is_regular_file(in)) {
+    return PCX_NOT_A_FILE;
+  }
+  const int16_t head = pcx_read_head(&pcx_source_picture, in);
+  if (head != PCX_OK) {
+    return head == PCX_END ? int16_t{PCX_SHORT_HEADER} : int16_t{PCX_NOMEM};
+  }
+  return pcx_check_head(&pcx_source_picture.header, stream_size(in));
+}
+
+// Copies the source record into the target record, owning no line tables yet.
+void copy_source_to_target() {
+  pcx_release(&pcx_target_picture);
+  pcx_target_picture = pcx_source_picture;
+  for (int p = 0; p < PCX_PLANE_SLOTS; ++p) {
+    pcx_target_picture.lines[p] = nullptr;
+    pcx_target_picture.line_rows[p] = 0;
+  }
+  PcxHeader *header = &pcx_target_picture.header;
+  if (header->hres == 0) {
+    header->hres = static_cast<uint16_t>(header->xmax - header->xmin + 1);
+  }
+  if (header->vres == 0) {
+    header->vres = static_cast<uint16_t>(header->ymax - header->ymin + 1);
+  }
+}
+
+// One-bit planes for a reduced target; each plane line keeps every pixel.
+void reduce_target_format(int16_t bits) {
+  PcxHeader *header = &pcx_target_picture.header;
+  header->bits_per_pixel = 1;
+  header->nplanes = static_cast<int8_t>(bits);
+  header->bytes_per_line = static_cast<int16_t>((picture_width(header) + 7) / 8);
+}
+
+// Carries the regenerated source colours into the target's colormap and
+// palette. A target of fewer colours than the source samples the source's
+// colours evenly from first to last.
+void carry_colours(int16_t bits) {
+  const int32_t colours = int32_t{1} << bits;
+  memcpy(pcx_target_picture.header.colormap, pcx_source_picture.header.colormap, PCX_COLORMAP_SIZE);
+  if (colours < pcxCol) {
+    for (int32_t i = 0; i < colours && i < PCX_COLORMAP_SIZE / 3; ++i) {
+      const int32_t entry = (i * (pcxCol - 1)) / (colours - 1);
+      memcpy(pcx_target_picture.header.colormap + 3 * i, pcx_palette + 3 * entry, 3);
+    }
+  }
+  memcpy(pcx_target_picture.palette, pcx_source_picture.palette, PCX_PALETTE_SIZE);
+}
+
+// One line buffer of bytes_per_line + 1 zero bytes per target plane.
+bool prepare_target_lines() {
+  const PcxHeader *header = &pcx_target_picture.header;
+  for (int p = 0; p < header->nplanes; ++p) {
+    if (!make_table(&pcx_target_picture, p, 1)) {
+      return false;
+    }
+    pcx_target_picture.lines[p][0] = static_cast<uint8_t *>(calloc(static_cast<size_t>(header->bytes_per_line) + 1, 1));
+    if (pcx_target_picture.lines[p][0] == nullptr) {
+      return false;
+    }
+  }
+  return true;
+}
+
+int16_t stream_rows(FILE *in, FILE *out, PcxRowFilter filter) {
+  const int32_t rows = picture_rows(&pcx_source_picture.header);
+  for (int32_t y = 0; y < rows; ++y) {
+    if (pcx_read_line(&pcx_source_picture, in, 0) != PCX_OK) {
+      return PCX_READ_FAILED;
+    }
+    pcx_getline(&pcx_source_picture, pixel_row, 0);
+    filter(pixel_row, static_cast<int16_t>(y));
+    pcx_putline(&pcx_target_picture, pixel_row, 0);
+    if (pcx_write_line(&pcx_target_picture, out, 0) != PCX_OK) {
+      return PCX_WRITE_FAILED;
+    }
+  }
+  return pcx_write_palette(&pcx_target_picture, out) == PCX_OK ? PCX_OK : PCX_WRITE_FAILED;
+}
+
+// Everything after the source is open: header, hook, target, rows.
+int16_t convert(FILE *in, const char *target, int16_t bits, PcxRowFilter filter, PcxInitHook init) {
+  const int16_t opened = open_source_picture(in);
+  if (opened != PCX_OK) {
+    return opened;
+  }
+  copy_source_to_target();
+  pcx_read_palette(&pcx_source_picture, in);
+  const bool reduced = bits != 0 && bits != 8;
+  if (reduced) {
+    reduce_target_format(bits);
+  }
+  const int16_t ready = init();
+  if (ready != 1) {
+    return ready;
+  }
+  carry_colours(reduced ? bits : 8);
+  if (!prepare_target_lines()) {
+    return PCX_NOMEM;
+  }
+  const mode_t mode = target_mode(target);
+  FILE *out = create_temp_beside(target);
+  if (out == nullptr) {
+    give_up("Sorry, I can't create '%s'\n", target);
+  }
+  setvbuf(out, target_stream_buffer, _IOFBF, PCX_STREAM_BUFFER);
+  int16_t result = pcx_write_head(&pcx_target_picture, out) == PCX_OK ? PCX_OK : PCX_WRITE_FAILED;
+  if (result == PCX_OK) {
+    result = stream_rows(in, out, filter);
+  }
+  if (result != PCX_OK) {
+    discard_temp(out);
+    return result;
+  }
+  return commit_temp(out, target, mode);
+}
+
+}  // namespace
+
+int16_t pcx_dowith_rows(const char *source, const char *target, int16_t bits, PcxRowFilter filter,
+                        PcxInitHook init) {
+  FILE *in = fopen(source, "rb");
+  if (in == nullptr) {
+    give_up("Sorry, I can't find '%s'\n", source);
+  }
+  setvbuf(in, source_stream_buffer, _IOFBF, PCX_STREAM_BUFFER);
+  const int16_t result = convert(in, target, bits, filter, init);
+  fclose(in);
+  return result;
+}
+
+// ---- Whole pictures ----------------------------------------------------------
+
+int16_t pcx_read_pic(PcxPicture *pic, FILE *in) {
+  const int16_t head = pcx_read_head(pic, in);
+  if (head != PCX_OK) {
+    return head;
+  }
+  const int32_t rows = picture_rows(&pic->header);
+  for (int32_t i = 0; i < rows; ++i) {
+    const int16_t line = pcx_read_line(pic, in, static_cast<uint16_t>(i));
+    if (line != PCX_OK) {
+      return line;
+    }
+  }
+  pcx_read_palette(pic, in);
+  return PCX_OK;
+}
+
+int16_t pcx_write_pic(PcxPicture *pic, FILE *out) {
+  if (pcx_write_head(pic, out) != PCX_OK) {
+    return PCX_END;
+  }
+  const int32_t rows = picture_rows(&pic->header);
+  for (int32_t i = 0; i < rows; ++i) {
+    if (pcx_write_line(pic, out, static_cast<uint16_t>(i)) != PCX_OK) {
+      return PCX_END;
+    }
+  }
+  return pcx_write_palette(pic, out);
+}
+
+int16_t pcx_load(const char *name) {
+  FILE *in = fopen(name, "rb");
+  if (in == nullptr) {
+    return PCX_END;
+  }
+  const int16_t result = pcx_read_pic(&pcx_source_picture, in);
+  fclose(in);
+  return result;
+}
+
+int16_t pcx_write(const char *name) {
+  FILE *out = fopen(name, "wb");
+  if (out == nullptr) {
+    return PCX_END;
+  }
+  const int16_t result = pcx_write_pic(&pcx_source_picture, out);
+  return fclose(out) == 0 ? result : int16_t{PCX_END};
+}
+
+void pcx_display(void) {}

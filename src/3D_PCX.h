@@ -1,0 +1,204 @@
+// PCX picture files: the codec (header, run-length coded scan lines, palette
+// trailer), whole-picture load and save, and the row-streaming conversion
+// driver that joins the reader and the writer to a row filter.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// ---- Limits of a picture -------------------------------------------------
+
+constexpr int PCX_HEADER_SIZE = 128;       // bytes of the file header
+constexpr int PCX_PLANE_SLOTS = 4;         // line tables a picture record holds
+constexpr int PCX_PALETTE_SIZE = 768;      // 256 entries of red, green, blue
+constexpr int PCX_COLORMAP_SIZE = 48;      // 16 header entries of red, green, blue
+constexpr int PCX_PALETTE_MARK = 0x0C;     // byte in front of the palette trailer
+constexpr int PCX_RUN_FLAG = 0xC0;         // both top bits set: a count byte
+constexpr int PCX_RUN_COUNT_MASK = 0x3F;   // the count in a count byte
+constexpr int PCX_MAX_RUN = 63;            // longest run one count byte holds
+constexpr int PCX_ROW_CAPACITY = 12400;    // entries of the pixel row buffer
+constexpr int PCX_STREAM_BUFFER = 0x7FFF;  // bytes of each stream's buffer
+constexpr int PCX_CURSOR_SLOTS = 256;      // entries of the plane cursor tables
+
+// ---- Results ---------------------------------------------------------------
+
+// Results of the codec operations and of the conversion driver.
+enum PcxStatus : int16_t {
+  PCX_OK = 0,              // done
+  PCX_END = -1,            // the input ended, or a write failed
+  PCX_NOMEM = 1,           // an allocation failed
+  PCX_READ_FAILED = -1,    // driver: a scan line of the source cannot be read
+  PCX_WRITE_FAILED = -2,   // driver: the target cannot be written
+  // Driver refusals of a source, made before the target is created.
+  PCX_NOT_A_FILE = 2,      // not a regular, readable file
+  PCX_SHORT_HEADER = 3,    // fewer than 128 header bytes
+  PCX_BAD_PLANES = 4,      // nplanes outside 1 to 4
+  PCX_BAD_DEPTH = 5,       // bits_per_pixel and nplanes not 8 x 1 or 1 x 1..4
+  PCX_BAD_WIDTH = 6,       // width below 1 or beyond the pixel row
+  PCX_BAD_COLUMNS = 7,     // last column xmax beyond the pixel row
+  PCX_SHORT_LINES = 8,     // bytes_per_line below what one row needs
+  PCX_NO_TRAILER = 9,      // 256 colours but too short for the palette trailer
+};
+
+// ---- The picture record --------------------------------------------------
+
+// The 128-byte file header, one member per field; 16-bit words are
+// little-endian in the file and decoded field by field.
+struct PcxHeader {
+  uint8_t manufacturer;                   // offset 0: not examined
+  uint8_t version;                        // offset 1: not examined
+  uint8_t encoding;                       // offset 2: not examined, always run-length decoded
+  int8_t bits_per_pixel;                  // offset 3: bits per pixel in each plane
+  int16_t xmin;                           // offset 4: first pixel column
+  int16_t ymin;                           // offset 6: first row
+  int16_t xmax;                           // offset 8: last pixel column, inclusive
+  int16_t ymax;                           // offset 10: last row, inclusive
+  uint16_t hres;                          // offset 12: horizontal resolution
+  uint16_t vres;                          // offset 14: vertical resolution
+  uint8_t colormap[PCX_COLORMAP_SIZE];    // offset 16: 16 palette entries
+  uint8_t reserved;                       // offset 64: not examined
+  int8_t nplanes;                         // offset 65: planes per row
+  int16_t bytes_per_line;                 // offset 66: decoded bytes per plane line
+  uint16_t palette_info;                  // offset 68: not examined
+  uint8_t filler[58];                     // offset 70: not examined
+};
+
+// A picture: its header, one line table per plane and the 256-entry palette.
+// lines[p][r] is the line buffer of plane p at row index r, or null.
+struct PcxPicture {
+  PcxHeader header;
+  uint8_t **lines[PCX_PLANE_SLOTS];
+  uint8_t palette[PCX_PALETTE_SIZE];
+  int32_t line_rows[PCX_PLANE_SLOTS];  // entries of each line table this record owns
+};
+
+// Row filter: rewrites the pixel row in place; the result is ignored.
+typedef int16_t (*PcxRowFilter)(int16_t *row, int16_t y);
+// Init hook: called once before the first row; 1 means ready, any other value
+// is a refusal that the driver hands back to its caller.
+typedef int16_t (*PcxInitHook)(void);
+
+// ---- Published geometry and palette of the last picture read --------------
+
+extern int16_t pcx_x;         // xmax; published by pcx_read_head on success
+extern int16_t pcx_y;         // ymax; published by pcx_read_head on success
+extern int16_t pcxCol;        // colour count; published by pcx_read_palette
+extern uint8_t *pcx_palette;  // red, green, blue triples; published by pcx_read_palette
+
+// The module's two pictures: the source read and the target written by the
+// driver; pcx_load and pcx_write work on the source picture.
+extern PcxPicture pcx_source_picture;
+extern PcxPicture pcx_target_picture;
+
+// ---- Header fields -----------------------------------------------------------
+
+// Returns 2 to the power bits_per_pixel x nplanes, kept in 16 bits (0 for 16 to 31 bits).
+int16_t pcx_colour_count(const PcxHeader *header);
+// Returns true when the header has one byte per pixel in one plane (8 x 1).
+bool pcx_is_bytewise(const PcxHeader *header);
+// Decodes 128 header bytes into a header, field by field.
+void pcx_decode_header(const uint8_t *bytes, PcxHeader *header);
+// Encodes a header into 128 bytes, field by field.
+void pcx_encode_header(const PcxHeader *header, uint8_t *bytes);
+// Returns PCX_OK when the header's layout and geometry can be decoded into the
+// pixel row, else the refusal (PCX_BAD_PLANES .. PCX_NO_TRAILER); file_size is
+// the length of the whole file.
+int16_t pcx_check_head(const PcxHeader *header, int64_t file_size);
+
+// ---- Reading ---------------------------------------------------------------
+
+// Reads the header at offset 0 into pic, drops a pending run, releases the
+// record's old line tables and gives it one empty table per plane; publishes
+// pcx_x and pcx_y.
+// Returns PCX_OK; PCX_END when fewer than 128 bytes were read (record and
+// geometry unchanged); PCX_NOMEM when a line table cannot be allocated.
+int16_t pcx_read_head(PcxPicture *pic, FILE *in);
+
+// Publishes pcxCol and pcx_palette (the header's colormap, or for 256 colours
+// the record's palette, loaded from the last 768 bytes of the stream, whose
+// position is restored). Returns 1 in every case.
+int16_t pcx_read_palette(PcxPicture *pic, FILE *in);
+
+// Decodes the next scan line, every plane, into the line buffers at row index
+// r, allocating them on first use. A run longer than a plane line needs stays
+// pending for the next one.
+// Returns PCX_OK; PCX_NOMEM when a line buffer cannot be allocated; PCX_END when
+// the input ended.
+int16_t pcx_read_line(PcxPicture *pic, FILE *in, uint16_t r);
+
+// Unpacks the scan line at row index r into row entries 0 .. xmax - xmin.
+void pcx_getline(PcxPicture *pic, int16_t *row, uint16_t r);
+
+// Delivers the next run (value and count of at most limit bytes); the rest of
+// a longer run stays pending. With no stream it drops the pending run.
+// Returns PCX_OK; PCX_END when the input ended, or after a reset.
+int16_t pcx_getc(int16_t *value, uint16_t *count, FILE *in, uint16_t limit);
+
+// ---- Writing -------------------------------------------------------------
+
+// Packs row entries 0 .. xmax - xmin into the line buffers at row index r;
+// only the bits of those pixels change.
+void pcx_putline(PcxPicture *pic, const int16_t *row, uint16_t r);
+
+// Writes the 128-byte header at offset 0. Returns PCX_OK, or PCX_END when not
+// written whole.
+int16_t pcx_write_head(PcxPicture *pic, FILE *out);
+
+// Run-length codes the scan line at row index r, every plane, each plane line
+// ending its run. Returns PCX_OK, or PCX_END when a write failed.
+int16_t pcx_write_line(PcxPicture *pic, FILE *out, uint16_t r);
+
+// Flushes the open run and, for 256 colours, writes 0x0C and the 768-byte
+// palette. Returns PCX_OK, or PCX_END when a write failed.
+int16_t pcx_write_palette(PcxPicture *pic, FILE *out);
+
+// Adds byte c (0 to 255) to the open run, or flushes it (c = -1). Returns
+// PCX_OK, or PCX_END when a write failed (the run then stays open).
+int16_t pcx_xputc(int16_t c, FILE *out);
+
+// Emits a run of count (at least 1) bytes of value v. Returns PCX_OK, or
+// PCX_END as soon as a byte fails to be written.
+int16_t pcx_putc(int16_t v, uint16_t count, FILE *out);
+
+// ---- Record and module state -----------------------------------------------
+
+// Releases the line tables and line buffers that pic owns; its lines become empty.
+void pcx_release(PcxPicture *pic);
+
+// Returns the module to its state at program start: no pending or open run,
+// a zero pixel row, both pictures empty.
+void pcx_reset(void);
+
+// ---- Conversion driver -----------------------------------------------------
+
+// Streams source into target row by row through filter, after calling init
+// once; bits 1, 2 or 4 reduce the target to that many one-bit planes, 0 or 8
+// keep the source's format. The target is written to a temporary file beside
+// it and renamed over the target name only when complete.
+// Returns PCX_OK; PCX_READ_FAILED; PCX_WRITE_FAILED; PCX_NOMEM; a source refusal
+// (PCX_NOT_A_FILE .. PCX_NO_TRAILER); or the init hook's refusal. Ends the
+// process with status 1 when the source cannot be opened or the target cannot
+// be created, after printing why.
+int16_t pcx_dowith_rows(const char *source, const char *target, int16_t bits, PcxRowFilter filter,
+                        PcxInitHook init);
+
+// ---- Whole pictures ----------------------------------------------------------
+
+// Reads a whole picture into pic, every row into a line buffer of its own.
+// Returns PCX_OK, or the non-zero result of the first step that failed.
+int16_t pcx_read_pic(PcxPicture *pic, FILE *in);
+
+// Writes pic, header, every row and the palette trailer, as a whole file.
+// Returns PCX_OK, or PCX_END at the first step that failed.
+int16_t pcx_write_pic(PcxPicture *pic, FILE *out);
+
+// Loads the named file into the source picture. Returns PCX_OK, PCX_END when
+// the file cannot be opened, or the failing step's result.
+int16_t pcx_load(const char *name);
+
+// Writes the source picture to the named file. Returns PCX_OK, PCX_END when the
+// file cannot be created, or the failing step's result.
+int16_t pcx_write(const char *name);
+
+// Shows the source picture; has no effect.
+void pcx_display(void);

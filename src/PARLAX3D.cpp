@@ -1,0 +1,706 @@
+#include "PARLAX3D.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "3D_PCX.h"
+
+// ---- Settings ----------------------------------------------------------------
+
+int16_t bits = 0;
+int16_t pal = 5;
+int16_t rnd = 0;
+int16_t mono = 0;
+int16_t compress = 1;
+int16_t redukt = 0;
+int16_t ebene = 0;
+float mindelta = 10.0F;
+float maxdelta = 15.0F;
+float overlap = 2.2F;
+int16_t reduce_bits = -1;
+
+int16_t maxdist = 0;
+int16_t mindist = 0;
+int16_t distance_list[DISTANCE_SLOTS];
+
+int16_t *target = nullptr;
+int16_t *delta = nullptr;
+
+namespace {
+
+uint32_t random_state = 1;
+
+// The strip of the row before, and whether line_random has run yet.
+int16_t previous_strip[STRIP_CAPACITY];
+bool first_strip = true;
+
+// For each depth column x, where the depth row preparation takes or puts it:
+// the column it moves to (shrinking) or the column it reads (shifting); -1
+// reads 0, from past the end of the row.
+int16_t depth_column[PCX_ROW_CAPACITY];
+
+// The texture row of line_paper and whether its walk is still to be laid.
+int16_t paper_row[STRIP_CAPACITY];
+bool paper_first = true;
+
+// ---- Numbers -----------------------------------------------------------------
+
+// Truncates a real toward zero; false when it is NaN or beyond 64-bit integers.
+bool truncate_real(long double value, int64_t *result) {
+  constexpr long double two_to_63 = 9223372036854775808.0L;
+  if (!(value > -two_to_63 && value < two_to_63)) {
+    return false;
+  }
+  *result = static_cast<int64_t>(value);
+  return true;
+}
+
+// The low 16 bits of an integer, as a signed 16-bit value.
+int16_t low16(int64_t value) {
+  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(value)));
+}
+
+// Truncates a real known to be finite and small to its low 16 bits (0 otherwise).
+int16_t truncate16(long double value) {
+  int64_t whole = 0;
+  return truncate_real(value, &whole) ? low16(whole) : 0;
+}
+
+// The number of right shifts that bring a 16-bit value to 0.
+int16_t significant_bits(int16_t value) {
+  auto rest = static_cast<uint16_t>(value);
+  int16_t count = 0;
+  for (; rest != 0; rest = static_cast<uint16_t>(rest >> 1)) {
+    ++count;
+  }
+  return count;
+}
+
+bool stereogram_chosen() { return redukt == 0 && ebene == 0; }
+
+int16_t margin() { return std::max(maxdist, mindist); }
+
+int32_t strip_width() { return int32_t{margin()} + 2; }
+
+// ---- Depth scale -------------------------------------------------------------
+
+int brightness(const uint8_t *palette, int i) {
+  return palette[3 * i] + palette[3 * i + 1] + palette[3 * i + 2];
+}
+
+void fill_distance_list() {
+  int brightest = 0;
+  for (int i = 0; i < pcxCol; ++i) {
+    brightest = std::max(brightest, brightness(pcx_palette, i));
+  }
+  const auto range = static_cast<int16_t>(maxdist - mindist);
+  for (int i = 0; i < pcxCol; ++i) {
+    if (brightest == 0) {
+      distance_list[i] = maxdist;
+      continue;
+    }
+    const auto f = static_cast<float>(static_cast<long double>(brightness(pcx_palette, i)) / brightest);
+    const auto g = static_cast<float>(static_cast<long double>(range) * f);
+    distance_list[i] = truncate16(static_cast<long double>(maxdist) - g);
+  }
+}
+
+// Derives maxdist and mindist; false when a setting leaves them undefined.
+bool derive_extremes() {
+  int64_t whole = 0;
+  if (!truncate_real(static_cast<long double>(pcx_x) * (static_cast<long double>(maxdelta) / 100.0L), &whole)) {
+    return false;
+  }
+  maxdist = low16(whole);
+  const long double ratio = static_cast<long double>(mindelta) / static_cast<long double>(maxdelta);
+  if (!truncate_real(static_cast<long double>(maxdist) * ratio, &whole)) {
+    return false;
+  }
+  mindist = low16(whole);
+  return true;
+}
+
+bool hump_width_defined(int16_t count) {
+  int64_t whole = 0;
+  return truncate_real(static_cast<long double>(count) / static_cast<long double>(overlap), &whole);
+}
+
+// Tabulates where the depth row preparation moves or reads each column;
+// false when a setting leaves a column undefined.
+bool tabulate_depth_columns() {
+  const int last = std::min<int>(pcx_x, PCX_ROW_CAPACITY - 1);
+  for (int x = 0; x <= last; ++x) {
+    int64_t column = 0;
+    const long double place = compress != 0
+                                  ? x / (static_cast<long double>(maxdelta) / 100.0L + 1.0L)
+                                  : x + static_cast<long double>(maxdelta) / 2.0L;
+    if (!truncate_real(place, &column)) {
+      return false;
+    }
+    depth_column[x] = column >= 0 && column <= pcx_x ? static_cast<int16_t>(column) : int16_t{-1};
+  }
+  return true;
+}
+
+// Refuses settings and pictures that give separations the linking cannot use.
+int16_t check_separations() {
+  for (int i = 0; i < pcxCol; ++i) {
+    if (distance_list[i] < 1) {
+      return THREE_DIM_NARROW;
+    }
+  }
+  if (strip_width() > STRIP_CAPACITY) {
+    return THREE_DIM_WIDE;
+  }
+  return tabulate_depth_columns() ? THREE_DIM_READY : THREE_DIM_UNDEFINED;
+}
+
+bool colour_count_supported() {
+  return pcxCol == 2 || pcxCol == 4 || pcxCol == 8 || pcxCol == 16 || pcxCol == 256;
+}
+
+// ---- Stereogram rows ---------------------------------------------------------
+
+int16_t colour_draw(int16_t highest, int16_t level) {
+  const int32_t r = random_next();
+  if (mono != 0) {
+    return static_cast<int16_t>(((2 * r) / 32768) * highest);
+  }
+  if (pal != 0 && rnd == 0) {
+    const int32_t third = (3 * r) / 32768;
+    return third == 0 ? int16_t{0} : third == 1 ? level : highest;
+  }
+  return static_cast<int16_t>((r * (int32_t{highest} + 1)) / 32768);
+}
+
+void prepare_depth_row(int16_t *row) {
+  if (compress != 0) {
+    for (int x = 0; x <= pcx_x; ++x) {
+      row[depth_column[x]] = row[x];
+    }
+    return;
+  }
+  for (int x = 0; x <= pcx_x; ++x) {
+    const int16_t from = depth_column[x];
+    row[x] = from < 0 ? int16_t{0} : row[from];
+  }
+}
+
+// ---- Palette -----------------------------------------------------------------
+
+int32_t tint_value(int32_t ramp) {
+  const long double tint = static_cast<long double>(ramp - 128) * static_cast<long double>(1.7);
+  return tint > 0 ? static_cast<int32_t>(tint) : 0;
+}
+
+void set_entry(uint8_t *palette, int32_t i, int32_t red, int32_t green, int32_t blue) {
+  palette[3 * i] = static_cast<uint8_t>(red & 0xFF);
+  palette[3 * i + 1] = static_cast<uint8_t>(green & 0xFF);
+  palette[3 * i + 2] = static_cast<uint8_t>(blue & 0xFF);
+}
+
+// ---- Command line ------------------------------------------------------------
+
+int lower_ascii(unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+
+// Compares two texts, the letters a to z in either case; length 0 compares
+// the whole texts, otherwise their first length characters.
+bool same_text(const char *a, const char *b, size_t length) {
+  for (size_t i = 0; length == 0 || i < length; ++i) {
+    if (lower_ascii(static_cast<unsigned char>(a[i])) != lower_ascii(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+    if (a[i] == '\0') {
+      return true;
+    }
+  }
+  return true;
+}
+
+struct OptionRow {
+  const char *keyword;
+  size_t prefix_length;  // 0: the whole option text must match
+  void (*apply)(const char *text);
+};
+
+// Every option is tested against every row, in this order.
+const OptionRow option_table[] = {
+    {"mono", 0, [](const char *) { mono = 1; }},
+    {"ebene", 0, [](const char *) { ebene = 1; }},
+    {"mono", 0, [](const char *) { bits = 1; }},
+    {"2", 0, [](const char *) { bits = 1; }},
+    {"4", 0, [](const char *) { bits = 2; }},
+    {"16", 0, [](const char *) { bits = 4; }},
+    {"delta=", 6, [](const char *text) { (void)sscanf(text + 6, "%f,%f", &mindelta, &maxdelta); }},
+    {"overlap=", 8, [](const char *text) { (void)sscanf(text + 8, "%f", &overlap); }},
+    {"reduce", 0, [](const char *) { redukt = 1; }},
+    {"rainbow", 0, [](const char *) { pal = 5; }},
+    {"red", 0, [](const char *) { pal = 1; }},
+    {"green", 0, [](const char *) { pal = 2; }},
+    {"blue", 0, [](const char *) { pal = 3; }},
+    {"grey", 0, [](const char *) { pal = 4; }},
+    {"random", 0, [](const char *) { rnd = 1; }},
+    {"nocompress", 0, [](const char *) { compress = 0; }},
+};
+
+void apply_option(const char *text) {
+  for (const OptionRow &row : option_table) {
+    if (same_text(text, row.keyword, row.prefix_length)) {
+      row.apply(text);
+    }
+  }
+}
+
+const char *const usage_text[] = {
+    "\nParlax3d - Version 1.0",
+    "\n======================\n",
+    "This program converts PCX-Pictures to 3d-Pictures. The brightness of objects \n",
+    "in the source-picture determines the distance in which they appear to be in \n",
+    "the resulting picture. The 3d-Effect becomes apparent, if you try to look\n",
+    "'through' the monitor.\n\n",
+    "Syntax : Parlax3d <source> <target> <options>\n",
+    "Options: -2              (create black/white picture\n",
+    "                          useful for printing pictures)\n",
+    "         -4              (create picture with  4 colors)\n",
+    "         -16             (create picture with 16 colors)\n",
+    "         -red            (create picture with red colors)\n",
+    "         -green          (create picture with green colors)\n",
+    "         -blue           (create picture with blue colors)\n",
+    "         -grey           (create grey-shaded picture)\n",
+    "         -rainbow        (create picture using rainbow-colors)\n",
+    "         -random         (use colors by random)\n",
+    "         -delta=min,max  (change distance of objects:\n",
+    "                          5 <= min,max <= 20, default=10,15\n",
+    "                          min<max : light objects in front of pic.\n",
+    "                          max<min : dark  objects in front of pic.)\n",
+};
+
+void print_usage() {
+  for (const char *text : usage_text) {
+    fputs(text, stdout);
+  }
+}
+
+// The source name: a "." may only introduce the extension "pcx", in any case,
+// which becomes ".pcx". False when the name has any other ".".
+bool derive_source_name(const char *argument, std::string *name) {
+  const char *dot = strchr(argument, '.');
+  if (dot != nullptr && !same_text(dot + 1, "pcx", 0)) {
+    return false;
+  }
+  *name = std::string(argument, dot != nullptr ? static_cast<size_t>(dot - argument) : strlen(argument)) + ".pcx";
+  return true;
+}
+
+std::string before_first_dot(const char *argument) {
+  const char *dot = strchr(argument, '.');
+  return std::string(argument, dot != nullptr ? static_cast<size_t>(dot - argument) : strlen(argument));
+}
+
+// The target name: the second name without its extension, or the first name
+// cut to six characters followed by "3d"; both end in ".pcx".
+std::string derive_target_name(const char *first, const char *second) {
+  if (second != nullptr) {
+    return before_first_dot(second) + ".pcx";
+  }
+  constexpr size_t kept_characters = 6;
+  return before_first_dot(first).substr(0, kept_characters) + "3d.pcx";
+}
+
+bool same_file(const std::string &a, const std::string &b) {
+  if (a == b) {
+    return true;
+  }
+  struct stat first;
+  struct stat second;
+  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
+// Moves the target away from the source: "temp3d.pcx", or "temp.pcx" when the
+// target already is "temp3d.pcx". False when both names still meet.
+bool guard_same_name(const std::string &source, std::string *target_name) {
+  constexpr int attempts = 2;
+  for (int i = 0; i < attempts && same_file(source, *target_name); ++i) {
+    *target_name = *target_name == "temp3d.pcx" ? "temp.pcx" : "temp3d.pcx";
+  }
+  return !same_file(source, *target_name);
+}
+
+// ---- Messages ------------------------------------------------------------------
+
+void print_refusal(int16_t result, const std::string &source, const std::string &target_name) {
+  const char *src = source.c_str();
+  const PcxHeader &h = pcx_source_picture.header;
+  const int32_t width = int32_t{h.xmax} - h.xmin + 1;
+  switch (result) {
+    case PCX_READ_FAILED:
+      printf("Sorry, I can't read '%s'\n", src);
+      break;
+    case PCX_WRITE_FAILED:
+      printf("Sorry, I can't write '%s'\n", target_name.c_str());
+      break;
+    case PCX_NOMEM:
+      printf("Sorry, there is not enough memory to convert '%s'\n", src);
+      break;
+    case PCX_NOT_A_FILE:
+      printf("Sorry, '%s' is not a file that I can read\n", src);
+      break;
+    case PCX_SHORT_HEADER:
+      printf("Sorry, '%s' is not a PCX picture: it holds fewer than %d header bytes\n", src, PCX_HEADER_SIZE);
+      break;
+    case PCX_BAD_PLANES:
+      printf("Sorry, '%s' has %d planes; I can read 1 to %d\n", src, h.nplanes, PCX_PLANE_SLOTS);
+      break;
+    case PCX_BAD_DEPTH:
+      printf("Sorry, '%s' has %d bits per pixel in %d planes; I can read 8 bits in 1 plane or 1 bit in 1 to %d planes\n",
+             src, h.bits_per_pixel, h.nplanes, PCX_PLANE_SLOTS);
+      break;
+    case PCX_BAD_WIDTH:
+      printf("Sorry, '%s' is %d pixels wide; I can read 1 to %d\n", src, width, PCX_ROW_CAPACITY);
+      break;
+    case PCX_BAD_COLUMNS:
+      printf("Sorry, '%s' ends at column %d; I can read up to column %d\n", src, h.xmax, PCX_ROW_CAPACITY - 1);
+      break;
+    case PCX_SHORT_LINES:
+      printf("Sorry, '%s' has %d bytes per plane line, but its rows need %d\n", src, h.bytes_per_line,
+             pcx_is_bytewise(&h) ? width : (width + 7) / 8);
+      break;
+    case PCX_NO_TRAILER:
+      printf("Sorry, '%s' has 256 colours but is too short to hold its palette\n", src);
+      break;
+    case THREE_DIM_UNDEFINED:
+      printf("Sorry, the settings -delta=%g,%g -overlap=%g define no separations for '%s'\n", mindelta, maxdelta,
+             overlap, src);
+      break;
+    case THREE_DIM_NARROW:
+      printf("Sorry, '%s' gives separations of %d to %d pixels with -delta=%g,%g; each must be at least 1\n", src,
+             std::min(mindist, maxdist), margin(), mindelta, maxdelta);
+      break;
+    case THREE_DIM_WIDE:
+      printf("Sorry, '%s' needs a random strip of %d pixels with -delta=%g,%g; at most %d fit\n", src,
+             strip_width(), mindelta, maxdelta, STRIP_CAPACITY);
+      break;
+    case THREE_DIM_NO_COLOURS:
+      printf("Sorry, '%s' has %d colours; I can convert 2, 4, 8, 16 or 256\n", src, pcxCol);
+      break;
+    default:
+      printf("Sorry, I can't convert '%s'\n", src);
+      break;
+  }
+}
+
+bool allocate_work_buffers() {
+  if (target == nullptr) {
+    target = static_cast<int16_t *>(calloc(TARGET_BYTES / sizeof(int16_t), sizeof(int16_t)));
+  }
+  if (delta == nullptr) {
+    delta = static_cast<int16_t *>(calloc(DELTA_ENTRIES, sizeof(int16_t)));
+  }
+  return target != nullptr && delta != nullptr;
+}
+
+PcxRowFilter chosen_filter() {
+  if (redukt != 0) {
+    return reduce;
+  }
+  return ebene != 0 ? make_ebene : three_dim;
+}
+
+}  // namespace
+
+// ---- Random source -----------------------------------------------------------
+
+void random_seed(uint32_t seed) { random_state = seed; }
+
+int16_t random_next(void) {
+  random_state = random_state * 22695477U + 1U;
+  return static_cast<int16_t>((random_state >> 16) & 0x7FFF);
+}
+
+int16_t random_below(int16_t k) { return static_cast<int16_t>((int32_t{k} * random_next()) / 32768); }
+
+// ---- Stereogram synthesis ----------------------------------------------------
+
+int16_t three_dim_init(void) {
+  if (!colour_count_supported()) {
+    return THREE_DIM_NO_COLOURS;
+  }
+  if (bits == 0) {
+    bits = significant_bits(static_cast<int16_t>(pcxCol - 1));
+  }
+  if (!derive_extremes() || !hump_width_defined(pcxCol)) {
+    return THREE_DIM_UNDEFINED;
+  }
+  fill_distance_list();
+  if (stereogram_chosen()) {
+    const int16_t checked = check_separations();
+    if (checked != THREE_DIM_READY) {
+      return checked;
+    }
+  }
+  random_seed(1);
+  fill_palette(pcx_palette, pcxCol, pal);
+  return THREE_DIM_READY;
+}
+
+int16_t level_colour(int16_t y) {
+  const auto next_row = static_cast<int16_t>(y + 1);
+  // A single-row picture divides as if it had two rows.
+  const int16_t last_row = pcx_y == 0 ? int16_t{1} : pcx_y;
+  const int32_t span = (int32_t{1} << bits) - 3;
+  return truncate16(static_cast<long double>(next_row) / last_row * span + 1.0L);
+}
+
+int16_t three_dim(int16_t *row, int16_t y) {
+  const auto highest = static_cast<int16_t>((1 << bits) - 1);
+  line_random(target, static_cast<int16_t>(strip_width()), highest, level_colour(y));
+  prepare_depth_row(row);
+  for (int x = 0; x <= pcx_x; ++x) {
+    delta[x] = distance_list[row[x] & 0xFF];
+  }
+  line3d(target + margin(), delta, pcx_x);
+  if (pcx_x >= 0) {
+    memcpy(row, target, (static_cast<size_t>(pcx_x) + 1) * sizeof(int16_t));
+  }
+  return 0;
+}
+
+void line_random(int16_t *strip, int16_t S, int16_t H, int16_t v) {
+  if (S < 1 || S > STRIP_CAPACITY) {
+    return;
+  }
+  if (first_strip) {
+    first_strip = false;
+    for (int i = 0; i < S; ++i) {
+      previous_strip[i] = colour_draw(H, v);
+    }
+  }
+  const auto run_bound = static_cast<int16_t>(std::max(S / 30, 2) + 1);
+  int16_t current = previous_strip[0];
+  int16_t left = 0;
+  for (int i = 0; i < S; ++i) {
+    if (left == 0) {
+      current = previous_strip[i] == current ? colour_draw(H, v) : previous_strip[i];
+      left = static_cast<int16_t>((int32_t{random_next()} * run_bound) / 32768 + 1);
+    }
+    --left;
+    strip[i] = current;
+    previous_strip[i] = current;
+  }
+}
+
+void line3d(int16_t *dest, const int16_t *seps, int16_t n) {
+  for (int k = 0; k < n; ++k) {
+    dest[k] = dest[k - seps[k]];
+  }
+}
+
+void fill_palette(uint8_t *palette, int16_t count, int16_t scheme) {
+  const auto c1 = static_cast<int16_t>(count / 6);
+  const auto c2 = static_cast<int16_t>(count / 3 + c1);
+  const auto c3 = static_cast<int16_t>((2 * count) / 3 + c1);
+  const int16_t w = truncate16(static_cast<long double>(count) / static_cast<long double>(overlap));
+  for (int32_t i = 1; i <= count - 2; ++i) {
+    const int32_t a = (255 * i) / (count - 1);
+    const int32_t c = std::min(2 * a + 5, int32_t{255});
+    const int32_t e = tint_value(a);
+    switch (scheme) {
+      case 1: set_entry(palette, i, c, e, e); break;
+      case 2: set_entry(palette, i, e, c, e); break;
+      case 3: set_entry(palette, i, e, e, c); break;
+      case 4: set_entry(palette, i, a, a, a); break;
+      case 5: {
+        const auto entry = static_cast<int16_t>(i);
+        set_entry(palette, i, cdist(entry, c1, w), cdist(entry, c2, w), cdist(entry, c3, w));
+        break;
+      }
+      default: break;
+    }
+  }
+}
+
+int16_t cdist(int16_t i, int16_t centre, int16_t w) {
+  auto d = static_cast<int16_t>(std::abs(centre - i));
+  if (256 - d <= d) {
+    d = static_cast<int16_t>(256 - d);
+  }
+  if (d > w) {
+    return 0;
+  }
+  if (d <= w / 3) {
+    return 255;
+  }
+  return truncate16(static_cast<long double>(w - d) * 3.0L / 2.0L / w * 255.0L);
+}
+
+// ---- Row filters -------------------------------------------------------------
+
+int16_t reduce(int16_t *row, int16_t /*y*/) {
+  if (reduce_bits == -1) {
+    reduce_bits = static_cast<int16_t>(significant_bits(static_cast<int16_t>(pcxCol - 1)) - bits);
+  }
+  // A target of more bits than the source keeps the values, which still
+  // index its colours; a shift of 15 or more clears every value.
+  if (reduce_bits <= 0) {
+    return 0;
+  }
+  const int shift = std::min<int>(reduce_bits, 15);
+  for (int x = 0; x <= pcx_x; ++x) {
+    row[x] = static_cast<int16_t>(row[x] >> shift);
+  }
+  return 0;
+}
+
+int16_t make_ebene(int16_t *row, int16_t y) {
+  int16_t value = 0;
+  if (pcx_y == 0) {
+    // A single row is the last row.
+    value = static_cast<int16_t>(pcxCol - 1);
+  } else if (y >= pcx_y / 3) {
+    const long double rise = (static_cast<long double>(y) / pcx_y - static_cast<long double>(1.0 / 3.0)) *
+                             (pcxCol - 1) * 3.0L / 2.0L;
+    const auto stored = static_cast<float>(rise);
+    value = stored < 0 ? int16_t{0} : truncate16(stored);
+  }
+  for (int x = 0; x <= pcx_x; ++x) {
+    row[x] = value;
+  }
+  return 0;
+}
+
+// ---- Background generators -------------------------------------------------
+
+namespace {
+
+int16_t clamp_colour(int value, int16_t highest) {
+  if (value < 0) {
+    value = 0;
+  }
+  return static_cast<int16_t>(value > highest ? highest : value);
+}
+
+}  // namespace
+
+void line_paper(int16_t *buffer, int16_t count, int16_t maxcolour) {
+  if (count < 2 || count > STRIP_CAPACITY) {
+    return;
+  }
+  const int16_t m = maxcolour;
+  const auto step = static_cast<int16_t>(std::max(m / 4, 3));
+  const auto half = static_cast<int16_t>(step / 2);
+  if (paper_first) {
+    int16_t w = random_below(m);
+    for (int i = 0; i < count; ++i) {
+      w = clamp_colour(w + random_below(step) - half, m);
+      paper_row[i] = w;
+    }
+    paper_first = false;
+  }
+  const int n = count;
+  const auto pair = [](int16_t a, int16_t b) { return static_cast<int16_t>(a + b) / 2; };
+  buffer[0] = clamp_colour(random_below(step) + pair(paper_row[0], paper_row[1]) - half, m);
+  buffer[n - 1] = clamp_colour(random_below(step) + pair(paper_row[n - 1], paper_row[n - 2]) - half, m);
+  for (int i = 1; i < n - 1; ++i) {
+    const auto sum = static_cast<int16_t>(paper_row[i - 1] + paper_row[i] + paper_row[i + 1]);
+    buffer[i] = clamp_colour(random_below(step) + sum / 3 - half, m);
+  }
+  std::copy(buffer, buffer + n, paper_row);
+}
+
+void line_random_mono(int16_t *buffer, int16_t count, int16_t colour) {
+  int16_t last = -1;
+  for (int i = 0; i < count; ++i) {
+    int16_t value = 0;
+    if (last != 0 || random_below(100) <= 33) {
+      value = random_below(2) == 1 ? colour : int16_t{0};
+    }
+    buffer[i] = value;
+    last = value;
+  }
+}
+
+int16_t mandelbrot(double x, double y, int16_t limit) {
+  double a = x;
+  double b = y;
+  for (int16_t i = 0; i < limit; ++i) {
+    const auto aa = static_cast<double>(static_cast<long double>(a) * a);
+    const auto bb = static_cast<double>(static_cast<long double>(b) * b);
+    if (static_cast<long double>(aa) + bb >= 4.0L) {
+      return i;
+    }
+    b = static_cast<double>(2.0L * a * b);
+    a = static_cast<double>(static_cast<long double>(aa) - bb);
+  }
+  return limit;
+}
+
+void parlax3d_reset(void) {
+  bits = 0;
+  pal = 5;
+  rnd = 0;
+  mono = 0;
+  compress = 1;
+  redukt = 0;
+  ebene = 0;
+  mindelta = 10.0F;
+  maxdelta = 15.0F;
+  overlap = 2.2F;
+  reduce_bits = -1;
+  maxdist = 0;
+  mindist = 0;
+  memset(distance_list, 0, sizeof distance_list);
+  memset(previous_strip, 0, sizeof previous_strip);
+  first_strip = true;
+  memset(paper_row, 0, sizeof paper_row);
+  paper_first = true;
+  random_state = 1;
+}
+
+// ---- Entry -----------------------------------------------------------------
+
+int parlax3d_main(int argc, char **argv) {
+  parlax3d_reset();
+  pcx_reset();
+  if (!allocate_work_buffers()) {
+    printf("Sorry, there is not enough memory to start\n");
+    return 1;
+  }
+  const char *names[2] = {nullptr, nullptr};
+  int name_count = 0;
+  for (int i = 1; i < argc; ++i) {
+    const char *argument = argv[i];
+    if (argument[0] == '-' || argument[0] == '/') {
+      apply_option(argument + 1);
+    } else if (name_count < 2) {
+      names[name_count++] = argument;
+    }
+  }
+  if (name_count == 0) {
+    print_usage();
+    return 0;
+  }
+  std::string source;
+  if (!derive_source_name(names[0], &source)) {
+    printf("Sorry, I can only handle pcx-files!\n");
+    return 1;
+  }
+  std::string target_name = derive_target_name(names[0], names[1]);
+  if (!guard_same_name(source, &target_name)) {
+    printf("Sorry, the target '%s' is the source '%s' itself\n", target_name.c_str(), source.c_str());
+    return 1;
+  }
+  printf("PARLAX3d is converting '%s' to 3d-picture '%s'...\n ", source.c_str(), target_name.c_str());
+  const int16_t result = pcx_dowith_rows(source.c_str(), target_name.c_str(), bits, chosen_filter(), three_dim_init);
+  if (result != PCX_OK) {
+    print_refusal(result, source, target_name);
+    return 1;
+  }
+  printf("\n");
+  return 0;
+}

@@ -1,0 +1,114 @@
+// Parlax3d: the command line and its settings, the random-dot stereogram
+// synthesis, the depth-reduction and test-plane row filters and the background
+// generators.
+#pragma once
+
+#include <cstdint>
+
+// ---- Limits ----------------------------------------------------------------
+
+constexpr int DISTANCE_SLOTS = 256;     // separations, one per source colour
+constexpr int STRIP_CAPACITY = 1000;    // entries of the previous strip and the paper row
+constexpr int TARGET_BYTES = 27280;     // work buffer of the linked row
+constexpr int DELTA_ENTRIES = 12400;    // work buffer of the row's separations
+
+// ---- Conversion settings, set by main from the command line ----------------
+//
+//   setting      initial  set by the option keyword
+//   bits         0        "2" -> 1, "4" -> 2, "16" -> 4, "mono" -> 1; 0 is
+//                         replaced by the source's bit count in three_dim_init
+//   pal          5        "red" 1, "green" 2, "blue" 3, "grey" 4, "rainbow" 5
+//   rnd          0        "random" -> 1
+//   mono         0        "mono" -> 1
+//   compress     1        "nocompress" -> 0
+//   redukt       0        "reduce" -> 1 (row filter reduce)
+//   ebene        0        "ebene" -> 1 (row filter make_ebene)
+//   mindelta     10.0     first number of "delta="
+//   maxdelta     15.0     second number of "delta="
+//   overlap      2.2f     the number of "overlap="
+//   reduce_bits  -1       no option; set by the first call of reduce
+extern int16_t bits;
+extern int16_t pal;
+extern int16_t rnd;
+extern int16_t mono;
+extern int16_t compress;
+extern int16_t redukt;
+extern int16_t ebene;
+extern float mindelta;
+extern float maxdelta;
+extern float overlap;
+extern int16_t reduce_bits;
+
+// ---- Synthesis state, written by three_dim_init ----------------------------
+
+extern int16_t maxdist;                        // separation of brightness 0, in pixels
+extern int16_t mindist;                        // separation of the brightest colour
+extern int16_t distance_list[DISTANCE_SLOTS];  // separation of each source colour
+
+// Work buffers allocated by parlax3d_main: the linked row and its separations.
+extern int16_t *target;
+extern int16_t *delta;
+
+// ---- Results of three_dim_init -----------------------------------------------
+
+enum ThreeDimStatus : int16_t {
+  THREE_DIM_READY = 1,          // the conversion can start
+  THREE_DIM_UNDEFINED = 20,     // a setting makes a value NaN, infinite or too large
+  THREE_DIM_NARROW = 21,        // a separation below 1 pixel
+  THREE_DIM_WIDE = 22,          // the random strip does not fit the previous strip
+  THREE_DIM_NO_COLOURS = 23,    // the source has no colour count (16 bits or more)
+};
+
+// ---- Entry -----------------------------------------------------------------
+
+// Runs the program on a command line; returns the exit status.
+int parlax3d_main(int argc, char **argv);
+
+// ---- Random source -----------------------------------------------------------
+
+// Sets the state of the program's one random source.
+void random_seed(uint32_t seed);
+// Returns the next number of the random source, 0 to 32767.
+int16_t random_next(void);
+// Returns a draw below k: (k x r) / 32768 with the next random number r.
+int16_t random_below(int16_t k);
+
+// ---- Stereogram synthesis ----------------------------------------------------
+
+// Init hook: fills bits, derives the separations, seeds the random source and
+// regenerates the palette through pcx_palette. Returns THREE_DIM_READY, or a
+// refusal when the settings and the picture define no stereogram.
+int16_t three_dim_init(void);
+// Row filter: turns a row of depth colours into a row of stereogram colours. Returns 0.
+int16_t three_dim(int16_t *row, int16_t y);
+// Returns the level colour of row y: the middle colour of the random strip.
+int16_t level_colour(int16_t y);
+// Fills strip[0 .. S-1] with runs of colours up to H, using level colour v.
+void line_random(int16_t *strip, int16_t S, int16_t H, int16_t v);
+// Links dest[k] = dest[k - seps[k]] for k from 0 to n - 1.
+void line3d(int16_t *dest, const int16_t *seps, int16_t n);
+// Rewrites palette entries 1 .. count - 2 in colour scheme 'scheme'.
+void fill_palette(uint8_t *palette, int16_t count, int16_t scheme);
+// Returns the rainbow intensity (0 to 255) of entry i for a hump at centre of width w.
+int16_t cdist(int16_t i, int16_t centre, int16_t w);
+
+// ---- Row filters -------------------------------------------------------------
+
+// Row filter: drops the low bits of every pixel to fit the target's bits. Returns 0.
+int16_t reduce(int16_t *row, int16_t y);
+// Row filter: writes the test plane's value of row y into every pixel. Returns 0.
+int16_t make_ebene(int16_t *row, int16_t y);
+
+// ---- Background generators -------------------------------------------------
+
+// Fills buffer[0 .. count-1] with the next row of a smooth random texture in
+// colours 0 .. maxcolour; a count outside 2 .. 1000 writes nothing.
+void line_paper(int16_t *buffer, int16_t count, int16_t maxcolour);
+// Fills buffer[0 .. count-1] with sparse dots of colour on colour 0.
+void line_random_mono(int16_t *buffer, int16_t count, int16_t colour);
+// Returns how often (x, y) can be squared before its squared distance from 0
+// reaches 4, at most limit.
+int16_t mandelbrot(double x, double y, int16_t limit);
+
+// Returns the synthesis and the settings to their state at program start.
+void parlax3d_reset(void);

@@ -1,0 +1,66 @@
+// Test helpers: PCX files built byte by byte, an independent reader for the
+// files the program writes, and running the built program.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<uint8_t>;
+
+// Header fields a fixture sets; everything else is 0.
+struct FixtureHeader {
+  int bits_per_pixel = 8;
+  int planes = 1;
+  int xmin = 0;
+  int ymin = 0;
+  int width = 8;
+  int height = 4;
+  int bytes_per_line = -1;  // -1: the least the rows need
+  int hres = 0;
+  int vres = 0;
+  uint8_t manufacturer = 10;
+  uint8_t version = 5;
+  uint8_t encoding = 1;
+};
+
+// A picture as pixel values, row after row, with its palette.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<int> pixels;  // width x height
+  Bytes colormap;           // 48 bytes of the header
+  Bytes palette;            // 768 bytes of the trailer, empty without one
+  Bytes header;             // the 128 header bytes as read
+};
+
+// 128 header bytes with the given fields and colormap.
+Bytes make_header(const FixtureHeader &fields, const Bytes &colormap = Bytes(48, 0));
+// A whole PCX file: header, rows (each byte escaped, no runs) and, for
+// 8 x 1 pictures, the trailer 0x0C and palette.
+Bytes make_pcx(const FixtureHeader &fields, const std::vector<int> &pixels, const Bytes &palette,
+               const Bytes &colormap = Bytes(48, 0));
+// A 768-byte palette whose entry i is (i, i, i).
+Bytes grey_ramp();
+// Pixel (x, y) = f(x, y) over a width x height picture.
+std::vector<int> make_pixels(int width, int height, int (*f)(int x, int y));
+
+// Decodes a PCX file written in the 8 x 1 or one-bit planar layout.
+Picture read_pcx(const Bytes &file);
+
+Bytes read_file(const std::string &path);
+void write_file(const std::string &path, const Bytes &bytes);
+bool file_exists(const std::string &path);
+
+// A fresh empty directory for one test.
+std::string make_temp_dir();
+
+struct RunResult {
+  int status = -1;
+  std::string output;
+};
+// Runs the program with the arguments in directory dir, capturing standard output.
+RunResult run_parlax(const std::string &dir, const std::vector<std::string> &args);
+
+// Little-endian 16-bit word at offset.
+int word_at(const Bytes &bytes, size_t offset);

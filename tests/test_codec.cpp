@@ -1,0 +1,305 @@
+// The PCX codec: header fields, run decoding and encoding, pixel layouts.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "3D_PCX.h"
+#include "fixtures.h"
+
+namespace {
+
+// A stream holding the given bytes, positioned at 0.
+FILE *stream_of(const Bytes &bytes) {
+  FILE *f = tmpfile();
+  fwrite(bytes.data(), 1, bytes.size(), f);
+  rewind(f);
+  return f;
+}
+
+Bytes contents(FILE *f) {
+  fflush(f);
+  const long size = ftell(f);
+  Bytes bytes(static_cast<size_t>(size));
+  rewind(f);
+  EXPECT_EQ(fread(bytes.data(), 1, bytes.size(), f), bytes.size());
+  return bytes;
+}
+
+class Codec : public ::testing::Test {
+ protected:
+  void SetUp() override { pcx_reset(); }
+  ~Codec() override { pcx_release(&pic); }
+  PcxPicture pic{};
+};
+
+// Header bytes 0..127 with a distinct value at each offset survive decode and encode.
+TEST_F(Codec, HeaderFieldsRoundTripLittleEndian) {
+  uint8_t bytes[PCX_HEADER_SIZE];
+  for (int i = 0; i < PCX_HEADER_SIZE; ++i) {
+    bytes[i] = static_cast<uint8_t>(i * 7 + 3);
+  }
+  PcxHeader h{};
+  pcx_decode_header(bytes, &h);
+  EXPECT_EQ(h.manufacturer, 3);
+  EXPECT_EQ(h.bits_per_pixel, static_cast<int8_t>(3 * 7 + 3));
+  EXPECT_EQ(h.xmin, static_cast<int16_t>(bytes[4] | bytes[5] << 8));
+  EXPECT_EQ(h.ymax, static_cast<int16_t>(bytes[10] | bytes[11] << 8));
+  EXPECT_EQ(h.colormap[0], bytes[16]);
+  EXPECT_EQ(h.nplanes, static_cast<int8_t>(bytes[65]));
+  EXPECT_EQ(h.bytes_per_line, static_cast<int16_t>(bytes[66] | bytes[67] << 8));
+  EXPECT_EQ(h.filler[57], bytes[127]);
+  uint8_t again[PCX_HEADER_SIZE];
+  pcx_encode_header(&h, again);
+  EXPECT_EQ(0, memcmp(bytes, again, sizeof bytes));
+}
+
+TEST_F(Codec, ColourCountFollowsBitsTimesPlanes) {
+  struct Case {
+    int bits_per_pixel, planes, colours;
+  } cases[] = {{1, 1, 2}, {1, 2, 4}, {1, 3, 8}, {1, 4, 16}, {8, 1, 256}, {8, 3, 0}, {8, 4, 1}, {-1, 4, 0}};
+  for (const Case &c : cases) {
+    PcxHeader h{};
+    h.bits_per_pixel = static_cast<int8_t>(c.bits_per_pixel);
+    h.nplanes = static_cast<int8_t>(c.planes);
+    EXPECT_EQ(pcx_colour_count(&h), c.colours) << c.bits_per_pixel << " x " << c.planes;
+  }
+}
+
+// Reads the header bytes and then the scan lines given, with the picture's
+// line tables, for checks of the run decoder.
+FILE *picture_stream(PcxPicture *pic, const FixtureHeader &f, const Bytes &lines) {
+  Bytes file = make_header(f);
+  file.insert(file.end(), lines.begin(), lines.end());
+  FILE *in = stream_of(file);
+  EXPECT_EQ(pcx_read_head(pic, in), PCX_OK);
+  return in;
+}
+
+TEST_F(Codec, RunCrossesFromPlaneToPlane) {
+  FixtureHeader f;
+  f.bits_per_pixel = 1;
+  f.planes = 2;
+  f.width = 24;
+  f.height = 1;
+  FILE *in = picture_stream(&pic, f, {0xC5, 0x07, 0x42});
+  ASSERT_EQ(pcx_read_line(&pic, in, 0), PCX_OK);
+  EXPECT_EQ(Bytes(pic.lines[0][0], pic.lines[0][0] + 3), (Bytes{0x07, 0x07, 0x07}));
+  EXPECT_EQ(Bytes(pic.lines[1][0], pic.lines[1][0] + 3), (Bytes{0x07, 0x07, 0x42}));
+  fclose(in);
+}
+
+TEST_F(Codec, EmptyRunConsumesItsDataByte) {
+  FixtureHeader f;
+  f.width = 2;
+  f.height = 1;
+  FILE *in = picture_stream(&pic, f, {0xC0, 0x55, 0x01, 0x02});
+  ASSERT_EQ(pcx_read_line(&pic, in, 0), PCX_OK);
+  EXPECT_EQ(Bytes(pic.lines[0][0], pic.lines[0][0] + 2), (Bytes{0x01, 0x02}));
+  fclose(in);
+}
+
+TEST_F(Codec, InputEndingInsideALineFails) {
+  FixtureHeader f;
+  f.width = 4;
+  f.height = 1;
+  for (const Bytes &lines : {Bytes{0x01, 0xC2}, Bytes{0x01, 0x02}, Bytes{}}) {
+    FILE *in = picture_stream(&pic, f, lines);
+    EXPECT_EQ(pcx_read_line(&pic, in, 0), PCX_END) << lines.size() << " bytes";
+    fclose(in);
+  }
+}
+
+TEST_F(Codec, HeaderReadDropsPendingRun) {
+  FixtureHeader f;
+  f.width = 2;
+  f.height = 1;
+  FILE *in = picture_stream(&pic, f, {0xC5, 0x09});
+  ASSERT_EQ(pcx_read_line(&pic, in, 0), PCX_OK);  // three bytes of the run stay pending
+  fclose(in);
+  in = picture_stream(&pic, f, {0x01, 0x02});
+  ASSERT_EQ(pcx_read_line(&pic, in, 0), PCX_OK);
+  EXPECT_EQ(Bytes(pic.lines[0][0], pic.lines[0][0] + 2), (Bytes{0x01, 0x02}));
+  fclose(in);
+}
+
+TEST_F(Codec, ShortHeaderLeavesGeometry) {
+  FixtureHeader f;
+  f.width = 33;
+  f.height = 22;
+  FILE *in = picture_stream(&pic, f, {});
+  fclose(in);
+  in = stream_of(Bytes(100, 0x11));
+  EXPECT_EQ(pcx_read_head(&pic, in), PCX_END);
+  EXPECT_EQ(pcx_x, 32);
+  EXPECT_EQ(pcx_y, 21);
+  fclose(in);
+}
+
+// Each run length and value encodes as the format prescribes.
+TEST_F(Codec, RunEncoding) {
+  struct Case {
+    int value, count;
+    Bytes want;
+  } cases[] = {
+      {0x41, 1, {0x41}},
+      {0x41, 2, {0xC2, 0x41}},
+      {0x41, 63, {0xFF, 0x41}},
+      {0x41, 64, {0xFF, 0x41, 0xC1, 0x41}},
+      {0x41, 126, {0xFF, 0x41, 0xFF, 0x41}},
+      {0x41, 130, {0xFF, 0x41, 0xFF, 0x41, 0xC4, 0x41}},
+      {0xC5, 1, {0xC1, 0xC5}},
+      {0xC0, 1, {0xC1, 0xC0}},
+  };
+  for (const Case &c : cases) {
+    FILE *out = tmpfile();
+    for (int i = 0; i < c.count; ++i) {
+      ASSERT_EQ(pcx_xputc(static_cast<int16_t>(c.value), out), PCX_OK);
+    }
+    ASSERT_EQ(pcx_xputc(-1, out), PCX_OK);
+    EXPECT_EQ(contents(out), c.want) << c.count << " x " << c.value;
+    fclose(out);
+  }
+}
+
+TEST_F(Codec, RunEndsWithEachPlaneLine) {
+  FixtureHeader f;
+  f.bits_per_pixel = 1;
+  f.planes = 2;
+  f.width = 640;
+  f.height = 1;
+  FILE *in = picture_stream(&pic, f, {0xFF, 0x00, 0xFF, 0x00, 0xE2, 0x00});
+  ASSERT_EQ(pcx_read_line(&pic, in, 0), PCX_OK);
+  fclose(in);
+  FILE *out = tmpfile();
+  ASSERT_EQ(pcx_write_line(&pic, out, 0), PCX_OK);
+  EXPECT_EQ(contents(out), (Bytes{0xFF, 0x00, 0xD1, 0x00, 0xFF, 0x00, 0xD1, 0x00}));
+  fclose(out);
+}
+
+TEST_F(Codec, PaletteComesFromTheLastBytesWhateverPrecedesThem) {
+  FixtureHeader f;
+  f.width = 1;
+  f.height = 1;
+  Bytes file = make_header(f);
+  file.push_back(0x05);
+  file.push_back(0x77);  // not 0x0C
+  Bytes palette = grey_ramp();
+  palette[0] = 9;
+  file.insert(file.end(), palette.begin(), palette.end());
+  FILE *in = stream_of(file);
+  ASSERT_EQ(pcx_read_head(&pic, in), PCX_OK);
+  const long before = ftell(in);
+  EXPECT_EQ(pcx_read_palette(&pic, in), 1);
+  EXPECT_EQ(ftell(in), before);
+  EXPECT_EQ(pcxCol, 256);
+  EXPECT_EQ(pcx_palette, pic.palette);
+  EXPECT_EQ(Bytes(pic.palette, pic.palette + 768), palette);
+  fclose(in);
+}
+
+TEST_F(Codec, PlanarPaletteIsTheColormap) {
+  FixtureHeader f;
+  f.bits_per_pixel = 1;
+  f.planes = 4;
+  FILE *in = picture_stream(&pic, f, {});
+  EXPECT_EQ(pcx_read_palette(&pic, in), 1);
+  EXPECT_EQ(pcxCol, 16);
+  EXPECT_EQ(pcx_palette, pic.header.colormap);
+  fclose(in);
+}
+
+TEST_F(Codec, UnpackFourPlanes) {
+  FixtureHeader f;
+  f.bits_per_pixel = 1;
+  f.planes = 4;
+  f.width = 8;
+  f.height = 1;
+  FILE *in = picture_stream(&pic, f, {0x80, 0x00, 0x80, 0x00});
+  ASSERT_EQ(pcx_read_line(&pic, in, 0), PCX_OK);
+  int16_t row[8] = {};
+  pcx_getline(&pic, row, 0);
+  EXPECT_EQ(row[0], 5);
+  EXPECT_EQ(row[1], 0);
+  fclose(in);
+}
+
+TEST_F(Codec, PackTouchesOnlyThePixelsBits) {
+  FixtureHeader f;
+  f.bits_per_pixel = 1;
+  f.planes = 4;
+  f.width = 10;
+  f.height = 1;
+  FILE *in = picture_stream(&pic, f, {0xAA, 0xAA, 0x55, 0x55, 0xAA, 0xAA, 0x55, 0x55});
+  ASSERT_EQ(pcx_read_line(&pic, in, 0), PCX_OK);
+  fclose(in);
+  int16_t row[10];
+  pcx_getline(&pic, row, 0);
+  row[9] = 5;
+  pcx_putline(&pic, row, 0);
+  const uint8_t want[4][2] = {{0xAA, 0xEA}, {0x55, 0x15}, {0xAA, 0xEA}, {0x55, 0x15}};
+  for (int p = 0; p < 4; ++p) {
+    EXPECT_EQ(pic.lines[p][0][0], want[p][0]) << "plane " << p;
+    EXPECT_EQ(pic.lines[p][0][1], want[p][1]) << "plane " << p;
+  }
+}
+
+TEST_F(Codec, BytewisePackKeepsTheLowByte) {
+  FixtureHeader f;
+  f.width = 2;
+  f.height = 1;
+  FILE *in = picture_stream(&pic, f, {0x00, 0x00});
+  ASSERT_EQ(pcx_read_line(&pic, in, 0), PCX_OK);
+  fclose(in);
+  const int16_t row[2] = {0x1FF, -1};
+  pcx_putline(&pic, row, 0);
+  EXPECT_EQ(pic.lines[0][0][0], 0xFF);
+  EXPECT_EQ(pic.lines[0][0][1], 0xFF);
+}
+
+TEST_F(Codec, UnpackStartsAtXmin) {
+  FixtureHeader f;
+  f.xmin = 2;
+  f.width = 4;
+  f.height = 1;
+  FILE *in = picture_stream(&pic, f, {0x10, 0x20, 0x30, 0x40});
+  ASSERT_EQ(pcx_read_line(&pic, in, 0), PCX_OK);
+  int16_t row[6] = {-1, -1, -1, -1, -1, -1};
+  pcx_getline(&pic, row, 0);
+  EXPECT_EQ(std::vector<int16_t>(row, row + 6), (std::vector<int16_t>{0x10, 0x20, 0x30, 0x40, -1, -1}));
+  fclose(in);
+}
+
+// Rows of every plane count and awkward widths survive pack, encode, decode, unpack.
+TEST_F(Codec, RoundTripAtAwkwardWidths) {
+  for (int planes : {1, 2, 3, 4, 8}) {
+    for (int width : {1, 7, 8, 9, 13, 63, 64, 641}) {
+      FixtureHeader f;
+      f.bits_per_pixel = planes == 8 ? 8 : 1;
+      f.planes = planes == 8 ? 1 : planes;
+      f.width = width;
+      f.height = 1;
+      const int colours = 1 << planes;
+      Bytes file = make_pcx(f, std::vector<int>(static_cast<size_t>(width), 0), grey_ramp());
+      FILE *in = stream_of(file);
+      ASSERT_EQ(pcx_read_head(&pic, in), PCX_OK);
+      ASSERT_EQ(pcx_read_line(&pic, in, 0), PCX_OK);
+      fclose(in);
+      std::vector<int16_t> row(static_cast<size_t>(width));
+      for (int x = 0; x < width; ++x) {
+        row[static_cast<size_t>(x)] = static_cast<int16_t>(x < width / 2 ? (x * 37) % colours : colours - 1);
+      }
+      pcx_putline(&pic, row.data(), 0);
+      FILE *out = tmpfile();
+      ASSERT_EQ(pcx_write_line(&pic, out, 0), PCX_OK);
+      Bytes written = make_header(f);
+      const Bytes lines = contents(out);
+      fclose(out);
+      written.insert(written.end(), lines.begin(), lines.end());
+      const Picture back = read_pcx(written);
+      EXPECT_EQ(back.pixels, std::vector<int>(row.begin(), row.end())) << planes << " planes, width " << width;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,166 @@
+// The command line: the option table, the usage text, the file names.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "3D_PCX.h"
+#include "PARLAX3D.h"
+#include "fixtures.h"
+
+namespace {
+
+// Runs the entry in this process with options only, so that it prints the
+// usage text and leaves the settings it read.
+std::string run_options(std::vector<std::string> args) {
+  std::vector<char *> argv{const_cast<char *>("Parlax3d")};
+  for (std::string &a : args) {
+    argv.push_back(a.data());
+  }
+  testing::internal::CaptureStdout();
+  const int status = parlax3d_main(static_cast<int>(argv.size()), argv.data());
+  EXPECT_EQ(status, 0);
+  return testing::internal::GetCapturedStdout();
+}
+
+struct Settings {
+  int16_t bits = 0, pal = 5, rnd = 0, mono = 0, compress = 1, redukt = 0, ebene = 0;
+  float mindelta = 10.0F, maxdelta = 15.0F, overlap = 2.2F;
+};
+
+struct OptionCase {
+  std::vector<std::string> args;
+  Settings want;
+};
+
+std::string joined(const std::vector<std::string> &args) {
+  std::string text;
+  for (const std::string &a : args) {
+    text += a + " ";
+  }
+  return text;
+}
+
+TEST(CommandLine, OptionTable) {
+  auto with = [](auto change) {
+    Settings s;
+    change(s);
+    return s;
+  };
+  const OptionCase cases[] = {
+      {{}, Settings{}},
+      {{"-16"}, with([](Settings &s) { s.bits = 4; })},
+      {{"/16"}, with([](Settings &s) { s.bits = 4; })},
+      {{"-2"}, with([](Settings &s) { s.bits = 1; })},
+      {{"-4"}, with([](Settings &s) { s.bits = 2; })},
+      {{"-MONO"}, with([](Settings &s) { s.mono = 1, s.bits = 1; })},
+      {{"-mono", "-16"}, with([](Settings &s) { s.mono = 1, s.bits = 4; })},
+      {{"-2", "-16"}, with([](Settings &s) { s.bits = 4; })},
+      {{"-Delta=5,20"}, with([](Settings &s) { s.mindelta = 5, s.maxdelta = 20; })},
+      {{"-delta=20,5"}, with([](Settings &s) { s.mindelta = 20, s.maxdelta = 5; })},
+      {{"-delta=12"}, with([](Settings &s) { s.mindelta = 12; })},
+      {{"-delta=x"}, Settings{}},
+      {{"-delta=,7"}, Settings{}},
+      {{"-delta= 0.1,-2e1"}, with([](Settings &s) { s.mindelta = 0.1F, s.maxdelta = -20.0F; })},
+      {{"-OVERLAP=3.3"}, with([](Settings &s) { s.overlap = 3.3F; })},
+      {{"-overlap=y"}, Settings{}},
+      {{"-red"}, with([](Settings &s) { s.pal = 1; })},
+      {{"-green"}, with([](Settings &s) { s.pal = 2; })},
+      {{"-blue"}, with([](Settings &s) { s.pal = 3; })},
+      {{"-grey"}, with([](Settings &s) { s.pal = 4; })},
+      {{"-red", "-grey"}, with([](Settings &s) { s.pal = 4; })},
+      {{"-red", "/RainBow"}, with([](Settings &s) { s.pal = 5; })},
+      {{"-random"}, with([](Settings &s) { s.rnd = 1; })},
+      {{"-nocompress"}, with([](Settings &s) { s.compress = 0; })},
+      {{"-reduce", "-ebene"}, with([](Settings &s) { s.redukt = 1, s.ebene = 1; })},
+      {{"-foo", "-", "/", "-monochrome", "-re", "-16x", "-delta", "-overlap"}, Settings{}},
+  };
+  for (const OptionCase &c : cases) {
+    run_options(c.args);
+    const std::string name = joined(c.args);
+    EXPECT_EQ(bits, c.want.bits) << name;
+    EXPECT_EQ(pal, c.want.pal) << name;
+    EXPECT_EQ(rnd, c.want.rnd) << name;
+    EXPECT_EQ(mono, c.want.mono) << name;
+    EXPECT_EQ(compress, c.want.compress) << name;
+    EXPECT_EQ(redukt, c.want.redukt) << name;
+    EXPECT_EQ(ebene, c.want.ebene) << name;
+    EXPECT_EQ(mindelta, c.want.mindelta) << name;
+    EXPECT_EQ(maxdelta, c.want.maxdelta) << name;
+    EXPECT_EQ(overlap, c.want.overlap) << name;
+  }
+}
+
+TEST(CommandLine, UsageTextWithoutFileNames) {
+  const std::string usage =
+      "\nParlax3d - Version 1.0"
+      "\n======================\n"
+      "This program converts PCX-Pictures to 3d-Pictures. The brightness of objects \n"
+      "in the source-picture determines the distance in which they appear to be in \n"
+      "the resulting picture. The 3d-Effect becomes apparent, if you try to look\n"
+      "'through' the monitor.\n\n"
+      "Syntax : Parlax3d <source> <target> <options>\n"
+      "Options: -2              (create black/white picture\n"
+      "                          useful for printing pictures)\n"
+      "         -4              (create picture with  4 colors)\n"
+      "         -16             (create picture with 16 colors)\n"
+      "         -red            (create picture with red colors)\n"
+      "         -green          (create picture with green colors)\n"
+      "         -blue           (create picture with blue colors)\n"
+      "         -grey           (create grey-shaded picture)\n"
+      "         -rainbow        (create picture using rainbow-colors)\n"
+      "         -random         (use colors by random)\n"
+      "         -delta=min,max  (change distance of objects:\n"
+      "                          5 <= min,max <= 20, default=10,15\n"
+      "                          min<max : light objects in front of pic.\n"
+      "                          max<min : dark  objects in front of pic.)\n";
+  EXPECT_EQ(run_options({}), usage);
+  EXPECT_EQ(run_options({"-16", "/grey"}), usage);
+  const std::string dir = make_temp_dir();
+  const RunResult run = run_parlax(dir, {"-2"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, usage);
+}
+
+// The names the program derives, shown in its progress line before it finds
+// that the source is missing.
+TEST(CommandLine, DerivedNames) {
+  const struct {
+    std::vector<std::string> args;
+    std::string source, target;
+  } cases[] = {
+      {{"pic"}, "pic.pcx", "pic3d.pcx"},
+      {{"PIC.PCX"}, "PIC.pcx", "PIC3d.pcx"},
+      {{"landscape.pcx"}, "landscape.pcx", "landsc3d.pcx"},
+      {{"pics/sea.pcx"}, "pics/sea.pcx", "pics/s3d.pcx"},
+      {{"photo_3d.pcx"}, "photo_3d.pcx", "temp3d.pcx"},
+      {{"temp3d", "temp3d.pcx"}, "temp3d.pcx", "temp.pcx"},
+      {{"pic.pcx", "out.bmp"}, "pic.pcx", "out.pcx"},
+      {{"pic.pcx", ".hidden"}, "pic.pcx", ".pcx"},
+      {{"pic.pcx", "a.b.c"}, "pic.pcx", "a.pcx"},
+      {{"pic", "out", "third"}, "pic.pcx", "out.pcx"},
+      {{"-16", "/x/y", "pic"}, "pic.pcx", "pic3d.pcx"},
+      {{std::string(90, 'n')}, std::string(90, 'n') + ".pcx", "nnnnnn3d.pcx"},
+      {{"a", std::string(90, 'm') + ".pcx"}, "a.pcx", std::string(90, 'm') + ".pcx"},
+  };
+  const std::string dir = make_temp_dir();
+  for (const auto &c : cases) {
+    const RunResult run = run_parlax(dir, c.args);
+    EXPECT_EQ(run.status, 1) << joined(c.args);
+    EXPECT_EQ(run.output, "PARLAX3d is converting '" + c.source + "' to 3d-picture '" + c.target + "'...\n Sorry, I can't find '" +
+                              c.source + "'\n")
+        << joined(c.args);
+    EXPECT_FALSE(file_exists(dir + "/" + c.target)) << joined(c.args);
+  }
+}
+
+TEST(CommandLine, SourceMustBePcx) {
+  const std::string dir = make_temp_dir();
+  for (const char *name : {"pic.gif", "a.b.pcx", "pic.", "../pic.pcx", "pic.pcxx"}) {
+    const RunResult run = run_parlax(dir, {name});
+    EXPECT_EQ(run.status, 1) << name;
+    EXPECT_EQ(run.output, "Sorry, I can only handle pcx-files!\n") << name;
+  }
+}
+
+}  // namespace
