@@ -220,4 +220,55 @@ TEST_F(Conversion, TwoColourSourceWithoutBitsOption) {
   EXPECT_EQ(colours, (std::set<int>{0, 1}));
 }
 
+// -reduce writes the source itself with its values shifted down to the
+// target's bits, under the regenerated colours.
+TEST_F(Conversion, ReduceKeepsThePictureWithFewerBits) {
+  auto value = [](int x, int y) { return (x * 7 + y * 3) % 256; };
+  write_grey_source("depth.pcx", 40, 6, value);
+  const Picture regenerated = convert({"depth", "full", "-red"}, "full.pcx");
+  const struct {
+    std::vector<std::string> options;
+    int shift;
+  } cases[] = {{{"-reduce", "-red"}, 0}, {{"-reduce", "-16", "-red"}, 4}, {{"-reduce", "-2", "-red"}, 7},
+               {{"-ebene", "-reduce", "-16", "-red"}, 4}};
+  for (const auto &c : cases) {
+    std::vector<std::string> args{"depth", "small"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Picture out = convert(args, "small.pcx");
+    const std::vector<int> want = make_pixels(40, 6, value);
+    for (size_t i = 0; i < want.size(); ++i) {
+      ASSERT_EQ(out.pixels[i], want[i] >> c.shift) << "shift " << c.shift << " pixel " << i;
+    }
+    if (c.shift == 0) {
+      EXPECT_EQ(out.palette, regenerated.palette);
+    } else {
+      const int colours = 256 >> c.shift;
+      for (int i = 0; i < colours; ++i) {
+        EXPECT_EQ(colour_at(out.colormap, i), colour_at(regenerated.palette, (i * 255) / (colours - 1)));
+      }
+    }
+  }
+  write_planar_source("flat.pcx", 4, 16, 2, [](int x, int) { return x; });
+  const Picture two = convert({"flat", "two", "-reduce", "-2"}, "two.pcx");
+  EXPECT_EQ(two.pixels, make_pixels(16, 2, [](int x, int) { return x >> 3; }));
+}
+
+// -ebene writes a plane that rises from a third of the height to the last
+// colour; a target of fewer bits keeps the low bits, in bands.
+TEST_F(Conversion, EbeneWritesTheTestPlane) {
+  write_grey_source("depth.pcx", 8, 200, banded_row);
+  const Picture out = convert({"depth", "plane", "-ebene"}, "plane.pcx");
+  const Picture bands = convert({"depth", "bands", "-ebene", "-16"}, "bands.pcx");
+  const struct {
+    int y, value;
+  } rows[] = {{0, 0}, {66, 0}, {67, 1}, {99, 62}, {198, 253}, {199, 255}};
+  for (const auto &r : rows) {
+    for (int x = 0; x < 8; ++x) {
+      EXPECT_EQ(out.pixels[static_cast<size_t>(r.y * 8 + x)], r.value) << "row " << r.y;
+      EXPECT_EQ(bands.pixels[static_cast<size_t>(r.y * 8 + x)], r.value & 15) << "row " << r.y;
+    }
+  }
+  EXPECT_EQ(colour_at(out.palette, 1), (Rgb{247, 0, 234})) << "the regenerated palette";
+}
+
 }  // namespace

@@ -1,0 +1,147 @@
+// Whole pictures in memory: read, unpack any row, write back, by stream and by name.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "3D_PCX.h"
+#include "fixtures.h"
+
+namespace {
+
+FILE *stream_of(const Bytes &bytes) {
+  FILE *f = tmpfile();
+  fwrite(bytes.data(), 1, bytes.size(), f);
+  rewind(f);
+  return f;
+}
+
+Bytes written_by(PcxPicture *pic) {
+  FILE *out = tmpfile();
+  EXPECT_EQ(pcx_write_pic(pic, out), PCX_OK);
+  const long size = ftell(out);
+  Bytes bytes(static_cast<size_t>(size));
+  rewind(out);
+  EXPECT_EQ(fread(bytes.data(), 1, bytes.size(), out), bytes.size());
+  fclose(out);
+  return bytes;
+}
+
+std::vector<int> row_of(PcxPicture *pic, int index, int width) {
+  std::vector<int16_t> row(static_cast<size_t>(width));
+  pcx_getline(pic, row.data(), static_cast<uint16_t>(index));
+  return {row.begin(), row.end()};
+}
+
+class WholePicture : public ::testing::Test {
+ protected:
+  void SetUp() override { pcx_reset(); }
+  ~WholePicture() override { pcx_release(&pic); }
+  PcxPicture pic{};
+};
+
+TEST_F(WholePicture, AnyRowUnpacksWithoutTheStream) {
+  FixtureHeader h;
+  h.width = 5;
+  h.height = 3;
+  const std::vector<int> pixels = make_pixels(5, 3, [](int x, int y) { return 10 * y + x + 0xC0 * (x % 2); });
+  FILE *in = stream_of(make_pcx(h, pixels, grey_ramp()));
+  ASSERT_EQ(pcx_read_pic(&pic, in), PCX_OK);
+  fclose(in);
+  EXPECT_EQ(row_of(&pic, 2, 5), std::vector<int>(pixels.begin() + 10, pixels.end()));
+  EXPECT_EQ(row_of(&pic, 0, 5), std::vector<int>(pixels.begin(), pixels.begin() + 5));
+  EXPECT_EQ(pcxCol, 256);
+  EXPECT_EQ(pcx_palette, pic.palette);
+  EXPECT_EQ(pcx_y, 2);
+}
+
+// Row 0 ends with a run of 5 that carries 3 bytes into row 1; written back,
+// every run ends with its plane line, and the picture decodes the same.
+TEST_F(WholePicture, RunCrossingRowsDecodesIntoBoth) {
+  FixtureHeader h;
+  h.width = 4;
+  h.height = 2;
+  h.hres = 72;
+  Bytes file = make_header(h);
+  const Bytes rows = {0x01, 0x02, 0xC5, 0x07, 0x09};
+  file.insert(file.end(), rows.begin(), rows.end());
+  file.push_back(0x0C);
+  Bytes palette = grey_ramp();
+  palette[5] = 0x99;
+  file.insert(file.end(), palette.begin(), palette.end());
+  FILE *in = stream_of(file);
+  ASSERT_EQ(pcx_read_pic(&pic, in), PCX_OK);
+  fclose(in);
+  EXPECT_EQ(row_of(&pic, 0, 4), (std::vector<int>{1, 2, 7, 7}));
+  EXPECT_EQ(row_of(&pic, 1, 4), (std::vector<int>{7, 7, 7, 9}));
+  const Bytes again = written_by(&pic);
+  EXPECT_EQ(Bytes(again.begin(), again.begin() + 128), Bytes(file.begin(), file.begin() + 128));
+  EXPECT_EQ(Bytes(again.end() - 769, again.end()), Bytes(file.end() - 769, file.end()));
+  EXPECT_EQ(Bytes(again.begin() + 128, again.end() - 769), (Bytes{0x01, 0x02, 0xC2, 0x07, 0xC3, 0x07, 0x09}));
+  EXPECT_EQ(read_pcx(again).pixels, read_pcx(file).pixels);
+}
+
+TEST_F(WholePicture, PlanarPictureWritesBackByteForByte) {
+  FixtureHeader h;
+  h.bits_per_pixel = 1;
+  h.planes = 4;
+  h.width = 13;
+  h.height = 4;
+  Bytes colormap(48);
+  for (size_t i = 0; i < 48; ++i) {
+    colormap[i] = static_cast<uint8_t>(i * 5);
+  }
+  const Bytes file = make_pcx(h, make_pixels(13, 4, [](int x, int y) { return (x + y) % 16; }), {}, colormap);
+  FILE *in = stream_of(file);
+  ASSERT_EQ(pcx_read_pic(&pic, in), PCX_OK);
+  fclose(in);
+  EXPECT_EQ(pcxCol, 16);
+  const Bytes again = written_by(&pic);
+  EXPECT_EQ(Bytes(again.begin(), again.begin() + 128), Bytes(file.begin(), file.begin() + 128));
+  EXPECT_EQ(read_pcx(again).pixels, read_pcx(file).pixels);
+}
+
+TEST_F(WholePicture, FileEndingInRowFiveOfTen) {
+  FixtureHeader h;
+  h.width = 6;
+  h.height = 10;
+  const std::vector<int> pixels = make_pixels(6, 10, [](int x, int y) { return x + 8 * y; });
+  Bytes file = make_pcx(h, pixels, grey_ramp());
+  file.resize(128 + 6 * 5 + 3);
+  FILE *in = stream_of(file);
+  EXPECT_EQ(pcx_read_pic(&pic, in), PCX_END);
+  fclose(in);
+  for (int y = 0; y < 5; ++y) {
+    EXPECT_EQ(row_of(&pic, y, 6), std::vector<int>(pixels.begin() + 6 * y, pixels.begin() + 6 * y + 6)) << y;
+  }
+  EXPECT_EQ(pic.lines[0][6], nullptr) << "rows after the failing one have no buffers";
+}
+
+TEST_F(WholePicture, ShortHeaderReadsNoRows) {
+  FILE *in = stream_of(Bytes(60, 1));
+  EXPECT_EQ(pcx_read_pic(&pic, in), PCX_END);
+  fclose(in);
+}
+
+TEST_F(WholePicture, ByNameOnTheSourcePicture) {
+  const std::string dir = make_temp_dir();
+  const std::string empty = dir + "/empty.pcx";
+  ASSERT_EQ(pcx_write(empty.c_str()), PCX_OK);
+  EXPECT_EQ(read_file(empty), Bytes(128, 0)) << "an empty record is its zero header alone";
+
+  FixtureHeader h;
+  h.width = 9;
+  h.height = 3;
+  const Bytes file = make_pcx(h, make_pixels(9, 3, [](int x, int y) { return x * y; }), grey_ramp());
+  write_file(dir + "/in.pcx", file);
+  ASSERT_EQ(pcx_load((dir + "/in.pcx").c_str()), PCX_OK);
+  EXPECT_EQ(pcx_load((dir + "/missing.pcx").c_str()), PCX_END);
+  EXPECT_EQ(pcx_x, 8) << "a failed load leaves the geometry";
+  EXPECT_EQ(pcx_source_picture.header.xmax, 8) << "and the record";
+  ASSERT_EQ(pcx_write((dir + "/out.pcx").c_str()), PCX_OK);
+  EXPECT_EQ(read_pcx(read_file(dir + "/out.pcx")).pixels, read_pcx(file).pixels);
+  EXPECT_EQ(pcx_write((dir + "/no/such/dir.pcx").c_str()), PCX_END);
+  pcx_display();
+}
+
+}  // namespace
