@@ -636,7 +636,7 @@ int16_t convert(FILE *in, const char *target, int16_t bits, PcxRowFilter filter,
   }
   copy_source_to_target();
   pcx_read_palette(&pcx_source_picture, in);
-  const bool reduced = bits != 0 && bits != 8;
+  const bool reduced = bits >= 1 && bits <= PCX_PLANE_SLOTS;
   if (reduced) {
     reduce_target_format(bits);
   }

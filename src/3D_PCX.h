@@ -172,8 +172,8 @@ void pcx_reset(void);
 // ---- Conversion driver -----------------------------------------------------
 
 // Streams source into target row by row through filter, after calling init
-// once; bits 1, 2 or 4 reduce the target to that many one-bit planes, 0 or 8
-// keep the source's format. The target is written to a temporary file beside
+// once; bits 1 to 4 reduce the target to that many one-bit planes, any other
+// value (0 or 8 as a rule) keeps the source's format. The target is written to a temporary file beside
 // it and renamed over the target name only when complete.
 // Returns PCX_OK; PCX_READ_FAILED; PCX_WRITE_FAILED; PCX_NOMEM; a source refusal
 // (PCX_NOT_A_FILE .. PCX_NO_TRAILER); or the init hook's refusal. Ends the

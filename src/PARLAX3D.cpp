@@ -41,7 +41,8 @@ bool first_strip = true;
 
 // For each depth column x, where the depth row preparation takes or puts it:
 // the column it moves to (shrinking) or the column it reads (shifting); -1
-// reads 0, from past the end of the row.
+// marks a column outside the row: dropped when shrinking, read as 0 when
+// shifting.
 int16_t depth_column[PCX_ROW_CAPACITY];
 
 // The texture row of line_paper and whether its walk is still to be laid.
@@ -99,6 +100,9 @@ void fill_distance_list() {
     brightest = std::max(brightest, brightness(pcx_palette, i));
   }
   const auto range = static_cast<int16_t>(maxdist - mindist);
+  // Colours beyond the count get separation 0, which the linking reads as
+  // "keep the pixel", whatever an earlier picture left there.
+  std::fill(distance_list, distance_list + DISTANCE_SLOTS, int16_t{0});
   for (int i = 0; i < pcxCol; ++i) {
     if (brightest == 0) {
       distance_list[i] = maxdist;
@@ -180,8 +184,11 @@ int16_t colour_draw(int16_t highest, int16_t level) {
 
 void prepare_depth_row(int16_t *row) {
   if (compress != 0) {
+    // A column that would move past the end of the row is dropped.
     for (int x = 0; x <= pcx_x; ++x) {
-      row[depth_column[x]] = row[x];
+      if (depth_column[x] >= 0) {
+        row[depth_column[x]] = row[x];
+      }
     }
     return;
   }

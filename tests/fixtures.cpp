@@ -129,6 +129,7 @@ Picture read_pcx(const Bytes &file) {
     }
     decoded.insert(decoded.end(), count, b);
   }
+  pic.end_of_rows = at;
   for (int y = 0; y < pic.height; ++y) {
     const size_t row = static_cast<size_t>(y) * static_cast<size_t>(bpl * planes);
     for (int x = 0; x < pic.width; ++x) {

@@ -32,6 +32,7 @@ struct Picture {
   Bytes colormap;           // 48 bytes of the header
   Bytes palette;            // 768 bytes of the trailer, empty without one
   Bytes header;             // the 128 header bytes as read
+  size_t end_of_rows = 0;   // offset just after the last scan line
 };
 
 // 128 header bytes with the given fields and colormap.

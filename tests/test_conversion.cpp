@@ -87,7 +87,8 @@ TEST_F(Conversion, DefaultRunOnAGreyRamp) {
   EXPECT_EQ(word_at(file, 66), 320);
   EXPECT_EQ(word_at(file, 12), 320) << "hres 0 becomes the width";
   EXPECT_EQ(word_at(file, 14), 9) << "vres 0 becomes the height";
-  EXPECT_EQ(file[file.size() - 769], 0x0C);
+  EXPECT_EQ(out.end_of_rows + 769, file.size());
+  EXPECT_EQ(file[out.end_of_rows], 0x0C);
   EXPECT_EQ(colour_at(out.palette, 0), (Rgb{0, 0, 0}));
   EXPECT_EQ(colour_at(out.palette, 1), (Rgb{247, 0, 234})) << "rainbow scheme";
   EXPECT_EQ(colour_at(out.palette, 255), (Rgb{255, 255, 255}));
@@ -134,8 +135,7 @@ TEST_F(Conversion, ReducedTargets) {
     EXPECT_EQ(file[3], 1) << c.option;
     EXPECT_EQ(file[65], c.planes) << c.option;
     EXPECT_EQ(word_at(file, 66), 81) << c.option << ": 641 pixels need 81 bytes";
-    const size_t rows_end = file.size();
-    EXPECT_NE(file[rows_end - 769], 0x0C) << c.option << ": no trailer";
+    EXPECT_EQ(out.end_of_rows, file.size()) << c.option << ": no trailer";
     for (size_t i = 0; i < c.entries.size(); ++i) {
       EXPECT_EQ(colour_at(out.colormap, static_cast<int>(i)), colour_at(reference.palette, c.entries[i]))
           << c.option << " entry " << i;

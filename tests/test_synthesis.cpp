@@ -255,6 +255,26 @@ TEST_F(Synthesis, RowsObeyTheStereogramRule) {
   }
 }
 
+// A negative maxdelta stretches the depth row instead of shrinking it; with
+// no dark colours the separations are still usable, and columns that would
+// move past the end of the row are dropped.
+TEST_F(Synthesis, NegativeMaxdeltaStaysInsideTheRow) {
+  mindelta = 20.0F;
+  maxdelta = -5.0F;
+  publish(320, 2, 16);
+  for (int i = 0; i < 16; ++i) {
+    palette[3 * i] = palette[3 * i + 1] = palette[3 * i + 2] = static_cast<uint8_t>(128 + 8 * i);
+  }
+  ASSERT_EQ(three_dim_init(), THREE_DIM_READY);
+  std::vector<int16_t> row(PCX_ROW_CAPACITY, 0);
+  std::fill(row.begin(), row.begin() + 320, 15);
+  three_dim(row.data(), 0);
+  const int M = std::max(maxdist, mindist);
+  for (int x = M; x <= pcx_x; ++x) {
+    ASSERT_EQ(row[static_cast<size_t>(x)], row[static_cast<size_t>(x - delta[x - M])]) << "x " << x;
+  }
+}
+
 TEST_F(Synthesis, NoCompressBringsColourZeroInAtTheRight) {
   compress = 0;
   publish(320, 4, 256);
