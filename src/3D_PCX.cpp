@@ -1,8 +1,11 @@
 #include "3D_PCX.h"
 
 #include <sys/stat.h>
+#include <emmintrin.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -59,6 +62,143 @@ int32_t picture_width(const PcxHeader *header) {
 
 inline int16_t emit_byte(int value, FILE *out) {
   return putc_unlocked(value, out) == EOF ? PCX_END : PCX_OK;
+}
+
+// Most bytes one run can take: a count byte and a value per 63 copies of a
+// 16-bit count, and the value.
+constexpr size_t PCX_LONGEST_RUN_BYTES = 2 * (0xFFFF / PCX_MAX_RUN + 1) + 1;
+
+// Most bytes one plane line can take: two per byte of the longest line, and
+// the open run that an earlier caller left.
+constexpr size_t PCX_ENCODED_LINE_BYTES = 2 * 0x7FFF + PCX_LONGEST_RUN_BYTES + 1;
+
+uint8_t encoded_line[PCX_ENCODED_LINE_BYTES];
+
+// Appends n copies of byte v: v alone when n is 1 and v has no count bits,
+// else count bytes of at most 63 copies each, every one followed by v.
+uint8_t *put_long_run(uint8_t *out, unsigned v, unsigned n) {
+  if (n > 1 || (v & PCX_RUN_FLAG) == PCX_RUN_FLAG) {
+    while (n > PCX_MAX_RUN) {
+      *out++ = static_cast<uint8_t>(PCX_RUN_FLAG | PCX_MAX_RUN);
+      *out++ = static_cast<uint8_t>(v);
+      n -= PCX_MAX_RUN;
+    }
+    *out++ = static_cast<uint8_t>(PCX_RUN_FLAG | n);
+  }
+  *out++ = static_cast<uint8_t>(v);
+  return out;
+}
+
+// put_long_run without branches for the common runs of 1 to 63 copies; it may
+// write one byte past the end it returns.
+inline uint8_t *put_run(uint8_t *out, unsigned v, unsigned n) {
+  if (n - 1 >= PCX_MAX_RUN) {
+    return put_long_run(out, v, n);
+  }
+  const bool literal = n == 1 && v < PCX_RUN_FLAG;
+  out[0] = static_cast<uint8_t>(literal ? v : (PCX_RUN_FLAG | n));
+  out[1] = static_cast<uint8_t>(v);
+  return out + (literal ? 1 : 2);
+}
+
+// Bit k is set where p[k] differs from the byte before it, for k < length.
+inline uint64_t change_mask(const uint8_t *p, int length) {
+  if (length < 64) {
+    uint64_t mask = 0;
+    for (int k = 0; k < length; ++k) {
+      mask |= uint64_t{p[k] != p[k - 1]} << k;
+    }
+    return mask;
+  }
+  uint64_t same = 0;
+  for (int k = 0; k < 64; k += 16) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k));
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k - 1));
+    same |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, before)))} << k;
+  }
+  return ~same;
+}
+
+// Encodes the n bytes of line, continuing the open run, and closes the last
+// run; returns the end of the bytes written to out.
+uint8_t *encode_line(const uint8_t *line, int n, uint8_t *out) {
+  unsigned carried = 0;
+  if (run_value != -1) {
+    const auto open_count = static_cast<uint16_t>(run_count);
+    if (n > 0 && line[0] == run_value) {
+      carried = open_count;
+    } else {
+      out = put_long_run(out, static_cast<unsigned>(run_value) & 0xFFU, open_count);
+    }
+  }
+  run_value = -1;
+  run_count = -1;
+  if (n <= 0) {
+    return out;
+  }
+  int start = 0;
+  for (int base = 1; base < n; base += 64) {
+    uint64_t mask = change_mask(line + base, std::min(64, n - base));
+    while (mask != 0) {
+      const int end = base + std::countr_zero(mask);
+      mask &= mask - 1;
+      out = put_run(out, line[start], static_cast<uint16_t>(end - start + carried));
+      carried = 0;
+      start = end;
+    }
+  }
+  return put_run(out, line[start], static_cast<uint16_t>(n - start + carried));
+}
+
+// Decoded plane line: room for the longest line and for the 15 bytes that
+// fill_run may write past a run.
+constexpr size_t PCX_DECODED_LINE_BYTES = 0x7FFF + 16;
+
+uint8_t decoded_line[PCX_DECODED_LINE_BYTES];
+
+// Writes n copies of v at out in 16-byte stores, so up to 15 bytes past them.
+inline void fill_run(uint8_t *out, int v, unsigned n) {
+  const __m128i copies = _mm_set1_epi8(static_cast<char>(v));
+  for (unsigned k = 0; k < n; k += 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), copies);
+  }
+}
+
+// Decodes n bytes into out, starting with the rest of a run that the line
+// before left and leaving the rest of the last run for the next line; false
+// when the stream ends first.
+bool decode_line(uint8_t *out, int n, FILE *in) {
+  int filled = 0;
+  if (filled < n && pending_count != -1) {
+    const int taken = std::min<int>(pending_count, n);
+    fill_run(out, pending_value, static_cast<unsigned>(taken));
+    filled = taken;
+    pending_count = pending_count > taken ? static_cast<int16_t>(pending_count - taken) : int16_t{-1};
+    pending_value = pending_count != -1 ? pending_value : int16_t{-1};
+  }
+  while (filled < n) {
+    int c = getc_unlocked(in);
+    if (c == EOF) {
+      return false;
+    }
+    int count = 1;
+    if ((c & PCX_RUN_FLAG) == PCX_RUN_FLAG) {
+      count = c & PCX_RUN_COUNT_MASK;
+      c = getc_unlocked(in);
+      if (c == EOF) {
+        return false;
+      }
+    }
+    const int room = n - filled;
+    if (count > room) {
+      pending_count = static_cast<int16_t>(count - room);
+      pending_value = static_cast<int16_t>(c);
+      count = room;
+    }
+    fill_run(out + filled, c, static_cast<unsigned>(count));
+    filled += count;
+  }
+  return true;
 }
 
 inline int16_t add_to_run(int16_t c, FILE *out) {
@@ -323,15 +463,11 @@ int16_t pcx_read_line(PcxPicture *pic, FILE *in, uint16_t r) {
         return PCX_NOMEM;
       }
     }
-    int filled = 0;
-    while (filled < bytes_per_line) {
-      int16_t value;
-      uint16_t count;
-      if (pcx_getc(&value, &count, in, static_cast<uint16_t>(bytes_per_line - filled)) != PCX_OK) {
-        return PCX_END;
-      }
-      memset(line + filled, value & 0xFF, count);
-      filled += count;
+    if (!decode_line(decoded_line, bytes_per_line, in)) {
+      return PCX_END;
+    }
+    if (bytes_per_line > 0) {
+      memcpy(line, decoded_line, static_cast<size_t>(bytes_per_line));
     }
   }
   return PCX_OK;
@@ -375,19 +511,9 @@ int16_t pcx_write_head(PcxPicture *pic, FILE *out) {
 }
 
 int16_t pcx_putc(int16_t v, uint16_t count, FILE *out) {
-  unsigned n = count;
-  if (n > 1 || (v & PCX_RUN_FLAG) == PCX_RUN_FLAG) {
-    while (n > PCX_MAX_RUN) {
-      if (emit_byte(PCX_RUN_FLAG | PCX_MAX_RUN, out) != PCX_OK || emit_byte(v, out) != PCX_OK) {
-        return PCX_END;
-      }
-      n -= PCX_MAX_RUN;
-    }
-    if (emit_byte(static_cast<int>(PCX_RUN_FLAG | n), out) != PCX_OK) {
-      return PCX_END;
-    }
-  }
-  return emit_byte(v, out);
+  uint8_t bytes[PCX_LONGEST_RUN_BYTES];
+  const auto length = static_cast<size_t>(put_long_run(bytes, static_cast<unsigned>(v) & 0xFFU, count) - bytes);
+  return fwrite(bytes, 1, length, out) == length ? PCX_OK : PCX_END;
 }
 
 int16_t pcx_xputc(int16_t c, FILE *out) {
@@ -403,15 +529,10 @@ int16_t pcx_xputc(int16_t c, FILE *out) {
 }
 
 int16_t pcx_write_line(PcxPicture *pic, FILE *out, uint16_t r) {
-  const int16_t bytes_per_line = pic->header.bytes_per_line;
   for (int p = 0; p < pic->header.nplanes; ++p) {
-    const uint8_t *line = pic->lines[p][r];
-    for (int i = 0; i < bytes_per_line; ++i) {
-      if (add_to_run(line[i], out) != PCX_OK) {
-        return PCX_END;
-      }
-    }
-    if (pcx_xputc(-1, out) != PCX_OK) {
+    const uint8_t *end = encode_line(pic->lines[p][r], pic->header.bytes_per_line, encoded_line);
+    const auto length = static_cast<size_t>(end - encoded_line);
+    if (fwrite(encoded_line, 1, length, out) != length) {
       return PCX_END;
     }
   }

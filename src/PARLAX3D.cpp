@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -39,11 +40,15 @@ uint32_t random_state = 1;
 int16_t previous_strip[STRIP_CAPACITY];
 bool first_strip = true;
 
-// For each depth column x, where the depth row preparation takes or puts it:
-// the column it moves to (shrinking) or the column it reads (shifting); -1
-// marks a column outside the row: dropped when shrinking, read as 0 when
-// shifting.
-int16_t depth_column[PCX_ROW_CAPACITY];
+// For each column of the prepared depth row, the source column whose depth it
+// holds, or -1 where it holds depth 0. Shrinking moves column x to column
+// trunc(x / (1 + maxdelta / 100)) and drops a column that would land past the
+// row; shifting reads column trunc(x + maxdelta / 2), or 0 outside the row.
+// Both work in place from the left, and the table holds their composition.
+int16_t depth_source[PCX_ROW_CAPACITY];
+
+// The depth row behind a 0, so that depth_source + 1 indexes it without a test.
+int16_t padded_depth_row[PCX_ROW_CAPACITY + 1];
 
 // The texture row of line_paper and whether its walk is still to be laid.
 int16_t paper_row[STRIP_CAPACITY];
@@ -134,19 +139,36 @@ bool hump_width_defined(int16_t count) {
   return truncate_real(static_cast<long double>(count) / static_cast<long double>(overlap), &whole);
 }
 
-// Tabulates where the depth row preparation moves or reads each column;
+// The column that shrinking or shifting pairs with column x, or -1 when it is
+// outside the row; false when the setting leaves it undefined.
+bool paired_column(int x, int16_t *column) {
+  int64_t place = 0;
+  const long double real = compress != 0 ? x / (static_cast<long double>(maxdelta) / 100.0L + 1.0L)
+                                         : x + static_cast<long double>(maxdelta) / 2.0L;
+  if (!truncate_real(real, &place)) {
+    return false;
+  }
+  *column = place >= 0 && place <= pcx_x ? static_cast<int16_t>(place) : int16_t{-1};
+  return true;
+}
+
+// Tabulates depth_source by running the preparation on column numbers;
 // false when a setting leaves a column undefined.
-bool tabulate_depth_columns() {
+bool tabulate_depth_sources() {
   const int last = std::min<int>(pcx_x, PCX_ROW_CAPACITY - 1);
   for (int x = 0; x <= last; ++x) {
-    int64_t column = 0;
-    const long double place = compress != 0
-                                  ? x / (static_cast<long double>(maxdelta) / 100.0L + 1.0L)
-                                  : x + static_cast<long double>(maxdelta) / 2.0L;
-    if (!truncate_real(place, &column)) {
+    depth_source[x] = static_cast<int16_t>(x);
+  }
+  for (int x = 0; x <= last; ++x) {
+    int16_t column = -1;
+    if (!paired_column(x, &column)) {
       return false;
     }
-    depth_column[x] = column >= 0 && column <= pcx_x ? static_cast<int16_t>(column) : int16_t{-1};
+    if (compress == 0) {
+      depth_source[x] = column < 0 ? int16_t{-1} : depth_source[column];
+    } else if (column >= 0) {
+      depth_source[column] = depth_source[x];
+    }
   }
   return true;
 }
@@ -161,7 +183,7 @@ int16_t check_separations() {
   if (strip_width() > STRIP_CAPACITY) {
     return THREE_DIM_WIDE;
   }
-  return tabulate_depth_columns() ? THREE_DIM_READY : THREE_DIM_UNDEFINED;
+  return tabulate_depth_sources() ? THREE_DIM_READY : THREE_DIM_UNDEFINED;
 }
 
 bool colour_count_supported() {
@@ -182,20 +204,18 @@ int16_t colour_draw(int16_t highest, int16_t level) {
   return static_cast<int16_t>((r * (int32_t{highest} + 1)) / 32768);
 }
 
-void prepare_depth_row(int16_t *row) {
-  if (compress != 0) {
-    // A column that would move past the end of the row is dropped.
-    for (int x = 0; x <= pcx_x; ++x) {
-      if (depth_column[x] >= 0) {
-        row[depth_column[x]] = row[x];
-      }
-    }
-    return;
+// Looks up the separation of every column of the prepared depth row in delta
+// and links the row with them as line3d does, in the same pass.
+void link_depth_row(const int16_t *row, int last, int16_t *dest) {
+  padded_depth_row[0] = 0;
+  memcpy(padded_depth_row + 1, row, static_cast<size_t>(last + 1) * sizeof(int16_t));
+  const int16_t *depths = padded_depth_row + 1;
+  for (std::ptrdiff_t x = 0; x < last; ++x) {
+    const std::ptrdiff_t separation = distance_list[depths[depth_source[x]] & 0xFF];
+    delta[x] = static_cast<int16_t>(separation);
+    dest[x] = dest[x - separation];
   }
-  for (int x = 0; x <= pcx_x; ++x) {
-    const int16_t from = depth_column[x];
-    row[x] = from < 0 ? int16_t{0} : row[from];
-  }
+  delta[last] = distance_list[depths[depth_source[last]] & 0xFF];
 }
 
 // ---- Palette -----------------------------------------------------------------
@@ -465,15 +485,12 @@ int16_t level_colour(int16_t y) {
 }
 
 int16_t three_dim(int16_t *row, int16_t y) {
+  const int last = pcx_x;
   const auto highest = static_cast<int16_t>((1 << bits) - 1);
   line_random(target, static_cast<int16_t>(strip_width()), highest, level_colour(y));
-  prepare_depth_row(row);
-  for (int x = 0; x <= pcx_x; ++x) {
-    delta[x] = distance_list[row[x] & 0xFF];
-  }
-  line3d(target + margin(), delta, pcx_x);
-  if (pcx_x >= 0) {
-    memcpy(row, target, (static_cast<size_t>(pcx_x) + 1) * sizeof(int16_t));
+  if (last >= 0) {
+    link_depth_row(row, last, target + margin());
+    memcpy(row, target, (static_cast<size_t>(last) + 1) * sizeof(int16_t));
   }
   return 0;
 }
@@ -503,7 +520,8 @@ void line_random(int16_t *strip, int16_t S, int16_t H, int16_t v) {
 }
 
 void line3d(int16_t *dest, const int16_t *seps, int16_t n) {
-  for (int k = 0; k < n; ++k) {
+  const int count = n;
+  for (int k = 0; k < count; ++k) {
     dest[k] = dest[k - seps[k]];
   }
 }
