@@ -204,18 +204,33 @@ int16_t colour_draw(int16_t highest, int16_t level) {
   return static_cast<int16_t>((r * (int32_t{highest} + 1)) / 32768);
 }
 
+// Columns whose separations link_depth_row stores in one go: one wide store
+// instead of several narrow ones keeps the loop off the store port's limit.
+constexpr int LINK_GROUP = 4;
+
 // Looks up the separation of every column of the prepared depth row in delta
 // and links the row with them as line3d does, in the same pass.
 void link_depth_row(const int16_t *row, int last, int16_t *dest) {
   padded_depth_row[0] = 0;
   memcpy(padded_depth_row + 1, row, static_cast<size_t>(last + 1) * sizeof(int16_t));
   const int16_t *depths = padded_depth_row + 1;
-  for (std::ptrdiff_t x = 0; x < last; ++x) {
-    const std::ptrdiff_t separation = distance_list[depths[depth_source[x]] & 0xFF];
-    delta[x] = static_cast<int16_t>(separation);
-    dest[x] = dest[x - separation];
+  std::ptrdiff_t x = 0;
+  for (; x + LINK_GROUP <= last; x += LINK_GROUP) {
+    int16_t separations[LINK_GROUP];
+    for (int k = 0; k < LINK_GROUP; ++k) {
+      separations[k] = distance_list[depths[depth_source[x + k]] & 0xFF];
+    }
+    memcpy(delta + x, separations, sizeof separations);
+    for (int k = 0; k < LINK_GROUP; ++k) {
+      dest[x + k] = dest[x + k - separations[k]];
+    }
   }
-  delta[last] = distance_list[depths[depth_source[last]] & 0xFF];
+  for (; x <= last; ++x) {
+    delta[x] = distance_list[depths[depth_source[x]] & 0xFF];
+    if (x < last) {
+      dest[x] = dest[x - delta[x]];
+    }
+  }
 }
 
 // ---- Palette -----------------------------------------------------------------
