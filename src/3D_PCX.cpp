@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -483,13 +485,25 @@ mode_t target_mode(const char *target) {
   return 0666 & ~mask;
 }
 
-// Creates the temporary file beside the target; null when that fails.
+// The temporary file's name: the target's name and a unique suffix, the last
+// component cut so that it stays within the longest file name.
+std::string temp_pattern(const char *target) {
+  const std::string name(target);
+  const size_t slash = name.rfind('/');
+  const size_t base = slash == std::string::npos ? 0 : slash + 1;
+  const std::string suffix = ".XXXXXX";
+  const size_t kept = std::min(name.size() - base, size_t{NAME_MAX} - suffix.size());
+  return name.substr(0, base + kept) + suffix;
+}
+
+// Creates the temporary file beside the target; null when that fails, or when
+// an existing target could not be opened for writing.
 FILE *create_temp_beside(const char *target) {
   struct stat existing;
-  if (stat(target, &existing) == 0 && !S_ISREG(existing.st_mode)) {
+  if (stat(target, &existing) == 0 && (!S_ISREG(existing.st_mode) || access(target, W_OK) != 0)) {
     return nullptr;
   }
-  const std::string pattern = std::string(target) + ".XXXXXX";
+  const std::string pattern = temp_pattern(target);
   if (pattern.size() >= TEMP_NAME_CAPACITY) {
     return nullptr;
   }

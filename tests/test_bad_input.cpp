@@ -3,6 +3,7 @@
 // the same. A refusal or failure leaves the directory as it was.
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <chrono>
 #include <set>
 #include <string>
@@ -228,6 +230,39 @@ TEST(BadInput, TargetThatCannotBeCreated) {
     EXPECT_EQ(list_dir(dir), (Names{"src.pcx", "out.pcx"})) << c.target;
     EXPECT_EQ(list_dir(dir + "/out.pcx"), Names{}) << c.target;
   }
+}
+
+// A write-protected target is refused as opening it for writing would be;
+// the run is made as an ordinary user, whom the protection binds.
+TEST(BadInput, WriteProtectedTargetIsNotReplaced) {
+  const std::string dir = make_temp_dir();
+  ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+  write_file(dir + "/src.pcx", grey_pcx(64, 4));
+  const Bytes old_target = grey_pcx(16, 2);
+  write_file(dir + "/out.pcx", old_target);
+  ASSERT_EQ(chmod((dir + "/src.pcx").c_str(), 0644), 0);
+  ASSERT_EQ(chmod((dir + "/out.pcx").c_str(), 0444), 0);
+  const RunResult run = run_parlax(dir, {"src", "out"}, [] {
+    constexpr uid_t nobody = 65534;
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) {
+      _exit(126);
+    }
+  });
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output, progress("src.pcx", "out.pcx") + "Sorry, I can't create 'out.pcx'\n");
+  EXPECT_EQ(read_file(dir + "/out.pcx"), old_target);
+  EXPECT_EQ(list_dir(dir), (Names{"src.pcx", "out.pcx"}));
+}
+
+// A target whose name is as long as a file name may be still converts: the
+// temporary file's name is cut to fit.
+TEST(BadInput, LongestTargetName) {
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/src.pcx", grey_pcx(64, 4));
+  const std::string name = std::string(NAME_MAX - 4, 'n');
+  const RunResult run = run_parlax(dir, {"src", name});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(list_dir(dir), (Names{"src.pcx", name + ".pcx"}));
 }
 
 // Writes beyond a file-size limit fail: at the final flush for a small
