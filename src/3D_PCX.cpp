@@ -683,6 +683,12 @@ int16_t convert(FILE *in, const char *target, int16_t bits, PcxRowFilter filter,
 
 int16_t pcx_dowith_rows(const char *source, const char *target, int16_t bits, PcxRowFilter filter,
                         PcxInitHook init) {
+  // Opening a FIFO would wait for a writer, so a source that is no regular
+  // file is refused before it is opened.
+  struct stat info;
+  if (stat(source, &info) == 0 && !S_ISREG(info.st_mode)) {
+    return PCX_NOT_A_FILE;
+  }
   FILE *in = fopen(source, "rb");
   if (in == nullptr) {
     give_up("Sorry, I can't find '%s'\n", source);

@@ -107,12 +107,14 @@ Bytes cut(Bytes file, size_t size) {
   return file;
 }
 
+enum class SourceKind { file, directory, fifo };
+
 struct BadCase {
   const char *what;
-  Bytes source;  // the contents of src.pcx, unless it is a directory
+  Bytes source;  // the contents of src.pcx when it is a file
   std::vector<std::string> options;
   std::string message;  // the whole line after the progress line
-  bool directory = false;
+  SourceKind kind = SourceKind::file;
 };
 
 std::vector<BadCase> bad_cases() {
@@ -124,7 +126,8 @@ std::vector<BadCase> bad_cases() {
   return {
       {"empty file", {}, {}, "Sorry, 'src.pcx' is not a PCX picture: it holds fewer than 128 header bytes\n"},
       {"short header", cut(good, 127), {}, "Sorry, 'src.pcx' is not a PCX picture: it holds fewer than 128 header bytes\n"},
-      {"directory", {}, {}, "Sorry, 'src.pcx' is not a file that I can read\n", true},
+      {"directory", {}, {}, "Sorry, 'src.pcx' is not a file that I can read\n", SourceKind::directory},
+      {"fifo", {}, {}, "Sorry, 'src.pcx' is not a file that I can read\n", SourceKind::fifo},
       {"no planes", with_header(layout(1, 0)), {}, "Sorry, 'src.pcx' has 0 planes; I can read 1 to 4\n"},
       {"five planes", with_header(layout(1, 5)), {}, "Sorry, 'src.pcx' has 5 planes; I can read 1 to 4\n"},
       {"negative planes", with_header(layout(1, -1)), {}, "Sorry, 'src.pcx' has -1 planes; I can read 1 to 4\n"},
@@ -182,10 +185,11 @@ std::vector<BadCase> bad_cases() {
 }
 
 void put_source(const std::string &dir, const BadCase &c) {
-  if (c.directory) {
-    ASSERT_EQ(mkdir((dir + "/src.pcx").c_str(), 0755), 0);
-  } else {
-    write_file(dir + "/src.pcx", c.source);
+  const std::string path = dir + "/src.pcx";
+  switch (c.kind) {
+    case SourceKind::file: write_file(path, c.source); break;
+    case SourceKind::directory: ASSERT_EQ(mkdir(path.c_str(), 0755), 0); break;
+    case SourceKind::fifo: ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); break;
   }
 }
 
@@ -204,7 +208,8 @@ TEST(BadInput, RefusedWithoutTouchingTheTarget) {
         write_file(dir + "/out.pcx", old_target);
         before.insert("out.pcx");
       }
-      const RunResult run = run_parlax(dir, args);
+      // A run that hangs (on a FIFO, say) dies of the alarm and fails the case.
+      const RunResult run = run_parlax(dir, args, [] { alarm(30); });
       const std::string label = std::string(c.what) + (with_old_target ? ", old target" : ", no target");
       EXPECT_EQ(run.status, 1) << label;
       EXPECT_EQ(run.output, progress("src.pcx", "out.pcx") + c.message) << label;
