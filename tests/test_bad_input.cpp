@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <chrono>
+#include <climits>
 #include <set>
 #include <string>
 #include <thread>
@@ -75,7 +75,7 @@ Bytes planar_pcx(int width, int height) {
   return make_pcx(h, make_pixels(width, height, [](int x, int y) { return (x + y) % 16; }), {}, grey_colormap());
 }
 
-// A header of the given layout over rows of 8 zero bytes and a trailer, so
+// A header of the given layout over 256 zero bytes and a palette trailer, so
 // that only the header can be wrong.
 Bytes with_header(const FixtureHeader &h) {
   Bytes file = make_header(h);
@@ -411,6 +411,7 @@ TEST(BadInput, SignalDuringAConversionRemovesTheTemporaryFile) {
     EXPECT_EQ(WTERMSIG(status), signal_number);
     EXPECT_EQ(list_dir(dir), before);
     EXPECT_EQ(read_file(dir + "/out.pcx"), old_target);
+    unlink((dir + "/src.pcx").c_str());  // megabytes; the other tests' files are small
   }
 }
 
