@@ -1,12 +1,13 @@
 #include "3D_PCX.h"
 
-#include <sys/stat.h>
 #include <emmintrin.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -604,13 +605,25 @@ mode_t target_mode(const char *target) {
   return 0666 & ~mask;
 }
 
-// Creates the temporary file beside the target; null when that fails.
+// The temporary file's name: the target's name and a unique suffix, the last
+// component cut so that it stays within the longest file name.
+std::string temp_pattern(const char *target) {
+  const std::string name(target);
+  const size_t slash = name.rfind('/');
+  const size_t base = slash == std::string::npos ? 0 : slash + 1;
+  const std::string suffix = ".XXXXXX";
+  const size_t kept = std::min(name.size() - base, size_t{NAME_MAX} - suffix.size());
+  return name.substr(0, base + kept) + suffix;
+}
+
+// Creates the temporary file beside the target; null when that fails, or when
+// an existing target could not be opened for writing.
 FILE *create_temp_beside(const char *target) {
   struct stat existing;
-  if (stat(target, &existing) == 0 && !S_ISREG(existing.st_mode)) {
+  if (stat(target, &existing) == 0 && (!S_ISREG(existing.st_mode) || access(target, W_OK) != 0)) {
     return nullptr;
   }
-  const std::string pattern = std::string(target) + ".XXXXXX";
+  const std::string pattern = temp_pattern(target);
   if (pattern.size() >= TEMP_NAME_CAPACITY) {
     return nullptr;
   }
@@ -790,6 +803,12 @@ int16_t convert(FILE *in, const char *target, int16_t bits, PcxRowFilter filter,
 
 int16_t pcx_dowith_rows(const char *source, const char *target, int16_t bits, PcxRowFilter filter,
                         PcxInitHook init) {
+  // Opening a FIFO would wait for a writer, so a source that is no regular
+  // file is refused before it is opened.
+  struct stat info;
+  if (stat(source, &info) == 0 && !S_ISREG(info.st_mode)) {
+    return PCX_NOT_A_FILE;
+  }
   FILE *in = fopen(source, "rb");
   if (in == nullptr) {
     give_up("Sorry, I can't find '%s'\n", source);

@@ -1,5 +1,6 @@
 #include "fixtures.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -172,27 +173,34 @@ std::string make_temp_dir() {
   return pattern;
 }
 
-RunResult run_parlax(const std::string &dir, const std::vector<std::string> &args) {
-  int pipe_ends[2];
-  if (pipe(pipe_ends) != 0) {
-    throw std::runtime_error("pipe failed");
-  }
+pid_t spawn_parlax(const std::string &dir, const std::vector<std::string> &args, int stdout_fd,
+                   const ChildSetup &setup) {
   const pid_t child = fork();
-  if (child == 0) {
-    dup2(pipe_ends[1], STDOUT_FILENO);
-    close(pipe_ends[0]);
-    close(pipe_ends[1]);
-    if (chdir(dir.c_str()) != 0) {
-      _exit(127);
-    }
-    std::vector<char *> argv{const_cast<char *>(PARLAX3D_BINARY)};
-    for (const std::string &a : args) {
-      argv.push_back(const_cast<char *>(a.c_str()));
-    }
-    argv.push_back(nullptr);
-    execv(PARLAX3D_BINARY, argv.data());
+  if (child != 0) {
+    return child;
+  }
+  dup2(stdout_fd, STDOUT_FILENO);
+  if (chdir(dir.c_str()) != 0) {
     _exit(127);
   }
+  if (setup) {
+    setup();
+  }
+  std::vector<char *> argv{const_cast<char *>(PARLAX3D_BINARY)};
+  for (const std::string &a : args) {
+    argv.push_back(const_cast<char *>(a.c_str()));
+  }
+  argv.push_back(nullptr);
+  execv(PARLAX3D_BINARY, argv.data());
+  _exit(127);
+}
+
+RunResult run_parlax(const std::string &dir, const std::vector<std::string> &args, const ChildSetup &setup) {
+  int pipe_ends[2];
+  if (pipe2(pipe_ends, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  const pid_t child = spawn_parlax(dir, args, pipe_ends[1], setup);
   close(pipe_ends[1]);
   RunResult result;
   char chunk[4096];

@@ -2,7 +2,10 @@
 // files the program writes, and running the built program.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,8 +63,15 @@ struct RunResult {
   int status = -1;
   std::string output;
 };
+// Runs in the forked child just before the program is started, to set its
+// limits, umask or signal dispositions.
+using ChildSetup = std::function<void()>;
+// Starts the program with the arguments in directory dir, its standard output
+// on stdout_fd; returns its process id.
+pid_t spawn_parlax(const std::string &dir, const std::vector<std::string> &args, int stdout_fd,
+                   const ChildSetup &setup = {});
 // Runs the program with the arguments in directory dir, capturing standard output.
-RunResult run_parlax(const std::string &dir, const std::vector<std::string> &args);
+RunResult run_parlax(const std::string &dir, const std::vector<std::string> &args, const ChildSetup &setup = {});
 
 // Little-endian 16-bit word at offset.
 int word_at(const Bytes &bytes, size_t offset);
