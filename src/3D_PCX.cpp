@@ -826,6 +826,12 @@ int16_t pcx_read_pic(PcxPicture *pic, FILE *in) {
   if (head != PCX_OK) {
     return head;
   }
+  // Only layouts that the line tables and the pixel row hold are decoded; a
+  // short palette trailer is no refusal here, pcx_read_palette keeps what it gets.
+  const int16_t layout = pcx_check_head(&pic->header, INT64_MAX);
+  if (layout != PCX_OK) {
+    return layout;
+  }
   const int32_t rows = picture_rows(&pic->header);
   for (int32_t i = 0; i < rows; ++i) {
     const int16_t line = pcx_read_line(pic, in, static_cast<uint16_t>(i));

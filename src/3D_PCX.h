@@ -185,7 +185,9 @@ int16_t pcx_dowith_rows(const char *source, const char *target, int16_t bits, Pc
 // ---- Whole pictures ----------------------------------------------------------
 
 // Reads a whole picture into pic, every row into a line buffer of its own.
-// Returns PCX_OK, or the non-zero result of the first step that failed.
+// Returns PCX_OK; the non-zero result of the first step that failed; or, before
+// any row is read, the refusal of a layout that cannot be decoded
+// (PCX_BAD_PLANES .. PCX_SHORT_LINES).
 int16_t pcx_read_pic(PcxPicture *pic, FILE *in);
 
 // Writes pic, header, every row and the palette trailer, as a whole file.

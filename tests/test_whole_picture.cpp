@@ -123,6 +123,38 @@ TEST_F(WholePicture, ShortHeaderReadsNoRows) {
   fclose(in);
 }
 
+// Layouts that the record or the pixel row cannot hold are refused before any
+// row is read, so nothing is decoded or unpacked past a line buffer.
+TEST_F(WholePicture, UndecodableLayoutReadsNoRows) {
+  struct Case {
+    int bits_per_pixel, planes, width, bytes_per_line;
+    int16_t refusal;
+  };
+  const Case cases[] = {
+      {1, 5, 8, 1, PCX_BAD_PLANES},
+      {8, 3, 770, 2, PCX_BAD_DEPTH},
+      {8, 1, 12401, 12401, PCX_BAD_WIDTH},
+      {8, 1, 200, 2, PCX_SHORT_LINES},
+      {1, 4, 100, 12, PCX_SHORT_LINES},
+  };
+  for (const Case &c : cases) {
+    FixtureHeader h;
+    h.bits_per_pixel = c.bits_per_pixel;
+    h.planes = c.planes;
+    h.width = c.width;
+    h.height = 2;
+    h.bytes_per_line = c.bytes_per_line;
+    Bytes file = make_header(h);
+    file.resize(file.size() + 2000, 0x01);
+    FILE *in = stream_of(file);
+    EXPECT_EQ(pcx_read_pic(&pic, in), c.refusal) << c.planes << " planes, " << c.width << " wide";
+    fclose(in);
+    for (int p = 0; p < PCX_PLANE_SLOTS && p < c.planes; ++p) {
+      EXPECT_EQ(pic.lines[p][0], nullptr) << "no row is read";
+    }
+  }
+}
+
 TEST_F(WholePicture, ByNameOnTheSourcePicture) {
   const std::string dir = make_temp_dir();
   const std::string empty = dir + "/empty.pcx";

@@ -1,0 +1,61 @@
+// Fuzz target: arbitrary bytes through the codec's read side, once streamed
+// row by row as the conversion driver reads its source, and once as a whole
+// picture held in memory with every row unpacked.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "3D_PCX.h"
+
+namespace {
+
+int16_t pixel_row[PCX_ROW_CAPACITY];
+
+FILE *open_bytes(const uint8_t *data, size_t size) {
+  return size == 0 ? nullptr : fmemopen(const_cast<uint8_t *>(data), size, "rb");
+}
+
+int32_t rows_of(const PcxHeader &header) { return int32_t{header.ymax} - header.ymin + 1; }
+
+// Header, check, palette, then every row through one line buffer per plane.
+void read_streamed(const uint8_t *data, size_t size) {
+  FILE *in = open_bytes(data, size);
+  if (in == nullptr) {
+    return;
+  }
+  PcxPicture pic{};
+  if (pcx_read_head(&pic, in) == PCX_OK &&
+      pcx_check_head(&pic.header, static_cast<int64_t>(size)) == PCX_OK) {
+    pcx_read_palette(&pic, in);
+    const int32_t rows = rows_of(pic.header);
+    for (int32_t y = 0; y < rows && pcx_read_line(&pic, in, 0) == PCX_OK; ++y) {
+      pcx_getline(&pic, pixel_row, 0);
+    }
+  }
+  pcx_release(&pic);
+  fclose(in);
+}
+
+// The whole picture into the module's source record, then every row unpacked.
+void read_whole(const uint8_t *data, size_t size) {
+  FILE *in = open_bytes(data, size);
+  if (in == nullptr) {
+    return;
+  }
+  if (pcx_read_pic(&pcx_source_picture, in) == PCX_OK) {
+    const int32_t rows = rows_of(pcx_source_picture.header);
+    for (int32_t y = 0; y < rows; ++y) {
+      pcx_getline(&pcx_source_picture, pixel_row, static_cast<uint16_t>(y));
+    }
+  }
+  fclose(in);
+  pcx_reset();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  read_streamed(data, size);
+  read_whole(data, size);
+  return 0;
+}

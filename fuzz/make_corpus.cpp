@@ -1,0 +1,129 @@
+// Writes the fuzzers' seed corpus: small PCX pictures of every layout the
+// codec reads, and for the conversion target the same kind of pictures
+// followed by an option selector. Usage: make_corpus <corpus directory>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "convert_options.h"
+#include "fixtures.h"
+
+namespace {
+
+struct Seed {
+  const char *name;
+  Bytes bytes;
+};
+
+FixtureHeader layout(int bits_per_pixel, int planes, int width, int height) {
+  FixtureHeader h;
+  h.bits_per_pixel = bits_per_pixel;
+  h.planes = planes;
+  h.width = width;
+  h.height = height;
+  return h;
+}
+
+Bytes picture(const FixtureHeader &h) {
+  const int highest = h.bits_per_pixel == 8 ? 255 : (1 << h.planes) - 1;
+  std::vector<int> pixels;
+  for (int i = 0; i < h.width * h.height; ++i) {
+    pixels.push_back((i * 37) % (highest + 1));
+  }
+  return make_pcx(h, pixels, grey_ramp());
+}
+
+Bytes with_trailer(Bytes file) {
+  file.push_back(0x0C);
+  const Bytes palette = grey_ramp();
+  file.insert(file.end(), palette.begin(), palette.end());
+  return file;
+}
+
+// A header followed by hand-made scan-line bytes.
+Bytes scan_lines(const FixtureHeader &h, const Bytes &rows, bool trailer) {
+  Bytes file = make_header(h);
+  file.insert(file.end(), rows.begin(), rows.end());
+  return trailer ? with_trailer(file) : file;
+}
+
+std::vector<Seed> codec_seeds() {
+  FixtureHeader shifted = layout(8, 1, 4, 2);
+  shifted.xmin = 2;
+  FixtureHeader padded = layout(1, 2, 9, 2);
+  padded.bytes_per_line = 4;
+  FixtureHeader empty = layout(8, 1, 8, 1);
+  empty.ymin = 3;
+  empty.height = -1;
+  Bytes truncated = picture(layout(8, 1, 8, 4));
+  truncated.resize(128 + 12);
+  return {
+      {"bytewise-8x1", picture(layout(8, 1, 8, 1))},
+      {"planes-1", picture(layout(1, 1, 8, 2))},
+      {"planes-2", picture(layout(1, 2, 8, 2))},
+      {"planes-3", picture(layout(1, 3, 10, 2))},
+      {"planes-4", picture(layout(1, 4, 12, 2))},
+      {"run-across-rows", scan_lines(layout(8, 1, 4, 2), {0x01, 0x02, 0xC5, 0x07, 0x09}, true)},
+      {"run-across-planes", scan_lines(layout(1, 2, 24, 1), {0xC5, 0x07, 0x42}, false)},
+      {"empty-runs", scan_lines(layout(8, 1, 4, 1), {0xC0, 0x11, 0x01, 0xC3, 0x02, 0xC0, 0x33}, true)},
+      {"xmin-2", picture(shifted)},
+      {"padded-lines", picture(padded)},
+      {"no-rows", with_trailer(make_header(empty))},
+      {"truncated", truncated},
+      {"count-byte-at-end", scan_lines(layout(1, 1, 8, 1), {0xC4}, false)},
+      {"header-only", make_header(layout(1, 4, 8, 1))},
+      {"24-bit", scan_lines(layout(8, 3, 2, 1), {1, 2, 3, 4, 5, 6}, false)},
+  };
+}
+
+Bytes with_options(Bytes file, const std::vector<std::string> &chosen) {
+  for (const std::string &option : chosen) {
+    for (size_t i = 0; i < sizeof convert_options / sizeof convert_options[0]; ++i) {
+      if (option == convert_options[i]) {
+        file.push_back(static_cast<uint8_t>(i));
+      }
+    }
+  }
+  file.push_back(static_cast<uint8_t>(chosen.size()));
+  return file;
+}
+
+std::vector<Seed> convert_seeds() {
+  // 24 pixels give the default separations of 3 and 2 pixels.
+  const Bytes grey = picture(layout(8, 1, 24, 3));
+  const Bytes planar = picture(layout(1, 4, 24, 3));
+  return {
+      {"default", with_options(grey, {})},
+      {"sixteen", with_options(grey, {"-16"})},
+      {"mono", with_options(grey, {"-mono"})},
+      {"four-random-grey", with_options(grey, {"-4", "-random", "-grey"})},
+      {"reduce-two", with_options(grey, {"-reduce", "-2"})},
+      {"ebene", with_options(grey, {"-ebene"})},
+      {"nocompress-wide", with_options(grey, {"-nocompress", "-delta=5,20"})},
+      {"delta-zero", with_options(grey, {"-delta=0"})},
+      {"planar", with_options(planar, {"-red"})},
+      {"planar-overlap", with_options(planar, {"-overlap=0", "-rainbow"})},
+      {"planar-reduce", with_options(planar, {"-reduce", "-4"})},
+  };
+}
+
+void write_seeds(const std::string &dir, const std::vector<Seed> &seeds) {
+  std::filesystem::create_directories(dir);
+  for (const Seed &seed : seeds) {
+    write_file(dir + "/" + seed.name, seed.bytes);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc != 2) {
+    fprintf(stderr, "Usage: make_corpus <corpus directory>\n");
+    return 2;
+  }
+  const std::string corpus = argv[1];
+  write_seeds(corpus + "/codec", codec_seeds());
+  write_seeds(corpus + "/convert", convert_seeds());
+  return 0;
+}
