@@ -1,0 +1,493 @@
+// Interoperability with ImageMagick and netpbm: depth maps written by their PCX
+// writers convert, and every kind of target this program writes reads back in
+// their PCX readers with the colours the program put there. The tests make
+// their own pictures with the peer tools; a test is skipped only where a tool
+// it needs is missing.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "fixtures.h"
+
+namespace {
+
+// ---- Running the peer tools ----------------------------------------------
+
+struct ToolRun {
+  int status = -1;
+  std::string errors;  // what the tool wrote to standard error
+};
+
+// Runs argv in dir with standard output into the file out (or /dev/null) and
+// standard error captured through a file.
+ToolRun run_tool(const std::string &dir, const std::vector<std::string> &argv, const std::string &out = "") {
+  const std::string errors_path = dir + "/tool-errors.txt";
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(dir.c_str()) != 0) {
+      _exit(127);
+    }
+    const int out_fd = open(out.empty() ? "/dev/null" : out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err_fd = open(errors_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out_fd < 0 || err_fd < 0) {
+      _exit(127);
+    }
+    dup2(out_fd, STDOUT_FILENO);
+    dup2(err_fd, STDERR_FILENO);
+    std::vector<char *> args;
+    for (const std::string &a : argv) {
+      args.push_back(const_cast<char *>(a.c_str()));
+    }
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ToolRun run;
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  const Bytes errors = read_file(errors_path);
+  run.errors.assign(errors.begin(), errors.end());
+  return run;
+}
+
+std::string describe(const std::vector<std::string> &argv, const ToolRun &run) {
+  std::string text;
+  for (const std::string &a : argv) {
+    text += a + " ";
+  }
+  return text + "exited with " + std::to_string(run.status) + ", standard error: '" + run.errors + "'";
+}
+
+bool on_path(const std::string &program) {
+  const char *path = getenv("PATH");
+  std::stringstream dirs(path != nullptr ? path : "");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    if (access((dir + "/" + program).c_str(), X_OK) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// True when `convert` on PATH is ImageMagick's.
+bool have_imagemagick() {
+  if (!on_path("convert")) {
+    return false;
+  }
+  const std::string dir = make_temp_dir();
+  run_tool(dir, {"convert", "-version"}, "version.txt");
+  const Bytes version = read_file(dir + "/version.txt");
+  std::filesystem::remove_all(dir);
+  return std::string(version.begin(), version.end()).find("Version: ImageMagick") != std::string::npos;
+}
+
+bool have_netpbm() {
+  for (const char *program : {"pgmramp", "pgmtoppm", "ppmtopcx", "pcxtoppm", "pnmtopng", "pngtopnm", "ppmtopgm"}) {
+    if (!on_path(program)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+constexpr int NEEDS_IMAGEMAGICK = 1;
+constexpr int NEEDS_NETPBM = 2;
+
+// The missing tools among those needed, for a skip message; empty when all are there.
+std::string missing_tools(int needs) {
+  std::string missing;
+  if ((needs & NEEDS_IMAGEMAGICK) != 0 && !have_imagemagick()) {
+    missing += "ImageMagick's convert (Debian package imagemagick) ";
+  }
+  if ((needs & NEEDS_NETPBM) != 0 && !have_netpbm()) {
+    missing += "netpbm's programs (Debian package netpbm) ";
+  }
+  return missing;
+}
+
+// ---- Pictures ------------------------------------------------------------
+
+struct Rgb {
+  int r, g, b;
+  bool operator==(const Rgb &o) const { return r == o.r && g == o.g && b == o.b; }
+};
+
+std::ostream &operator<<(std::ostream &os, const Rgb &c) {
+  return os << "(" << c.r << ", " << c.g << ", " << c.b << ")";
+}
+
+constexpr Rgb BLACK{0, 0, 0};
+constexpr Rgb WHITE{255, 255, 255};
+
+Rgb entry(const Bytes &table, int i) {
+  const size_t at = static_cast<size_t>(3 * i);
+  return {table.at(at), table.at(at + 1), table.at(at + 2)};
+}
+
+// A binary PPM (P6, maxval 255) as a reader decoded it.
+struct Decoded {
+  int width = 0;
+  int height = 0;
+  Bytes rgb;
+};
+
+Decoded read_ppm(const Bytes &file) {
+  std::string text(file.begin(), file.end());
+  std::istringstream in(text);
+  std::string magic;
+  int maxval = 0;
+  Decoded d;
+  in >> magic >> d.width >> d.height >> maxval;
+  if (magic != "P6" || maxval != 255) {
+    throw std::runtime_error("not a P6 PPM of maxval 255");
+  }
+  const size_t start = static_cast<size_t>(in.tellg()) + 1;
+  d.rgb.assign(file.begin() + static_cast<std::ptrdiff_t>(start), file.end());
+  if (d.rgb.size() != static_cast<size_t>(3 * d.width * d.height)) {
+    throw std::runtime_error("PPM pixel data of the wrong size");
+  }
+  return d;
+}
+
+bool one_bit_single_plane(const Picture &pic) { return pic.header[3] == 1 && pic.header[65] == 1; }
+
+bool all_zero(const Bytes &bytes) {
+  for (uint8_t b : bytes) {
+    if (b != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The colour the program gave pixel value v: its entry in the trailer of a
+// 256-colour picture, else in the header's colormap.
+Rgb program_colour(const Picture &pic, int v) {
+  return pic.palette.empty() ? entry(pic.colormap, v) : entry(pic.palette, v);
+}
+
+// Every pixel of the reader's picture has the colour the program gave it.
+// With own_black_white the reader ignores the colormap and shows a one-bit
+// picture in its own black and white: then each pixel value must show as
+// black or as white throughout, the two values differently.
+::testing::AssertionResult same_colours(const Picture &pic, const Decoded &got, bool own_black_white) {
+  if (got.width != pic.width || got.height != pic.height) {
+    return ::testing::AssertionFailure() << "the reader sees " << got.width << "x" << got.height << ", the program wrote "
+                                         << pic.width << "x" << pic.height;
+  }
+  std::vector<Rgb> shown(2, Rgb{-1, -1, -1});
+  int wrong = 0;
+  std::ostringstream first;
+  for (size_t k = 0; k < pic.pixels.size(); ++k) {
+    const int v = pic.pixels[k];
+    const Rgb colour = entry(got.rgb, static_cast<int>(k));
+    Rgb wanted = program_colour(pic, v);
+    if (own_black_white) {
+      if (shown[static_cast<size_t>(v)].r < 0) {
+        shown[static_cast<size_t>(v)] = colour;
+      }
+      wanted = shown[static_cast<size_t>(v)];
+      if (!(wanted == BLACK || wanted == WHITE) || shown[0] == shown[1]) {
+        return ::testing::AssertionFailure() << "the one-bit values 0 and 1 show as " << shown[0] << " and " << shown[1];
+      }
+    }
+    if (!(colour == wanted) && wrong++ == 0) {
+      first << "first at (" << k % static_cast<size_t>(pic.width) << ", " << k / static_cast<size_t>(pic.width)
+            << "): value " << v << " shows as " << colour << ", the program's colour is " << wanted;
+    }
+  }
+  if (wrong > 0) {
+    return ::testing::AssertionFailure() << wrong << " pixels show the wrong colour; " << first.str();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// A grey depth map as a binary PGM.
+Bytes make_pgm(int width, int height, int (*grey)(int, int, int, int), int levels) {
+  std::string head = "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  Bytes file(head.begin(), head.end());
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      file.push_back(static_cast<uint8_t>(grey(x, y, width, levels)));
+    }
+  }
+  return file;
+}
+
+// Greys from black to white: ramps across the picture in eight rows of every
+// sixteen, bands of nine greys in the others.
+int smooth_depth(int x, int y, int width, int) {
+  return y % 16 < 8 ? (255 * x) / (width - 1) : std::min(255, 32 * ((x / 12 + y) % 9));
+}
+
+// Exactly `levels` greys, 0 to 255, in vertical bands shifted from row to row.
+int banded_depth(int x, int y, int width, int levels) {
+  return (255 * ((levels * x / width + y / 4) % levels)) / (levels - 1);
+}
+
+// ---- Kinds of source -----------------------------------------------------
+
+struct Step {
+  std::vector<std::string> argv;
+  std::string out;  // the file standard output goes to, or none
+};
+
+// The ramp of the colour schemes: entry i is (i, i, i).
+const std::vector<Step> RAMP = {{{"pgmramp", "-lr", "256", "1"}, "ramp.pgm"},
+                                {{"pgmtoppm", "white", "ramp.pgm"}, "ramp.ppm"}};
+const Step TO_PPM = {{"pgmtoppm", "white", "depth.pgm"}, "depth.ppm"};
+
+enum class Expect { Anything, GreyRamp, Planar };
+
+struct SourceKind {
+  const char *name;
+  int width, height;
+  int levels;  // greys of the depth map; 0: all 256
+  std::vector<Step> steps;  // turn depth.pgm into source.pcx
+  int needs;
+  Expect expect;
+};
+
+std::vector<Step> then(std::vector<Step> steps, const std::vector<Step> &more) {
+  steps.insert(steps.end(), more.begin(), more.end());
+  return steps;
+}
+
+const SourceKind SOURCES[] = {
+    {"ImageMagick256", 101, 40, 0,
+     {{{"convert", "depth.pgm", "-colorspace", "sRGB", "+dither", "-colors", "256", "source.pcx"}, ""}},
+     NEEDS_IMAGEMAGICK, Expect::Anything},
+    {"ImageMagick16", 96, 40, 0,
+     {{{"convert", "depth.pgm", "-colorspace", "sRGB", "+dither", "-colors", "16", "source.pcx"}, ""}},
+     NEEDS_IMAGEMAGICK, Expect::Anything},
+    {"ImageMagickRemapRamp", 101, 40, 0,
+     then(RAMP, {{{"convert", "depth.pgm", "-colorspace", "sRGB", "+dither", "-remap", "ramp.ppm", "source.pcx"}, ""}}),
+     NEEDS_IMAGEMAGICK | NEEDS_NETPBM, Expect::GreyRamp},
+    {"NetpbmEightBit", 641, 6, 0, {TO_PPM, {{"ppmtopcx", "-8bit", "depth.ppm"}, "source.pcx"}}, NEEDS_NETPBM,
+     Expect::Anything},
+    {"NetpbmRampPalette", 101, 40, 0,
+     then(RAMP, {TO_PPM, {{"ppmtopcx", "-8bit", "-palette=ramp.ppm", "depth.ppm"}, "source.pcx"}}), NEEDS_NETPBM,
+     Expect::GreyRamp},
+    {"NetpbmPlanar2", 101, 40, 2, {TO_PPM, {{"ppmtopcx", "depth.ppm"}, "source.pcx"}}, NEEDS_NETPBM, Expect::Planar},
+    {"NetpbmPlanar4", 96, 40, 4, {TO_PPM, {{"ppmtopcx", "depth.ppm"}, "source.pcx"}}, NEEDS_NETPBM, Expect::Planar},
+    {"NetpbmPlanar8", 101, 40, 8, {TO_PPM, {{"ppmtopcx", "depth.ppm"}, "source.pcx"}}, NEEDS_NETPBM, Expect::Planar},
+    {"NetpbmPlanar16", 101, 40, 16, {TO_PPM, {{"ppmtopcx", "depth.ppm"}, "source.pcx"}}, NEEDS_NETPBM,
+     Expect::Planar},
+};
+
+void PrintTo(const SourceKind &kind, std::ostream *os) { *os << kind.name; }
+
+// ---- Kinds of target -----------------------------------------------------
+
+struct TargetKind {
+  const char *name;
+  std::vector<std::string> options;
+};
+
+const TargetKind TARGETS[] = {
+    {"Default", {}},
+    {"TwoColours", {"-2"}},
+    {"FourColours", {"-4"}},
+    {"SixteenColours", {"-16"}},
+    {"Mono", {"-mono"}},
+    {"Red", {"-red"}},
+    {"Green", {"-green"}},
+    {"Blue", {"-blue"}},
+    {"Grey", {"-grey"}},
+    {"Rainbow", {"-rainbow"}},
+    {"ReduceTo16", {"-reduce", "-16"}},
+    {"ReduceTo2", {"-reduce", "-2"}},
+    {"Ebene", {"-ebene"}},
+};
+
+void PrintTo(const TargetKind &kind, std::ostream *os) { *os << kind.name; }
+
+// ---- Fixtures ----------------------------------------------------------------
+
+class PeerFiles : public ::testing::Test {
+ protected:
+  std::string dir = make_temp_dir();
+
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  std::string path(const std::string &name) const { return dir + "/" + name; }
+
+  // Runs the steps; on failure records it and returns false.
+  bool run_steps(const std::vector<Step> &steps) {
+    for (const Step &step : steps) {
+      const ToolRun run = run_tool(dir, step.argv, step.out);
+      if (run.status != 0) {
+        ADD_FAILURE() << describe(step.argv, run);
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Writes the depth map and turns it into source.pcx with the peer tools.
+  bool make_source(const SourceKind &kind) {
+    const bool banded = kind.levels > 0;
+    write_file(path("depth.pgm"),
+               make_pgm(kind.width, kind.height, banded ? banded_depth : smooth_depth, kind.levels));
+    return run_steps(kind.steps);
+  }
+
+  // Converts source.pcx into target.pcx; false when the run failed.
+  bool convert(const std::vector<std::string> &options) {
+    std::vector<std::string> args = {"source.pcx", "target.pcx"};
+    args.insert(args.end(), options.begin(), options.end());
+    const RunResult run = run_parlax(dir, args);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output.find("Sorry"), std::string::npos) << run.output;
+    EXPECT_TRUE(file_exists(path("target.pcx"))) << run.output;
+    return run.status == 0 && file_exists(path("target.pcx"));
+  }
+
+  // Decodes target.pcx with pcxtoppm: no message at all, the program's colours.
+  void expect_netpbm_reads(const std::string &name, const Picture &pic) {
+    const std::vector<std::string> argv = {"pcxtoppm", name};
+    const ToolRun run = run_tool(dir, argv, "netpbm.ppm");
+    ASSERT_EQ(run.status, 0) << describe(argv, run);
+    EXPECT_EQ(run.errors, "") << describe(argv, run);
+    const bool own_black_white = one_bit_single_plane(pic) && all_zero(pic.colormap);
+    EXPECT_TRUE(same_colours(pic, read_ppm(read_file(path("netpbm.ppm"))), own_black_white)) << "pcxtoppm";
+  }
+
+  // Decodes target.pcx with ImageMagick: no error, the program's colours.
+  void expect_imagemagick_reads(const std::string &name, const Picture &pic) {
+    const std::vector<std::string> argv = {"convert", name, "-depth", "8", "ppm:imagemagick.ppm"};
+    const ToolRun run = run_tool(dir, argv);
+    ASSERT_EQ(run.status, 0) << describe(argv, run);
+    EXPECT_TRUE(same_colours(pic, read_ppm(read_file(path("imagemagick.ppm"))), one_bit_single_plane(pic)))
+        << "ImageMagick";
+  }
+};
+
+// ---- Sources ---------------------------------------------------------------
+
+class PeerSource : public PeerFiles, public ::testing::WithParamInterface<SourceKind> {};
+
+// Each peer writes the layout the source kind stands for: the ramp commands
+// give black first and white last, ppmtopcx's default is planar.
+TEST_P(PeerSource, HasTheLayoutAndPaletteItStandsFor) {
+  const SourceKind &kind = GetParam();
+  const std::string missing = missing_tools(kind.needs);
+  if (!missing.empty()) {
+    GTEST_SKIP() << "needs " << missing;
+  }
+  ASSERT_TRUE(make_source(kind));
+  const Picture source = read_pcx(read_file(path("source.pcx")));
+  EXPECT_EQ(source.width, kind.width);
+  EXPECT_EQ(source.height, kind.height);
+  if (kind.expect == Expect::GreyRamp) {
+    ASSERT_EQ(source.palette.size(), 768u);
+    EXPECT_EQ(source.palette, grey_ramp());
+  }
+  if (kind.expect == Expect::Planar) {
+    int planes = 0;
+    while ((2 << planes) <= kind.levels) {
+      ++planes;
+    }
+    EXPECT_EQ(source.header[3], 1);
+    EXPECT_EQ(source.header[65], planes);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, PeerSource, ::testing::ValuesIn(SOURCES),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// ---- Targets -----------------------------------------------------------------
+
+class PeerReadsTarget : public PeerFiles,
+                        public ::testing::WithParamInterface<std::tuple<SourceKind, TargetKind>> {};
+
+// Each target converted from each peer's source reads back in pcxtoppm and in
+// ImageMagick with, pixel for pixel, the colour the program wrote.
+TEST_P(PeerReadsTarget, WithTheProgramsColours) {
+  const SourceKind &source = std::get<0>(GetParam());
+  const TargetKind &target = std::get<1>(GetParam());
+  const std::string missing = missing_tools(source.needs | NEEDS_IMAGEMAGICK | NEEDS_NETPBM);
+  if (!missing.empty()) {
+    GTEST_SKIP() << "needs " << missing;
+  }
+  ASSERT_TRUE(make_source(source));
+  ASSERT_TRUE(convert(target.options));
+  const Picture pic = read_pcx(read_file(path("target.pcx")));
+  ASSERT_EQ(pic.width, source.width);
+  ASSERT_EQ(pic.height, source.height);
+  expect_netpbm_reads("target.pcx", pic);
+  expect_imagemagick_reads("target.pcx", pic);
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, PeerReadsTarget,
+                         ::testing::Combine(::testing::ValuesIn(SOURCES), ::testing::ValuesIn(TARGETS)),
+                         [](const auto &info) {
+                           return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
+
+// ---- The commands of docs/interop.md --------------------------------------
+
+class DocumentedCommands : public PeerFiles {
+ protected:
+  // Runs a shell command line as the documentation gives it; returns its standard error.
+  std::string shell(const std::string &line) {
+    const std::vector<std::string> argv = {"/bin/sh", "-c", line};
+    const ToolRun run = run_tool(dir, argv);
+    EXPECT_EQ(run.status, 0) << describe(argv, run);
+    return run.errors;
+  }
+
+  void expect_png_colours(const std::string &png, const Picture &pic) {
+    shell("pngtopnm " + png + " > png.ppm");
+    EXPECT_TRUE(same_colours(pic, read_ppm(read_file(path("png.ppm"))), false)) << png;
+  }
+};
+
+// A PNG depth map becomes a PCX with the grey ramp palette in each way shown,
+// converts, and the stereogram comes back as a PNG in each way shown.
+TEST_F(DocumentedCommands, TurnAPngDepthMapIntoAStereogramAndBack) {
+  const std::string missing = missing_tools(NEEDS_IMAGEMAGICK | NEEDS_NETPBM);
+  if (!missing.empty()) {
+    GTEST_SKIP() << "needs " << missing;
+  }
+  write_file(path("depth.pgm"), make_pgm(101, 40, smooth_depth, 0));
+  shell("pnmtopng depth.pgm > depth.png");
+  shell("pgmramp -lr 256 1 | pgmtoppm white > ramp.ppm");
+  shell("pngtopnm depth.png | ppmtopgm | pgmtoppm white | ppmtopcx -8bit -palette=ramp.ppm > depth.pcx");
+  shell("convert depth.png -colorspace sRGB +dither -remap ramp.ppm depth-im.pcx");
+  shell("convert -size 256x1 gradient:black-white ramp.png");
+  shell("convert depth.png -colorspace sRGB +dither -remap ramp.png depth-im2.pcx");
+  const Picture netpbm = read_pcx(read_file(path("depth.pcx")));
+  EXPECT_EQ(netpbm.palette, grey_ramp());
+  const Bytes depth = read_file(path("depth.pgm"));
+  EXPECT_EQ(netpbm.pixels, std::vector<int>(depth.end() - 101 * 40, depth.end()));
+  for (const char *name : {"depth-im.pcx", "depth-im2.pcx"}) {
+    const Picture imagemagick = read_pcx(read_file(path(name)));
+    EXPECT_EQ(imagemagick.palette, grey_ramp()) << name;
+    EXPECT_EQ(imagemagick.pixels, netpbm.pixels) << name;
+  }
+
+  ASSERT_EQ(run_parlax(dir, {"depth.pcx"}).status, 0);
+  const Picture stereogram = read_pcx(read_file(path("depth3d.pcx")));
+  shell("pcxtoppm depth3d.pcx | pnmtopng > depth3d.png");
+  expect_png_colours("depth3d.png", stereogram);
+  shell("convert depth3d.pcx depth3d-im.png");
+  expect_png_colours("depth3d-im.png", stereogram);
+  shell("convert depth3d.pcx +density depth3d-square.png");
+  EXPECT_EQ(shell("pngtopnm depth3d-square.png > /dev/null"), "");
+}
+
+}  // namespace
