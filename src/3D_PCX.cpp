@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <climits>
@@ -275,9 +276,42 @@ void pack_bytewise(uint8_t *line, const int16_t *row, int32_t width) {
   }
 }
 
+// Byte i with its bits in reverse order.
+constexpr std::array<uint8_t, 256> REVERSED_BITS = [] {
+  std::array<uint8_t, 256> table{};
+  for (unsigned i = 0; i < 256; ++i) {
+    unsigned reversed = 0;
+    for (unsigned bit = 0; bit < 8; ++bit) {
+      reversed |= ((i >> bit) & 1U) << (7 - bit);
+    }
+    table[i] = static_cast<uint8_t>(reversed);
+  }
+  return table;
+}();
+
+// Packs 16 pixels into two whole bytes of every plane: bit p of each pixel's
+// low byte is moved to the top of its byte and the tops are gathered.
+void pack_planar_group(int planes, const int16_t *row) {
+  const __m128i low_byte = _mm_set1_epi16(0xFF);
+  const __m128i first = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row)), low_byte);
+  const __m128i second = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 8)), low_byte);
+  const __m128i bytes = _mm_packus_epi16(first, second);
+  for (int p = 0; p < planes; ++p) {
+    const auto tops = static_cast<unsigned>(_mm_movemask_epi8(_mm_sll_epi16(bytes, _mm_cvtsi32_si128(7 - p))));
+    write_cursors[p][0] = REVERSED_BITS[tops & 0xFFU];
+    write_cursors[p][1] = REVERSED_BITS[tops >> 8];
+    write_cursors[p] += 2;
+  }
+}
+
 void pack_planar(int planes, const int16_t *row, int32_t width) {
+  constexpr int32_t group = 16;
+  int32_t i = 0;
+  for (; i + group <= width; i += group) {
+    pack_planar_group(planes, row + i);
+  }
   unsigned mask = 0x80;
-  for (int32_t i = 0; i < width; ++i) {
+  for (; i < width; ++i) {
     unsigned v = static_cast<unsigned>(row[i]) & 0xFF;
     for (int p = 0; p < planes; ++p) {
       if ((v & 1) != 0) {
