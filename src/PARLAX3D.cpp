@@ -400,8 +400,8 @@ void print_refusal(int16_t result, const std::string &source, const std::string 
       printf("Sorry, '%s' has %d planes; I can read 1 to %d\n", src, h.nplanes, PCX_PLANE_SLOTS);
       break;
     case PCX_BAD_DEPTH:
-      printf("Sorry, '%s' has %d bits per pixel in %d planes; I can read 8 bits in 1 plane or 1 bit in 1 to %d planes\n",
-             src, h.bits_per_pixel, h.nplanes, PCX_PLANE_SLOTS);
+      printf("Sorry, '%s' has %d bits per pixel in %d plane%s; I can read 8 bits in 1 plane or 1 bit in 1 to %d planes\n",
+             src, h.bits_per_pixel, h.nplanes, h.nplanes == 1 ? "" : "s", PCX_PLANE_SLOTS);
       break;
     case PCX_BAD_WIDTH:
       printf("Sorry, '%s' is %d pixels wide; I can read 1 to %d\n", src, width, PCX_ROW_CAPACITY);
