@@ -177,6 +177,59 @@ TEST_F(Codec, RunEndsWithEachPlaneLine) {
   fclose(out);
 }
 
+// Writing a whole line gives the bytes of feeding its bytes one by one to
+// pcx_xputc, also for runs across 64-byte blocks, runs of 63 and more, count
+// bits in single bytes, and a run that an earlier pcx_xputc left open.
+TEST_F(Codec, LineEncodingMatchesByteByByteEncoding) {
+  const auto runs = [](std::initializer_list<std::pair<int, int>> spans) {
+    Bytes line;
+    for (const auto &[value, count] : spans) {
+      line.insert(line.end(), static_cast<size_t>(count), static_cast<uint8_t>(value));
+    }
+    return line;
+  };
+  Bytes noise(300);
+  for (size_t i = 0; i < noise.size(); ++i) {
+    noise[i] = static_cast<uint8_t>((i * 7919U) % 5 == 0 ? 0xC3 : (i / 3) % 4);
+  }
+  const Bytes lines[] = {
+      runs({{1, 63}, {2, 64}, {3, 127}, {0xC0, 1}, {4, 1}, {0xFF, 2}}),
+      runs({{9, 62}, {8, 5}, {7, 200}}),
+      runs({{5, 1}}),
+      noise,
+  };
+  for (const Bytes &line : lines) {
+    for (int open : {0, 1, 70}) {
+      FixtureHeader f;
+      f.width = static_cast<int>(line.size());
+      f.height = 1;
+      Bytes escaped;
+      for (uint8_t byte : line) {
+        escaped.insert(escaped.end(), {0xC1, byte});
+      }
+      FILE *in = picture_stream(&pic, f, escaped);
+      ASSERT_EQ(pcx_read_line(&pic, in, 0), PCX_OK);
+      fclose(in);
+      FILE *whole = tmpfile();
+      FILE *single = tmpfile();
+      for (int i = 0; i < open; ++i) {
+        ASSERT_EQ(pcx_xputc(line[0], whole), PCX_OK);
+      }
+      ASSERT_EQ(pcx_write_line(&pic, whole, 0), PCX_OK);
+      for (int i = 0; i < open; ++i) {
+        ASSERT_EQ(pcx_xputc(line[0], single), PCX_OK);
+      }
+      for (uint8_t byte : line) {
+        ASSERT_EQ(pcx_xputc(byte, single), PCX_OK);
+      }
+      ASSERT_EQ(pcx_xputc(-1, single), PCX_OK);
+      EXPECT_EQ(contents(whole), contents(single)) << line.size() << " bytes, " << open << " open";
+      fclose(whole);
+      fclose(single);
+    }
+  }
+}
+
 TEST_F(Codec, PaletteComesFromTheLastBytesWhateverPrecedesThem) {
   FixtureHeader f;
   f.width = 1;
