@@ -166,38 +166,16 @@ inline void fill_run(uint8_t *out, int v, unsigned n) {
   }
 }
 
-// Decodes n bytes into out, starting with the rest of a run that the line
-// before left and leaving the rest of the last run for the next line; false
-// when the stream ends first.
+// Decodes n bytes into out, run by run, the first and the last of which may
+// cross into the line before or after; false when the stream ends first.
 bool decode_line(uint8_t *out, int n, FILE *in) {
-  int filled = 0;
-  if (filled < n && pending_count != -1) {
-    const int taken = std::min<int>(pending_count, n);
-    fill_run(out, pending_value, static_cast<unsigned>(taken));
-    filled = taken;
-    pending_count = pending_count > taken ? static_cast<int16_t>(pending_count - taken) : int16_t{-1};
-    pending_value = pending_count != -1 ? pending_value : int16_t{-1};
-  }
-  while (filled < n) {
-    int c = getc_unlocked(in);
-    if (c == EOF) {
+  for (int filled = 0; filled < n;) {
+    int16_t value;
+    uint16_t count;
+    if (pcx_getc(&value, &count, in, static_cast<uint16_t>(n - filled)) != PCX_OK) {
       return false;
     }
-    int count = 1;
-    if ((c & PCX_RUN_FLAG) == PCX_RUN_FLAG) {
-      count = c & PCX_RUN_COUNT_MASK;
-      c = getc_unlocked(in);
-      if (c == EOF) {
-        return false;
-      }
-    }
-    const int room = n - filled;
-    if (count > room) {
-      pending_count = static_cast<int16_t>(count - room);
-      pending_value = static_cast<int16_t>(c);
-      count = room;
-    }
-    fill_run(out + filled, c, static_cast<unsigned>(count));
+    fill_run(out + filled, value, count);
     filled += count;
   }
   return true;

@@ -535,8 +535,7 @@ void line_random(int16_t *strip, int16_t S, int16_t H, int16_t v) {
 }
 
 void line3d(int16_t *dest, const int16_t *seps, int16_t n) {
-  const int count = n;
-  for (int k = 0; k < count; ++k) {
+  for (int k = 0; k < n; ++k) {
     dest[k] = dest[k - seps[k]];
   }
 }
