@@ -149,6 +149,21 @@ Picture read_pcx(const Bytes &file) {
   return pic;
 }
 
+FILE *stream_of(const Bytes &bytes) {
+  FILE *f = tmpfile();
+  fwrite(bytes.data(), 1, bytes.size(), f);
+  rewind(f);
+  return f;
+}
+
+Bytes stream_contents(FILE *stream) {
+  fflush(stream);
+  Bytes bytes(static_cast<size_t>(ftell(stream)));
+  rewind(stream);
+  bytes.resize(fread(bytes.data(), 1, bytes.size(), stream));
+  return bytes;
+}
+
 Bytes read_file(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

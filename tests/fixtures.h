@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -53,6 +54,10 @@ std::vector<int> make_pixels(int width, int height, int (*f)(int x, int y));
 Picture read_pcx(const Bytes &file);
 
 Bytes read_file(const std::string &path);
+// A temporary stream holding bytes, positioned at 0.
+FILE *stream_of(const Bytes &bytes);
+// Everything written to a stream so far, from its start.
+Bytes stream_contents(FILE *stream);
 void write_file(const std::string &path, const Bytes &bytes);
 bool file_exists(const std::string &path);
 

@@ -9,23 +9,6 @@
 
 namespace {
 
-// A stream holding the given bytes, positioned at 0.
-FILE *stream_of(const Bytes &bytes) {
-  FILE *f = tmpfile();
-  fwrite(bytes.data(), 1, bytes.size(), f);
-  rewind(f);
-  return f;
-}
-
-Bytes contents(FILE *f) {
-  fflush(f);
-  const long size = ftell(f);
-  Bytes bytes(static_cast<size_t>(size));
-  rewind(f);
-  EXPECT_EQ(fread(bytes.data(), 1, bytes.size(), f), bytes.size());
-  return bytes;
-}
-
 class Codec : public ::testing::Test {
  protected:
   void SetUp() override { pcx_reset(); }
@@ -157,7 +140,7 @@ TEST_F(Codec, RunEncoding) {
       ASSERT_EQ(pcx_xputc(static_cast<int16_t>(c.value), out), PCX_OK);
     }
     ASSERT_EQ(pcx_xputc(-1, out), PCX_OK);
-    EXPECT_EQ(contents(out), c.want) << c.count << " x " << c.value;
+    EXPECT_EQ(stream_contents(out), c.want) << c.count << " x " << c.value;
     fclose(out);
   }
 }
@@ -173,7 +156,7 @@ TEST_F(Codec, RunEndsWithEachPlaneLine) {
   fclose(in);
   FILE *out = tmpfile();
   ASSERT_EQ(pcx_write_line(&pic, out, 0), PCX_OK);
-  EXPECT_EQ(contents(out), (Bytes{0xFF, 0x00, 0xD1, 0x00, 0xFF, 0x00, 0xD1, 0x00}));
+  EXPECT_EQ(stream_contents(out), (Bytes{0xFF, 0x00, 0xD1, 0x00, 0xFF, 0x00, 0xD1, 0x00}));
   fclose(out);
 }
 
@@ -223,7 +206,7 @@ TEST_F(Codec, LineEncodingMatchesByteByByteEncoding) {
         ASSERT_EQ(pcx_xputc(byte, single), PCX_OK);
       }
       ASSERT_EQ(pcx_xputc(-1, single), PCX_OK);
-      EXPECT_EQ(contents(whole), contents(single)) << line.size() << " bytes, " << open << " open";
+      EXPECT_EQ(stream_contents(whole), stream_contents(single)) << line.size() << " bytes, " << open << " open";
       fclose(whole);
       fclose(single);
     }
@@ -346,7 +329,7 @@ TEST_F(Codec, RoundTripAtAwkwardWidths) {
       FILE *out = tmpfile();
       ASSERT_EQ(pcx_write_line(&pic, out, 0), PCX_OK);
       Bytes written = make_header(f);
-      const Bytes lines = contents(out);
+      const Bytes lines = stream_contents(out);
       fclose(out);
       written.insert(written.end(), lines.begin(), lines.end());
       const Picture back = read_pcx(written);

@@ -9,20 +9,10 @@
 
 namespace {
 
-FILE *stream_of(const Bytes &bytes) {
-  FILE *f = tmpfile();
-  fwrite(bytes.data(), 1, bytes.size(), f);
-  rewind(f);
-  return f;
-}
-
 Bytes written_by(PcxPicture *pic) {
   FILE *out = tmpfile();
   EXPECT_EQ(pcx_write_pic(pic, out), PCX_OK);
-  const long size = ftell(out);
-  Bytes bytes(static_cast<size_t>(size));
-  rewind(out);
-  EXPECT_EQ(fread(bytes.data(), 1, bytes.size(), out), bytes.size());
+  Bytes bytes = stream_contents(out);
   fclose(out);
   return bytes;
 }
