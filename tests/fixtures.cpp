@@ -7,11 +7,27 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
 namespace {
+
+// The directories make_temp_dir made, removed when the test process that made
+// them ends (not when a forked child does).
+std::vector<std::string> made_dirs;
+pid_t dir_owner = 0;
+
+void remove_made_dirs() {
+  if (getpid() != dir_owner) {
+    return;
+  }
+  for (const std::string &dir : made_dirs) {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
+}
 
 void put_word(Bytes &bytes, size_t offset, int value) {
   bytes[offset] = static_cast<uint8_t>(value & 0xFF);
@@ -185,6 +201,11 @@ std::string make_temp_dir() {
   if (mkdtemp(pattern.data()) == nullptr) {
     throw std::runtime_error("cannot make a temporary directory");
   }
+  if (made_dirs.empty()) {
+    dir_owner = getpid();
+    atexit(remove_made_dirs);
+  }
+  made_dirs.push_back(pattern);
   return pattern;
 }
 

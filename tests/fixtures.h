@@ -61,7 +61,7 @@ Bytes stream_contents(FILE *stream);
 void write_file(const std::string &path, const Bytes &bytes);
 bool file_exists(const std::string &path);
 
-// A fresh empty directory for one test.
+// A fresh empty directory for one test, removed when the test program ends.
 std::string make_temp_dir();
 
 struct RunResult {
