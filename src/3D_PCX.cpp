@@ -166,19 +166,21 @@ inline void fill_run(uint8_t *out, int v, unsigned n) {
   }
 }
 
-// Decodes n bytes into out, run by run, the first and the last of which may
-// cross into the line before or after; false when the stream ends first.
-bool decode_line(uint8_t *out, int n, FILE *in) {
-  for (int filled = 0; filled < n;) {
+// Decodes up to n bytes into out, run by run, the first and the last of which
+// may cross into the line before or after; returns how many were decoded,
+// fewer than n when the stream ends first.
+int decode_line(uint8_t *out, int n, FILE *in) {
+  int filled = 0;
+  while (filled < n) {
     int16_t value;
     uint16_t count;
     if (pcx_getc(&value, &count, in, static_cast<uint16_t>(n - filled)) != PCX_OK) {
-      return false;
+      break;
     }
     fill_run(out + filled, value, count);
     filled += count;
   }
-  return true;
+  return filled;
 }
 
 inline int16_t add_to_run(int16_t c, FILE *out) {
@@ -476,11 +478,11 @@ int16_t pcx_read_line(PcxPicture *pic, FILE *in, uint16_t r) {
         return PCX_NOMEM;
       }
     }
-    if (!decode_line(decoded_line, bytes_per_line, in)) {
+    // The bytes decoded before an early end are kept too.
+    const int decoded = decode_line(decoded_line, bytes_per_line, in);
+    memcpy(line, decoded_line, static_cast<size_t>(decoded));
+    if (decoded < bytes_per_line) {
       return PCX_END;
-    }
-    if (bytes_per_line > 0) {
-      memcpy(line, decoded_line, static_cast<size_t>(bytes_per_line));
     }
   }
   return PCX_OK;

@@ -86,9 +86,16 @@ TEST_F(Codec, InputEndingInsideALineFails) {
   FixtureHeader f;
   f.width = 4;
   f.height = 1;
-  for (const Bytes &lines : {Bytes{0x01, 0xC2}, Bytes{0x01, 0x02}, Bytes{}}) {
-    FILE *in = picture_stream(&pic, f, lines);
-    EXPECT_EQ(pcx_read_line(&pic, in, 0), PCX_END) << lines.size() << " bytes";
+  // The bytes decoded before the end stay in the line buffer.
+  const struct {
+    Bytes lines;
+    Bytes decoded;
+  } cases[] = {{{0x01, 0xC2}, {0x01}}, {{0x01, 0x02}, {0x01, 0x02}}, {{0xC3, 0x05}, {0x05, 0x05, 0x05}}, {{}, {}}};
+  for (const auto &c : cases) {
+    FILE *in = picture_stream(&pic, f, c.lines);
+    EXPECT_EQ(pcx_read_line(&pic, in, 0), PCX_END) << c.lines.size() << " bytes";
+    ASSERT_NE(pic.lines[0][0], nullptr);
+    EXPECT_EQ(Bytes(pic.lines[0][0], pic.lines[0][0] + c.decoded.size()), c.decoded) << c.lines.size() << " bytes";
     fclose(in);
   }
 }
