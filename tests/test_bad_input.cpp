@@ -562,7 +562,7 @@ class Sweep : public ::testing::Test {
     }
     constexpr size_t examined_header = 72;
     for (size_t at = 0; at < end_of_rows; ++at) {
-      for (const uint8_t value : {0x00, 0x01, 0x08, 0x7F, 0x80, 0xC0, 0xFF}) {
+      for (const uint8_t value : std::initializer_list<uint8_t>{0x00, 0x01, 0x08, 0x7F, 0x80, 0xC0, 0xFF}) {
         const bool header = at < PCX_HEADER_SIZE;
         if ((header && at >= examined_header) || (!header && value != 0xC0 && value != 0xFF)) {
           continue;

@@ -407,7 +407,7 @@ TEST_P(PeerSource, HasTheLayoutAndPaletteItStandsFor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, PeerSource, ::testing::ValuesIn(SOURCES),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &instance) { return std::string(instance.param.name); });
 
 // ---- Targets -----------------------------------------------------------------
 
@@ -434,8 +434,8 @@ TEST_P(PeerReadsTarget, WithTheProgramsColours) {
 
 INSTANTIATE_TEST_SUITE_P(Peers, PeerReadsTarget,
                          ::testing::Combine(::testing::ValuesIn(SOURCES), ::testing::ValuesIn(TARGETS)),
-                         [](const auto &info) {
-                           return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         [](const auto &instance) {
+                           return std::string(std::get<0>(instance.param).name) + "_" + std::get<1>(instance.param).name;
                          });
 
 // ---- The commands of docs/interop.md --------------------------------------

@@ -38,13 +38,20 @@ class Synthesis : public ::testing::Test {
     pcx_y = static_cast<int16_t>(rows - 1);
     pcxCol = static_cast<int16_t>(colours);
     for (int i = 0; i < colours; ++i) {
-      const int grey = colours == 256 ? i : (255 * i) / (colours - 1);
-      palette[3 * i] = palette[3 * i + 1] = palette[3 * i + 2] = static_cast<uint8_t>(grey);
+      set_grey(i, colours == 256 ? i : (255 * i) / (colours - 1));
     }
     pcx_palette = palette.data();
   }
 
-  Rgb entry(int i) const { return {palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]}; }
+  void set_grey(int i, int grey) {
+    const size_t at = static_cast<size_t>(3 * i);
+    palette[at] = palette[at + 1] = palette[at + 2] = static_cast<uint8_t>(grey);
+  }
+
+  Rgb entry(int i) const {
+    const size_t at = static_cast<size_t>(3 * i);
+    return {palette[at], palette[at + 1], palette[at + 2]};
+  }
 
   std::array<uint8_t, 768> palette{};
 };
@@ -236,7 +243,7 @@ TEST_F(Synthesis, StripColours) {
 
 // Every output pixel from M on repeats the pixel one separation to its left.
 TEST_F(Synthesis, RowsObeyTheStereogramRule) {
-  for (int16_t shrink : {1, 0}) {
+  for (const int16_t shrink : std::initializer_list<int16_t>{1, 0}) {
     parlax3d_reset();
     compress = shrink;
     publish(320, 4, 256);
@@ -263,7 +270,7 @@ TEST_F(Synthesis, NegativeMaxdeltaStaysInsideTheRow) {
   maxdelta = -5.0F;
   publish(320, 2, 16);
   for (int i = 0; i < 16; ++i) {
-    palette[3 * i] = palette[3 * i + 1] = palette[3 * i + 2] = static_cast<uint8_t>(128 + 8 * i);
+    set_grey(i, 128 + 8 * i);
   }
   ASSERT_EQ(three_dim_init(), THREE_DIM_READY);
   std::vector<int16_t> row(PCX_ROW_CAPACITY, 0);
@@ -362,7 +369,7 @@ TEST_F(Synthesis, LinePaperDrawCounts) {
 
 TEST_F(Synthesis, LinePaperOutsideItsCountWritesNothing) {
   int16_t row[4] = {7, 7, 7, 7};
-  for (int16_t count : {-3, 0, 1, 1001}) {
+  for (const int16_t count : std::initializer_list<int16_t>{-3, 0, 1, 1001}) {
     line_paper(row, count, 255);
   }
   EXPECT_EQ(std::vector<int16_t>(row, row + 4), (std::vector<int16_t>{7, 7, 7, 7}));
