@@ -51,6 +51,15 @@ void put_data_byte(Bytes &out, uint8_t byte) {
 
 int word_at(const Bytes &bytes, size_t offset) { return bytes.at(offset) | (bytes.at(offset + 1) << 8); }
 
+FixtureHeader layout(int bits_per_pixel, int planes, int width, int height) {
+  FixtureHeader h;
+  h.bits_per_pixel = bits_per_pixel;
+  h.planes = planes;
+  h.width = width;
+  h.height = height;
+  return h;
+}
+
 Bytes make_header(const FixtureHeader &f, const Bytes &colormap) {
   Bytes h(128, 0);
   h[0] = f.manufacturer;
@@ -67,6 +76,12 @@ Bytes make_header(const FixtureHeader &f, const Bytes &colormap) {
   h[65] = static_cast<uint8_t>(f.planes);
   put_word(h, 66, f.bytes_per_line >= 0 ? f.bytes_per_line : least_bytes_per_line(f));
   return h;
+}
+
+Bytes header_and_lines(const FixtureHeader &f, const Bytes &lines) {
+  Bytes file = make_header(f);
+  file.insert(file.end(), lines.begin(), lines.end());
+  return file;
 }
 
 Bytes make_pcx(const FixtureHeader &f, const std::vector<int> &pixels, const Bytes &palette, const Bytes &colormap) {
@@ -89,18 +104,20 @@ Bytes make_pcx(const FixtureHeader &f, const std::vector<int> &pixels, const Byt
     }
   }
   if (f.bits_per_pixel == 8 && f.planes == 1) {
-    file.push_back(0x0C);
-    file.insert(file.end(), palette.begin(), palette.end());
+    return with_trailer(file, palette);
   }
   return file;
 }
 
-Bytes grey_ramp() {
-  Bytes palette(768);
-  for (int i = 0; i < 768; ++i) {
-    palette[static_cast<size_t>(i)] = static_cast<uint8_t>(i / 3);
-  }
-  return palette;
+Bytes with_trailer(Bytes file, const Bytes &palette) {
+  file.push_back(0x0C);
+  file.insert(file.end(), palette.begin(), palette.end());
+  return file;
+}
+
+Bytes cut(Bytes file, size_t size) {
+  file.resize(size);
+  return file;
 }
 
 std::vector<int> make_pixels(int width, int height, int (*f)(int x, int y)) {
@@ -111,6 +128,49 @@ std::vector<int> make_pixels(int width, int height, int (*f)(int x, int y)) {
     }
   }
   return pixels;
+}
+
+int diagonal_ramp(int x, int y) { return (x + 3 * y) % 256; }
+
+Bytes grey_pcx(int width, int height, int (*f)(int x, int y)) {
+  FixtureHeader h;
+  h.width = width;
+  h.height = height;
+  return make_pcx(h, make_pixels(width, height, f), grey_ramp());
+}
+
+Bytes planar_pcx(int planes, int width, int height, int (*f)(int x, int y)) {
+  return make_pcx(layout(1, planes, width, height), make_pixels(width, height, f), {}, grey_colormap(1 << planes));
+}
+
+std::ostream &operator<<(std::ostream &os, const Rgb &c) {
+  return os << "(" << c.r << ", " << c.g << ", " << c.b << ")";
+}
+
+Rgb colour_at(const Bytes &table, int i) {
+  const size_t at = static_cast<size_t>(3 * i);
+  return {table.at(at), table.at(at + 1), table.at(at + 2)};
+}
+
+void set_grey(Bytes &table, int i, int grey) {
+  const size_t at = static_cast<size_t>(3 * i);
+  table.at(at) = table.at(at + 1) = table.at(at + 2) = static_cast<uint8_t>(grey);
+}
+
+Bytes grey_ramp() {
+  Bytes palette(768);
+  for (int i = 0; i < 256; ++i) {
+    set_grey(palette, i, i);
+  }
+  return palette;
+}
+
+Bytes grey_colormap(int colours) {
+  Bytes map(48, 0);
+  for (int i = 0; i < colours; ++i) {
+    set_grey(map, i, (255 * i) / (colours - 1));
+  }
+  return map;
 }
 
 Picture read_pcx(const Bytes &file) {
@@ -165,6 +225,19 @@ Picture read_pcx(const Bytes &file) {
   return pic;
 }
 
+std::string first_unrepeated_pixel(const Picture &pic, int from, const std::function<int(int y)> &separation) {
+  for (int y = 0; y < pic.height; ++y) {
+    const int s = separation(y);
+    for (int x = from; x < pic.width; ++x) {
+      const size_t at = static_cast<size_t>(y * pic.width + x);
+      if (pic.pixels[at] != pic.pixels[at - static_cast<size_t>(s)]) {
+        return "row " + std::to_string(y) + ", x " + std::to_string(x);
+      }
+    }
+  }
+  return "";
+}
+
 FILE *stream_of(const Bytes &bytes) {
   FILE *f = tmpfile();
   fwrite(bytes.data(), 1, bytes.size(), f);
@@ -209,8 +282,8 @@ std::string make_temp_dir() {
   return pattern;
 }
 
-pid_t spawn_parlax(const std::string &dir, const std::vector<std::string> &args, int stdout_fd,
-                   const ChildSetup &setup) {
+pid_t spawn_program(const std::string &dir, const std::vector<std::string> &argv, int stdout_fd,
+                    const ChildSetup &setup) {
   const pid_t child = fork();
   if (child != 0) {
     return child;
@@ -222,13 +295,26 @@ pid_t spawn_parlax(const std::string &dir, const std::vector<std::string> &args,
   if (setup) {
     setup();
   }
-  std::vector<char *> argv{const_cast<char *>(PARLAX3D_BINARY)};
-  for (const std::string &a : args) {
-    argv.push_back(const_cast<char *>(a.c_str()));
+  std::vector<char *> args;
+  for (const std::string &a : argv) {
+    args.push_back(const_cast<char *>(a.c_str()));
   }
-  argv.push_back(nullptr);
-  execv(PARLAX3D_BINARY, argv.data());
+  args.push_back(nullptr);
+  execvp(args[0], args.data());
   _exit(127);
+}
+
+int wait_for(pid_t child) {
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+pid_t spawn_parlax(const std::string &dir, const std::vector<std::string> &args, int stdout_fd,
+                   const ChildSetup &setup) {
+  std::vector<std::string> argv{PARLAX3D_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return spawn_program(dir, argv, stdout_fd, setup);
 }
 
 RunResult run_parlax(const std::string &dir, const std::vector<std::string> &args, const ChildSetup &setup) {
@@ -245,8 +331,18 @@ RunResult run_parlax(const std::string &dir, const std::vector<std::string> &arg
     result.output.append(chunk, static_cast<size_t>(got));
   }
   close(pipe_ends[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.status = wait_for(child);
   return result;
+}
+
+std::string progress(const std::string &source, const std::string &target) {
+  return "PARLAX3d is converting '" + source + "' to 3d-picture '" + target + "'...\n ";
+}
+
+std::string joined(const std::vector<std::string> &args) {
+  std::string text;
+  for (const std::string &a : args) {
+    text += (text.empty() ? "" : " ") + a;
+  }
+  return text;
 }

@@ -43,68 +43,20 @@ Names list_dir(const std::string &dir) {
   return names;
 }
 
-std::string progress(const std::string &source, const std::string &target) {
-  return "PARLAX3d is converting '" + source + "' to 3d-picture '" + target + "'...\n ";
-}
-
-int ramp(int x, int y) { return (x + 3 * y) % 256; }
-
-// A 256-colour grey-ramp picture.
-Bytes grey_pcx(int width, int height, int (*f)(int, int) = ramp) {
-  FixtureHeader h;
-  h.width = width;
-  h.height = height;
-  return make_pcx(h, make_pixels(width, height, f), grey_ramp());
-}
-
-Bytes grey_colormap() {
-  Bytes map(48);
-  for (size_t i = 0; i < 48; ++i) {
-    map[i] = static_cast<uint8_t>(17 * (i / 3));
-  }
-  return map;
-}
-
 // A 16-colour picture in four one-bit planes.
-Bytes planar_pcx(int width, int height) {
-  FixtureHeader h;
-  h.bits_per_pixel = 1;
-  h.planes = 4;
-  h.width = width;
-  h.height = height;
-  return make_pcx(h, make_pixels(width, height, [](int x, int y) { return (x + y) % 16; }), {}, grey_colormap());
+Bytes sixteen_colours(int width, int height) {
+  return planar_pcx(4, width, height, [](int x, int y) { return (x + y) % 16; });
 }
 
 // A header of the given layout over 256 zero bytes and a palette trailer, so
 // that only the header can be wrong.
-Bytes with_header(const FixtureHeader &h) {
-  Bytes file = make_header(h);
-  file.insert(file.end(), 8 * 4 * 8, 0);
-  file.push_back(0x0C);
-  const Bytes palette = grey_ramp();
-  file.insert(file.end(), palette.begin(), palette.end());
-  return file;
-}
-
-FixtureHeader layout(int bits_per_pixel, int planes) {
-  FixtureHeader h;
-  h.bits_per_pixel = bits_per_pixel;
-  h.planes = planes;
-  return h;
-}
+Bytes with_header(const FixtureHeader &h) { return with_trailer(header_and_lines(h, Bytes(8 * 4 * 8, 0)), grey_ramp()); }
 
 FixtureHeader geometry(int xmin, int width, int bytes_per_line = -1, int bits_per_pixel = 8) {
-  FixtureHeader h;
-  h.bits_per_pixel = bits_per_pixel;
+  FixtureHeader h = layout(bits_per_pixel, 1, width);
   h.xmin = xmin;
-  h.width = width;
   h.bytes_per_line = bytes_per_line;
   return h;
-}
-
-Bytes cut(Bytes file, size_t size) {
-  file.resize(size);
-  return file;
 }
 
 enum class SourceKind { file, directory, fifo };
@@ -180,7 +132,7 @@ std::vector<BadCase> bad_cases() {
       {"rows end early", rows_cut, {}, "Sorry, I can't read 'src.pcx'\n"},
       {"rows end early, -reduce", rows_cut, {"-reduce"}, "Sorry, I can't read 'src.pcx'\n"},
       {"ends after a count byte", count_cut, {}, "Sorry, I can't read 'src.pcx'\n"},
-      {"planar rows end early", cut(planar_pcx(64, 10), 128 + 4 * 8 * 5 + 3), {}, "Sorry, I can't read 'src.pcx'\n"},
+      {"planar rows end early", cut(sixteen_colours(64, 10), 128 + 4 * 8 * 5 + 3), {}, "Sorry, I can't read 'src.pcx'\n"},
   };
 }
 
@@ -362,12 +314,8 @@ TEST(BadInput, TargetPermissionBits) {
 // A 16-colour picture of 12400 x 20000 zero pixels, its rows coded as runs:
 // a second or more of work from a small file.
 Bytes long_running_source() {
-  FixtureHeader h;
-  h.bits_per_pixel = 1;
-  h.planes = 4;
-  h.width = 12400;
-  h.height = 20000;
-  Bytes file = make_header(h, grey_colormap());
+  const FixtureHeader h = layout(1, 4, 12400, 20000);
+  Bytes file = make_header(h, grey_colormap(16));
   const int line = 12400 / 8;
   Bytes plane_line;
   for (int left = line; left > 0; left -= 63) {
@@ -445,23 +393,15 @@ TEST_F(OddPicture, MoreThan32767Rows) {
 
   h.width = 20;
   h.height = 33000;
-  const Picture stereo = convert(make_pcx(h, make_pixels(20, 33000, ramp), grey_ramp()), {});
+  const Picture stereo = convert(make_pcx(h, make_pixels(20, 33000, diagonal_ramp), grey_ramp()), {});
   EXPECT_EQ(stereo.height, 33000);
 }
 
 // An all-black palette gives every colour the separation of black.
 TEST_F(OddPicture, AllBlackPalette) {
-  FixtureHeader h;
-  h.width = 64;
-  h.height = 6;
-  const Picture out = convert(make_pcx(h, make_pixels(64, 6, ramp), Bytes(768, 0)), {});
-  const int maxdist = 9;  // 63 x 15 / 100
-  for (int y = 0; y < out.height; ++y) {
-    for (int x = maxdist; x < out.width; ++x) {
-      const size_t at = static_cast<size_t>(y * out.width + x);
-      ASSERT_EQ(out.pixels[at], out.pixels[at - maxdist]) << "row " << y << " x " << x;
-    }
-  }
+  const Picture out = convert(make_pcx(layout(8, 1, 64, 6), make_pixels(64, 6, diagonal_ramp), Bytes(768, 0)), {});
+  constexpr int maxdist = 9;  // 63 x 15 / 100
+  EXPECT_EQ(first_unrepeated_pixel(out, maxdist, [](int) { return maxdist; }), "");
 }
 
 // A single row takes the level colour of the last of two rows, 254 of 256;
@@ -595,11 +535,7 @@ TEST_F(Sweep, TruncatedAndMutatedSources) {
   sweep(grey_pcx(16, 4), "256 colours");
   // A trailer after the planar rows lets a header mutated to 8 planes of
   // 1 bit, 256 colours, pass the length check and reach the rows.
-  Bytes planar = planar_pcx(16, 4);
-  planar.push_back(PCX_PALETTE_MARK);
-  const Bytes palette = grey_ramp();
-  planar.insert(planar.end(), palette.begin(), palette.end());
-  sweep(planar, "16 colours");
+  sweep(with_trailer(sixteen_colours(16, 4), grey_ramp()), "16 colours");
   report();
 }
 

@@ -9,12 +9,7 @@
 
 namespace {
 
-class Codec : public ::testing::Test {
- protected:
-  void SetUp() override { pcx_reset(); }
-  ~Codec() override { pcx_release(&pic); }
-  PcxPicture pic{};
-};
+class Codec : public ::testing::Test, protected ScratchPicture {};
 
 // Header bytes 0..127 with a distinct value at each offset survive decode and encode.
 TEST_F(Codec, HeaderFieldsRoundTripLittleEndian) {
@@ -52,9 +47,7 @@ TEST_F(Codec, ColourCountFollowsBitsTimesPlanes) {
 // Reads the header bytes and then the scan lines given, with the picture's
 // line tables, for checks of the run decoder.
 FILE *picture_stream(PcxPicture *pic, const FixtureHeader &f, const Bytes &lines) {
-  Bytes file = make_header(f);
-  file.insert(file.end(), lines.begin(), lines.end());
-  FILE *in = stream_of(file);
+  FILE *in = stream_of(header_and_lines(f, lines));
   EXPECT_EQ(pcx_read_head(pic, in), PCX_OK);
   return in;
 }

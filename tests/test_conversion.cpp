@@ -9,39 +9,10 @@
 
 namespace {
 
-struct Rgb {
-  int r, g, b;
-  bool operator==(const Rgb &o) const { return r == o.r && g == o.g && b == o.b; }
-};
-
-std::ostream &operator<<(std::ostream &os, const Rgb &c) {
-  return os << "(" << c.r << ", " << c.g << ", " << c.b << ")";
-}
-
-Rgb colour_at(const Bytes &table, int i) {
-  const size_t at = static_cast<size_t>(3 * i);
-  return {table.at(at), table.at(at + 1), table.at(at + 2)};
-}
-
-std::string progress(const std::string &source, const std::string &target) {
-  return "PARLAX3d is converting '" + source + "' to 3d-picture '" + target + "'...\n ";
-}
-
 // Rows of one grey level each, cycling through 0, 128 and 255.
 int banded_row(int, int y) {
   const int levels[] = {0, 128, 255};
   return levels[y % 3];
-}
-
-// A 16-colour colormap whose entry i is (17 i, 17 i, 17 i).
-Bytes grey_colormap(int colours) {
-  Bytes map(48, 0);
-  for (int i = 0; i < colours; ++i) {
-    const int grey = (255 * i) / (colours - 1);
-    map[static_cast<size_t>(3 * i)] = map[static_cast<size_t>(3 * i + 1)] = map[static_cast<size_t>(3 * i + 2)] =
-        static_cast<uint8_t>(grey);
-  }
-  return map;
 }
 
 class Conversion : public ::testing::Test {
@@ -52,19 +23,11 @@ class Conversion : public ::testing::Test {
 
   // Writes a 256-colour grey-ramp source of the given size.
   void write_grey_source(const std::string &name, int width, int height, int (*f)(int, int)) {
-    FixtureHeader h;
-    h.width = width;
-    h.height = height;
-    write_file(path(name), make_pcx(h, make_pixels(width, height, f), grey_ramp()));
+    write_file(path(name), grey_pcx(width, height, f));
   }
 
   void write_planar_source(const std::string &name, int planes, int width, int height, int (*f)(int, int)) {
-    FixtureHeader h;
-    h.bits_per_pixel = 1;
-    h.planes = planes;
-    h.width = width;
-    h.height = height;
-    write_file(path(name), make_pcx(h, make_pixels(width, height, f), {}, grey_colormap(1 << planes)));
+    write_file(path(name), planar_pcx(planes, width, height, f));
   }
 
   Picture convert(const std::vector<std::string> &args, const std::string &target_name) {
@@ -95,12 +58,7 @@ TEST_F(Conversion, DefaultRunOnAGreyRamp) {
   EXPECT_EQ(out.colormap, Bytes(48, 0)) << "the header keeps the source's 16 entries";
   // Separations of the grey levels 0, 128 and 255 at this width.
   const int separation[] = {47, 38, 31};
-  for (int y = 0; y < out.height; ++y) {
-    for (int x = 47; x < out.width; ++x) {
-      const size_t at = static_cast<size_t>(y * out.width + x);
-      ASSERT_EQ(out.pixels[at], out.pixels[at - static_cast<size_t>(separation[y % 3])]) << "row " << y << " x " << x;
-    }
-  }
+  EXPECT_EQ(first_unrepeated_pixel(out, 47, [&](int y) { return separation[y % 3]; }), "");
   std::set<int> colours(out.pixels.begin(), out.pixels.end());
   EXPECT_TRUE(colours.count(0) && colours.count(255)) << "the three-colour strip";
 }
@@ -175,9 +133,7 @@ TEST_F(Conversion, PlanarSources) {
 }
 
 TEST_F(Conversion, ResolutionFieldsAreCopiedWhenSet) {
-  FixtureHeader h;
-  h.width = 64;
-  h.height = 3;
+  FixtureHeader h = layout(8, 1, 64, 3);
   h.hres = 300;
   h.vres = 150;
   write_file(path("dpi.pcx"), make_pcx(h, make_pixels(64, 3, banded_row), grey_ramp()));
@@ -201,12 +157,8 @@ TEST_F(Conversion, NoRowsStillGivesHeaderAndTrailer) {
 }
 
 TEST_F(Conversion, SourceEndingEarlyIsReported) {
-  FixtureHeader h;
-  h.width = 64;
-  h.height = 40;
-  Bytes shorter = make_pcx(h, make_pixels(64, 40, banded_row), grey_ramp());
-  shorter.resize(128 + 64 * 20);  // ends in row 20, its trailer gone
-  write_file(path("cut.pcx"), shorter);
+  // Ends in row 20, its trailer gone.
+  write_file(path("cut.pcx"), cut(grey_pcx(64, 40, banded_row), 128 + 64 * 20));
   const RunResult run = run_parlax(dir, {"cut"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.output, progress("cut.pcx", "cut3d.pcx") + "Sorry, I can't read 'cut.pcx'\n");

@@ -3,11 +3,9 @@
 // their PCX readers with the colours the program put there. The tests make
 // their own pictures with the peer tools; a test is skipped only where a tool
 // it needs is missing.
-#include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -29,45 +27,28 @@ struct ToolRun {
   std::string errors;  // what the tool wrote to standard error
 };
 
-// Runs argv in dir with standard output into the file out (or /dev/null) and
-// standard error captured through a file.
+// Runs argv in dir with standard output into the file out of dir (or
+// /dev/null) and standard error captured through a file.
 ToolRun run_tool(const std::string &dir, const std::vector<std::string> &argv, const std::string &out = "") {
   const std::string errors_path = dir + "/tool-errors.txt";
-  const pid_t child = fork();
-  if (child == 0) {
-    if (chdir(dir.c_str()) != 0) {
-      _exit(127);
-    }
-    const int out_fd = open(out.empty() ? "/dev/null" : out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err_fd = open(errors_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out_fd < 0 || err_fd < 0) {
-      _exit(127);
-    }
-    dup2(out_fd, STDOUT_FILENO);
-    dup2(err_fd, STDERR_FILENO);
-    std::vector<char *> args;
-    for (const std::string &a : argv) {
-      args.push_back(const_cast<char *>(a.c_str()));
-    }
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
+  const int out_fd = open(out.empty() ? "/dev/null" : (dir + "/" + out).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                          0644);
+  const int err_fd = open(errors_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out_fd < 0 || err_fd < 0) {
+    throw std::runtime_error("cannot open the files of " + argv[0] + "'s output");
   }
-  int status = 0;
-  waitpid(child, &status, 0);
+  const pid_t child = spawn_program(dir, argv, out_fd, [err_fd] { dup2(err_fd, STDERR_FILENO); });
+  close(out_fd);
+  close(err_fd);
   ToolRun run;
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.status = wait_for(child);
   const Bytes errors = read_file(errors_path);
   run.errors.assign(errors.begin(), errors.end());
   return run;
 }
 
 std::string describe(const std::vector<std::string> &argv, const ToolRun &run) {
-  std::string text;
-  for (const std::string &a : argv) {
-    text += a + " ";
-  }
-  return text + "exited with " + std::to_string(run.status) + ", standard error: '" + run.errors + "'";
+  return joined(argv) + " exited with " + std::to_string(run.status) + ", standard error: '" + run.errors + "'";
 }
 
 bool on_path(const std::string &program) {
@@ -120,22 +101,8 @@ std::string missing_tools(int needs) {
 
 // ---- Pictures ------------------------------------------------------------
 
-struct Rgb {
-  int r, g, b;
-  bool operator==(const Rgb &o) const { return r == o.r && g == o.g && b == o.b; }
-};
-
-std::ostream &operator<<(std::ostream &os, const Rgb &c) {
-  return os << "(" << c.r << ", " << c.g << ", " << c.b << ")";
-}
-
 constexpr Rgb BLACK{0, 0, 0};
 constexpr Rgb WHITE{255, 255, 255};
-
-Rgb entry(const Bytes &table, int i) {
-  const size_t at = static_cast<size_t>(3 * i);
-  return {table.at(at), table.at(at + 1), table.at(at + 2)};
-}
 
 // A binary PPM (P6, maxval 255) as a reader decoded it.
 struct Decoded {
@@ -176,7 +143,7 @@ bool all_zero(const Bytes &bytes) {
 // The colour the program gave pixel value v: its entry in the trailer of a
 // 256-colour picture, else in the header's colormap.
 Rgb program_colour(const Picture &pic, int v) {
-  return pic.palette.empty() ? entry(pic.colormap, v) : entry(pic.palette, v);
+  return pic.palette.empty() ? colour_at(pic.colormap, v) : colour_at(pic.palette, v);
 }
 
 // Every pixel of the reader's picture has the colour the program gave it.
@@ -193,7 +160,7 @@ Rgb program_colour(const Picture &pic, int v) {
   std::ostringstream first;
   for (size_t k = 0; k < pic.pixels.size(); ++k) {
     const int v = pic.pixels[k];
-    const Rgb colour = entry(got.rgb, static_cast<int>(k));
+    const Rgb colour = colour_at(got.rgb, static_cast<int>(k));
     Rgb wanted = program_colour(pic, v);
     if (own_black_white) {
       if (shown[static_cast<size_t>(v)].r < 0) {

@@ -1,7 +1,7 @@
 // Stereogram synthesis, row filters and background generators.
 #include <gtest/gtest.h>
 
-#include <array>
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -10,15 +10,6 @@
 #include "fixtures.h"
 
 namespace {
-
-struct Rgb {
-  int r, g, b;
-  bool operator==(const Rgb &o) const { return r == o.r && g == o.g && b == o.b; }
-};
-
-std::ostream &operator<<(std::ostream &os, const Rgb &c) {
-  return os << "(" << c.r << ", " << c.g << ", " << c.b << ")";
-}
 
 class Synthesis : public ::testing::Test {
  protected:
@@ -38,22 +29,14 @@ class Synthesis : public ::testing::Test {
     pcx_y = static_cast<int16_t>(rows - 1);
     pcxCol = static_cast<int16_t>(colours);
     for (int i = 0; i < colours; ++i) {
-      set_grey(i, colours == 256 ? i : (255 * i) / (colours - 1));
+      set_grey(palette, i, colours == 256 ? i : (255 * i) / (colours - 1));
     }
     pcx_palette = palette.data();
   }
 
-  void set_grey(int i, int grey) {
-    const size_t at = static_cast<size_t>(3 * i);
-    palette[at] = palette[at + 1] = palette[at + 2] = static_cast<uint8_t>(grey);
-  }
+  Rgb entry(int i) const { return colour_at(palette, i); }
 
-  Rgb entry(int i) const {
-    const size_t at = static_cast<size_t>(3 * i);
-    return {palette[at], palette[at + 1], palette[at + 2]};
-  }
-
-  std::array<uint8_t, 768> palette{};
+  Bytes palette = Bytes(768, 0);
 };
 
 TEST_F(Synthesis, RandomSourceAfterSeedingWithOne) {
@@ -113,7 +96,7 @@ TEST_F(Synthesis, EqualDeltasGiveOneSeparation) {
 
 TEST_F(Synthesis, AllBlackPaletteGivesMaxdist) {
   publish(320, 10, 16);
-  palette.fill(0);
+  std::fill(palette.begin(), palette.end(), 0);
   ASSERT_EQ(three_dim_init(), THREE_DIM_READY);
   for (int i = 0; i < 16; ++i) {
     EXPECT_EQ(distance_list[i], 47) << i;
@@ -155,7 +138,7 @@ TEST_F(Synthesis, RedSixteen) {
 TEST_F(Synthesis, GreySchemes) {
   for (int colours : {16, 256}) {
     publish(320, 10, colours);
-    palette.fill(0);
+    std::fill(palette.begin(), palette.end(), 0);
     fill_palette(palette.data(), static_cast<int16_t>(colours), 4);
     const int step = colours == 16 ? 17 : 1;
     for (int i = 1; i < colours - 1; ++i) {
@@ -270,7 +253,7 @@ TEST_F(Synthesis, NegativeMaxdeltaStaysInsideTheRow) {
   maxdelta = -5.0F;
   publish(320, 2, 16);
   for (int i = 0; i < 16; ++i) {
-    set_grey(i, 128 + 8 * i);
+    set_grey(palette, i, 128 + 8 * i);
   }
   ASSERT_EQ(three_dim_init(), THREE_DIM_READY);
   std::vector<int16_t> row(PCX_ROW_CAPACITY, 0);
