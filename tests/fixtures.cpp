@@ -36,9 +36,7 @@ void put_word(Bytes &bytes, size_t offset, int value) {
 
 int signed_word(const Bytes &bytes, size_t offset) { return static_cast<int16_t>(word_at(bytes, offset)); }
 
-int least_bytes_per_line(const FixtureHeader &f) {
-  return f.bits_per_pixel == 8 ? f.width : (f.width + 7) / 8;
-}
+int least_bytes_per_line(const FixtureHeader &f) { return f.bits_per_pixel == 8 ? f.width : (f.width + 7) / 8; }
 
 void put_data_byte(Bytes &out, uint8_t byte) {
   if ((byte & 0xC0) == 0xC0) {
@@ -133,10 +131,7 @@ std::vector<int> make_pixels(int width, int height, int (*f)(int x, int y)) {
 int diagonal_ramp(int x, int y) { return (x + 3 * y) % 256; }
 
 Bytes grey_pcx(int width, int height, int (*f)(int x, int y)) {
-  FixtureHeader h;
-  h.width = width;
-  h.height = height;
-  return make_pcx(h, make_pixels(width, height, f), grey_ramp());
+  return make_pcx(layout(8, 1, width, height), make_pixels(width, height, f), grey_ramp());
 }
 
 Bytes planar_pcx(int planes, int width, int height, int (*f)(int x, int y)) {

@@ -50,7 +50,9 @@ Bytes sixteen_colours(int width, int height) {
 
 // A header of the given layout over 256 zero bytes and a palette trailer, so
 // that only the header can be wrong.
-Bytes with_header(const FixtureHeader &h) { return with_trailer(header_and_lines(h, Bytes(8 * 4 * 8, 0)), grey_ramp()); }
+Bytes with_header(const FixtureHeader &h) {
+  return with_trailer(header_and_lines(h, Bytes(8 * 4 * 8, 0)), grey_ramp());
+}
 
 FixtureHeader geometry(int xmin, int width, int bytes_per_line = -1, int bits_per_pixel = 8) {
   FixtureHeader h = layout(bits_per_pixel, 1, width);
@@ -71,68 +73,68 @@ struct BadCase {
 
 std::vector<BadCase> bad_cases() {
   const Bytes good = grey_pcx(64, 4);
-  const std::string undefined = " define no separations for 'src.pcx'\n";
   const Bytes rows_cut = cut(grey_pcx(64, 40), 128 + 64 * 20);
   // Pixel 0xC8 is written as the count byte 0xC1 and the data byte; cut between them.
   const Bytes count_cut = cut(grey_pcx(64, 40, [](int, int) { return 0xC8; }), 128 + 2 * 500 + 1);
+  // The parts that the messages of a kind share.
+  const std::string sorry = "Sorry, 'src.pcx' ";
+  const std::string no_header = sorry + "is not a PCX picture: it holds fewer than 128 header bytes\n";
+  const std::string not_a_file = sorry + "is not a file that I can read\n";
+  const std::string layouts = "; I can read 8 bits in 1 plane or 1 bit in 1 to 4 planes\n";
+  const std::string widths = " pixels wide; I can read 1 to 12400\n";
+  const std::string columns = "; I can read up to column 12399\n";
+  const std::string no_room = " but is too short to hold its palette\n";
+  const std::string strip = "needs a random strip of 1001 pixels with -delta=10,100; at most 1000 fit\n";
+  const std::string settings = "Sorry, the settings -delta=";
+  const std::string undefined = " define no separations for 'src.pcx'\n";
+  const std::string unreadable = "Sorry, I can't read 'src.pcx'\n";
+  const auto short_lines = [&](const std::string &have, const std::string &need) {
+    return sorry + "has " + have + " bytes per plane line, but its rows need " + need + "\n";
+  };
+  const auto separations = [&](const std::string &range, const std::string &deltas) {
+    return sorry + "gives separations of " + range + " pixels with -delta=" + deltas + "; each must be at least 1\n";
+  };
   return {
-      {"empty file", {}, {}, "Sorry, 'src.pcx' is not a PCX picture: it holds fewer than 128 header bytes\n"},
-      {"short header", cut(good, 127), {}, "Sorry, 'src.pcx' is not a PCX picture: it holds fewer than 128 header bytes\n"},
-      {"directory", {}, {}, "Sorry, 'src.pcx' is not a file that I can read\n", SourceKind::directory},
-      {"fifo", {}, {}, "Sorry, 'src.pcx' is not a file that I can read\n", SourceKind::fifo},
-      {"no planes", with_header(layout(1, 0)), {}, "Sorry, 'src.pcx' has 0 planes; I can read 1 to 4\n"},
-      {"five planes", with_header(layout(1, 5)), {}, "Sorry, 'src.pcx' has 5 planes; I can read 1 to 4\n"},
-      {"negative planes", with_header(layout(1, -1)), {}, "Sorry, 'src.pcx' has -1 planes; I can read 1 to 4\n"},
-      {"2-bit packed", with_header(layout(2, 1)), {},
-       "Sorry, 'src.pcx' has 2 bits per pixel in 1 plane; I can read 8 bits in 1 plane or 1 bit in 1 to 4 planes\n"},
-      {"4-bit packed", with_header(layout(4, 1)), {},
-       "Sorry, 'src.pcx' has 4 bits per pixel in 1 plane; I can read 8 bits in 1 plane or 1 bit in 1 to 4 planes\n"},
-      {"24-bit", with_header(layout(8, 3)), {},
-       "Sorry, 'src.pcx' has 8 bits per pixel in 3 planes; I can read 8 bits in 1 plane or 1 bit in 1 to 4 planes\n"},
-      {"32-bit", with_header(layout(8, 4)), {},
-       "Sorry, 'src.pcx' has 8 bits per pixel in 4 planes; I can read 8 bits in 1 plane or 1 bit in 1 to 4 planes\n"},
-      {"24-bit, -reduce", with_header(layout(8, 3)), {"-reduce"},
-       "Sorry, 'src.pcx' has 8 bits per pixel in 3 planes; I can read 8 bits in 1 plane or 1 bit in 1 to 4 planes\n"},
-      {"32-bit, -ebene", with_header(layout(8, 4)), {"-ebene"},
-       "Sorry, 'src.pcx' has 8 bits per pixel in 4 planes; I can read 8 bits in 1 plane or 1 bit in 1 to 4 planes\n"},
-      {"width 0", with_header(geometry(0, 0, 8)), {}, "Sorry, 'src.pcx' is 0 pixels wide; I can read 1 to 12400\n"},
-      {"xmax below xmin", with_header(geometry(10, -5, 8)), {}, "Sorry, 'src.pcx' is -5 pixels wide; I can read 1 to 12400\n"},
-      {"wider than a row", with_header(geometry(0, 12401)), {},
-       "Sorry, 'src.pcx' is 12401 pixels wide; I can read 1 to 12400\n"},
-      {"last column beyond a row", with_header(geometry(100, 12350)), {},
-       "Sorry, 'src.pcx' ends at column 12449; I can read up to column 12399\n"},
-      {"short lines, 8 bits", with_header(geometry(0, 8, 7)), {},
-       "Sorry, 'src.pcx' has 7 bytes per plane line, but its rows need 8\n"},
-      {"short lines, planes", with_header(geometry(0, 9, 1, 1)), {},
-       "Sorry, 'src.pcx' has 1 bytes per plane line, but its rows need 2\n"},
-      {"negative bytes per line", with_header(geometry(0, 8, 0xFFFF)), {},
-       "Sorry, 'src.pcx' has -1 bytes per plane line, but its rows need 8\n"},
-      {"no room for the trailer", cut(good, 128 + 64 * 4 + 1), {},
-       "Sorry, 'src.pcx' has 256 colours but is too short to hold its palette\n"},
-      {"-delta=0,0", good, {"-delta=0,0"}, "Sorry, the settings -delta=0,0 -overlap=2.2" + undefined},
-      {"-delta=10,0", good, {"-delta=10,0"}, "Sorry, the settings -delta=10,0 -overlap=2.2" + undefined},
-      {"-delta=nan,nan", good, {"-delta=nan,nan"}, "Sorry, the settings -delta=nan,nan -overlap=2.2" + undefined},
-      {"-delta=10,nan", good, {"-delta=10,nan"}, "Sorry, the settings -delta=10,nan -overlap=2.2" + undefined},
-      {"-delta=inf,inf", good, {"-delta=inf,inf"}, "Sorry, the settings -delta=inf,inf -overlap=2.2" + undefined},
-      {"-delta=10,inf", good, {"-delta=10,inf"}, "Sorry, the settings -delta=10,inf -overlap=2.2" + undefined},
-      {"-delta=1e30,1e30", good, {"-delta=1e30,1e30"}, "Sorry, the settings -delta=1e+30,1e+30 -overlap=2.2" + undefined},
-      {"-delta=1e30,15", good, {"-delta=1e30,15"}, "Sorry, the settings -delta=1e+30,15 -overlap=2.2" + undefined},
-      {"-overlap=0", good, {"-overlap=0"}, "Sorry, the settings -delta=10,15 -overlap=0" + undefined},
-      {"-overlap=nan", good, {"-overlap=nan"}, "Sorry, the settings -delta=10,15 -overlap=nan" + undefined},
-      {"-delta=nan,nan -reduce", good, {"-delta=nan,nan", "-reduce"},
-       "Sorry, the settings -delta=nan,nan -overlap=2.2" + undefined},
-      {"-delta=0", good, {"-delta=0"},
-       "Sorry, 'src.pcx' gives separations of 0 to 9 pixels with -delta=0,15; each must be at least 1\n"},
-      {"negative delta", good, {"-delta=-10,-15"},
-       "Sorry, 'src.pcx' gives separations of -9 to -6 pixels with -delta=-10,-15; each must be at least 1\n"},
-      {"too narrow for the defaults", grey_pcx(10, 2), {},
-       "Sorry, 'src.pcx' gives separations of 0 to 1 pixels with -delta=10,15; each must be at least 1\n"},
-      {"strip too wide", grey_pcx(1000, 1), {"-delta=10,100"},
-       "Sorry, 'src.pcx' needs a random strip of 1001 pixels with -delta=10,100; at most 1000 fit\n"},
-      {"rows end early", rows_cut, {}, "Sorry, I can't read 'src.pcx'\n"},
-      {"rows end early, -reduce", rows_cut, {"-reduce"}, "Sorry, I can't read 'src.pcx'\n"},
-      {"ends after a count byte", count_cut, {}, "Sorry, I can't read 'src.pcx'\n"},
-      {"planar rows end early", cut(sixteen_colours(64, 10), 128 + 4 * 8 * 5 + 3), {}, "Sorry, I can't read 'src.pcx'\n"},
+      {"empty file", {}, {}, no_header},
+      {"short header", cut(good, 127), {}, no_header},
+      {"directory", {}, {}, not_a_file, SourceKind::directory},
+      {"fifo", {}, {}, not_a_file, SourceKind::fifo},
+      {"no planes", with_header(layout(1, 0)), {}, sorry + "has 0 planes; I can read 1 to 4\n"},
+      {"five planes", with_header(layout(1, 5)), {}, sorry + "has 5 planes; I can read 1 to 4\n"},
+      {"negative planes", with_header(layout(1, -1)), {}, sorry + "has -1 planes; I can read 1 to 4\n"},
+      {"2-bit packed", with_header(layout(2, 1)), {}, sorry + "has 2 bits per pixel in 1 plane" + layouts},
+      {"4-bit packed", with_header(layout(4, 1)), {}, sorry + "has 4 bits per pixel in 1 plane" + layouts},
+      {"24-bit", with_header(layout(8, 3)), {}, sorry + "has 8 bits per pixel in 3 planes" + layouts},
+      {"32-bit", with_header(layout(8, 4)), {}, sorry + "has 8 bits per pixel in 4 planes" + layouts},
+      {"24-bit, -reduce", with_header(layout(8, 3)), {"-reduce"}, sorry + "has 8 bits per pixel in 3 planes" + layouts},
+      {"32-bit, -ebene", with_header(layout(8, 4)), {"-ebene"}, sorry + "has 8 bits per pixel in 4 planes" + layouts},
+      {"width 0", with_header(geometry(0, 0, 8)), {}, sorry + "is 0" + widths},
+      {"xmax below xmin", with_header(geometry(10, -5, 8)), {}, sorry + "is -5" + widths},
+      {"wider than a row", with_header(geometry(0, 12401)), {}, sorry + "is 12401" + widths},
+      {"beyond the last column", with_header(geometry(100, 12350)), {}, sorry + "ends at column 12449" + columns},
+      {"short lines, 8 bits", with_header(geometry(0, 8, 7)), {}, short_lines("7", "8")},
+      {"short lines, planes", with_header(geometry(0, 9, 1, 1)), {}, short_lines("1", "2")},
+      {"negative bytes per line", with_header(geometry(0, 8, 0xFFFF)), {}, short_lines("-1", "8")},
+      {"no room for the trailer", cut(good, 128 + 64 * 4 + 1), {}, sorry + "has 256 colours" + no_room},
+      {"-delta=0,0", good, {"-delta=0,0"}, settings + "0,0 -overlap=2.2" + undefined},
+      {"-delta=10,0", good, {"-delta=10,0"}, settings + "10,0 -overlap=2.2" + undefined},
+      {"-delta=nan,nan", good, {"-delta=nan,nan"}, settings + "nan,nan -overlap=2.2" + undefined},
+      {"-delta=10,nan", good, {"-delta=10,nan"}, settings + "10,nan -overlap=2.2" + undefined},
+      {"-delta=inf,inf", good, {"-delta=inf,inf"}, settings + "inf,inf -overlap=2.2" + undefined},
+      {"-delta=10,inf", good, {"-delta=10,inf"}, settings + "10,inf -overlap=2.2" + undefined},
+      {"-delta=1e30,1e30", good, {"-delta=1e30,1e30"}, settings + "1e+30,1e+30 -overlap=2.2" + undefined},
+      {"-delta=1e30,15", good, {"-delta=1e30,15"}, settings + "1e+30,15 -overlap=2.2" + undefined},
+      {"-overlap=0", good, {"-overlap=0"}, settings + "10,15 -overlap=0" + undefined},
+      {"-overlap=nan", good, {"-overlap=nan"}, settings + "10,15 -overlap=nan" + undefined},
+      {"-delta=nan,nan -reduce", good, {"-delta=nan,nan", "-reduce"}, settings + "nan,nan -overlap=2.2" + undefined},
+      {"-delta=0", good, {"-delta=0"}, separations("0 to 9", "0,15")},
+      {"negative delta", good, {"-delta=-10,-15"}, separations("-9 to -6", "-10,-15")},
+      {"too narrow for the defaults", grey_pcx(10, 2), {}, separations("0 to 1", "10,15")},
+      {"strip too wide", grey_pcx(1000, 1), {"-delta=10,100"}, sorry + strip},
+      {"rows end early", rows_cut, {}, unreadable},
+      {"rows end early, -reduce", rows_cut, {"-reduce"}, unreadable},
+      {"ends after a count byte", count_cut, {}, unreadable},
+      {"planar rows end early", cut(sixteen_colours(64, 10), 128 + 4 * 8 * 5 + 3), {}, unreadable},
   };
 }
 
@@ -177,9 +179,7 @@ TEST(BadInput, TargetThatCannotBeCreated) {
   const std::string dir = make_temp_dir();
   write_file(dir + "/src.pcx", grey_pcx(64, 4));
   ASSERT_EQ(mkdir((dir + "/out.pcx").c_str(), 0755), 0);
-  const struct {
-    std::string target, name;
-  } cases[] = {{"out", "out.pcx"}, {"missing/out", "missing/out.pcx"}};
+  const struct { std::string target, name; } cases[] = {{"out", "out.pcx"}, {"missing/out", "missing/out.pcx"}};
   for (const auto &c : cases) {
     const RunResult run = run_parlax(dir, {"src", c.target});
     EXPECT_EQ(run.status, 1) << c.target;
@@ -382,8 +382,7 @@ class OddPicture : public ::testing::Test {
 
 // Rows are counted in 32 bits: ymin -20000 to ymax 19999 is 40000 rows.
 TEST_F(OddPicture, MoreThan32767Rows) {
-  FixtureHeader h;
-  h.width = 1;
+  FixtureHeader h = layout(8, 1, 1, 4);
   h.ymin = -20000;
   h.height = 40000;
   const std::vector<int> pixels = make_pixels(1, 40000, [](int, int y) { return y % 256; });

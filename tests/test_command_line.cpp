@@ -139,8 +139,7 @@ TEST(CommandLine, DerivedNames) {
   for (const auto &c : cases) {
     const RunResult run = run_parlax(dir, c.args);
     EXPECT_EQ(run.status, 1) << joined(c.args);
-    EXPECT_EQ(run.output, progress(c.source, c.target) + "Sorry, I can't find '" + c.source + "'\n")
-        << joined(c.args);
+    EXPECT_EQ(run.output, progress(c.source, c.target) + "Sorry, I can't find '" + c.source + "'\n") << joined(c.args);
     EXPECT_FALSE(file_exists(dir + "/" + c.target)) << joined(c.args);
   }
 }

@@ -77,9 +77,10 @@ TEST_F(Conversion, ReducedTargets) {
     const char *option;
     int planes;
     std::vector<int> entries;
-  } cases[] = {
-      {"-2", 1, {0, 255}}, {"-mono", 1, {0, 255}}, {"-4", 2, {0, 85, 170, 255}},
-      {"-16", 4, {0, 17, 34, 51, 68, 85, 102, 119, 136, 153, 170, 187, 204, 221, 238, 255}}};
+  } cases[] = {{"-2", 1, {0, 255}},
+               {"-mono", 1, {0, 255}},
+               {"-4", 2, {0, 85, 170, 255}},
+               {"-16", 4, {0, 17, 34, 51, 68, 85, 102, 119, 136, 153, 170, 187, 204, 221, 238, 255}}};
   write_grey_source("depth.pcx", 641, 6, banded_row);
   write_grey_source("grey.pcx", 641, 6, banded_row);
   convert({"grey.pcx", "greyref", "-grey"}, "greyref.pcx");
@@ -144,8 +145,7 @@ TEST_F(Conversion, ResolutionFieldsAreCopiedWhenSet) {
 }
 
 TEST_F(Conversion, NoRowsStillGivesHeaderAndTrailer) {
-  FixtureHeader h;
-  h.width = 64;
+  FixtureHeader h = layout(8, 1, 64, 4);
   h.ymin = 5;
   h.height = -1;  // ymax = 3, below ymin
   write_file(path("empty.pcx"), make_pcx(h, {}, grey_ramp()));
@@ -181,7 +181,9 @@ TEST_F(Conversion, ReduceKeepsThePictureWithFewerBits) {
   const struct {
     std::vector<std::string> options;
     int shift;
-  } cases[] = {{{"-reduce", "-red"}, 0}, {{"-reduce", "-16", "-red"}, 4}, {{"-reduce", "-2", "-red"}, 7},
+  } cases[] = {{{"-reduce", "-red"}, 0},
+               {{"-reduce", "-16", "-red"}, 4},
+               {{"-reduce", "-2", "-red"}, 7},
                {{"-ebene", "-reduce", "-16", "-red"}, 4}};
   for (const auto &c : cases) {
     std::vector<std::string> args{"depth", "small"};
@@ -211,9 +213,7 @@ TEST_F(Conversion, EbeneWritesTheTestPlane) {
   write_grey_source("depth.pcx", 8, 200, banded_row);
   const Picture out = convert({"depth", "plane", "-ebene"}, "plane.pcx");
   const Picture bands = convert({"depth", "bands", "-ebene", "-16"}, "bands.pcx");
-  const struct {
-    int y, value;
-  } rows[] = {{0, 0}, {66, 0}, {67, 1}, {99, 62}, {198, 253}, {199, 255}};
+  const struct { int y, value; } rows[] = {{0, 0}, {66, 0}, {67, 1}, {99, 62}, {198, 253}, {199, 255}};
   for (const auto &r : rows) {
     for (int x = 0; x < 8; ++x) {
       EXPECT_EQ(out.pixels[static_cast<size_t>(r.y * 8 + x)], r.value) << "row " << r.y;

@@ -31,8 +31,8 @@ struct ToolRun {
 // /dev/null) and standard error captured through a file.
 ToolRun run_tool(const std::string &dir, const std::vector<std::string> &argv, const std::string &out = "") {
   const std::string errors_path = dir + "/tool-errors.txt";
-  const int out_fd = open(out.empty() ? "/dev/null" : (dir + "/" + out).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                          0644);
+  const int out_fd =
+      open(out.empty() ? "/dev/null" : (dir + "/" + out).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   const int err_fd = open(errors_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (out_fd < 0 || err_fd < 0) {
     throw std::runtime_error("cannot open the files of " + argv[0] + "'s output");
@@ -86,6 +86,7 @@ bool have_netpbm() {
 
 constexpr int NEEDS_IMAGEMAGICK = 1;
 constexpr int NEEDS_NETPBM = 2;
+constexpr int NEEDS_BOTH = NEEDS_IMAGEMAGICK | NEEDS_NETPBM;
 
 // The missing tools among those needed, for a skip message; empty when all are there.
 std::string missing_tools(int needs) {
@@ -152,8 +153,8 @@ Rgb program_colour(const Picture &pic, int v) {
 // black or as white throughout, the two values differently.
 ::testing::AssertionResult same_colours(const Picture &pic, const Decoded &got, bool own_black_white) {
   if (got.width != pic.width || got.height != pic.height) {
-    return ::testing::AssertionFailure() << "the reader sees " << got.width << "x" << got.height << ", the program wrote "
-                                         << pic.width << "x" << pic.height;
+    return ::testing::AssertionFailure() << "the reader sees " << got.width << "x" << got.height
+                                         << ", the program wrote " << pic.width << "x" << pic.height;
   }
   std::vector<Rgb> shown(2, Rgb{-1, -1, -1});
   int wrong = 0;
@@ -168,7 +169,8 @@ Rgb program_colour(const Picture &pic, int v) {
       }
       wanted = shown[static_cast<size_t>(v)];
       if (!(wanted == BLACK || wanted == WHITE) || shown[0] == shown[1]) {
-        return ::testing::AssertionFailure() << "the one-bit values 0 and 1 show as " << shown[0] << " and " << shown[1];
+        return ::testing::AssertionFailure()
+               << "the one-bit values 0 and 1 show as " << shown[0] << " and " << shown[1];
       }
     }
     if (!(colour == wanted) && wrong++ == 0) {
@@ -222,7 +224,7 @@ enum class Expect { Anything, GreyRamp, Planar };
 struct SourceKind {
   const char *name;
   int width, height;
-  int levels;  // greys of the depth map; 0: all 256
+  int levels;               // greys of the depth map; 0: all 256
   std::vector<Step> steps;  // turn depth.pgm into source.pcx
   int needs;
   Expect expect;
@@ -233,26 +235,34 @@ std::vector<Step> then(std::vector<Step> steps, const std::vector<Step> &more) {
   return steps;
 }
 
+// ImageMagick writes depth.pgm as source.pcx with the given colour options.
+Step imagemagick(const std::vector<std::string> &options) {
+  std::vector<std::string> argv = {"convert", "depth.pgm", "-colorspace", "sRGB", "+dither"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.emplace_back("source.pcx");
+  return {argv, ""};
+}
+
+// netpbm writes depth.ppm as source.pcx with the given options.
+Step ppmtopcx(const std::vector<std::string> &options) {
+  std::vector<std::string> argv = {"ppmtopcx"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.emplace_back("depth.ppm");
+  return {argv, "source.pcx"};
+}
+
 const SourceKind SOURCES[] = {
-    {"ImageMagick256", 101, 40, 0,
-     {{{"convert", "depth.pgm", "-colorspace", "sRGB", "+dither", "-colors", "256", "source.pcx"}, ""}},
-     NEEDS_IMAGEMAGICK, Expect::Anything},
-    {"ImageMagick16", 96, 40, 0,
-     {{{"convert", "depth.pgm", "-colorspace", "sRGB", "+dither", "-colors", "16", "source.pcx"}, ""}},
-     NEEDS_IMAGEMAGICK, Expect::Anything},
-    {"ImageMagickRemapRamp", 101, 40, 0,
-     then(RAMP, {{{"convert", "depth.pgm", "-colorspace", "sRGB", "+dither", "-remap", "ramp.ppm", "source.pcx"}, ""}}),
-     NEEDS_IMAGEMAGICK | NEEDS_NETPBM, Expect::GreyRamp},
-    {"NetpbmEightBit", 641, 6, 0, {TO_PPM, {{"ppmtopcx", "-8bit", "depth.ppm"}, "source.pcx"}}, NEEDS_NETPBM,
-     Expect::Anything},
-    {"NetpbmRampPalette", 101, 40, 0,
-     then(RAMP, {TO_PPM, {{"ppmtopcx", "-8bit", "-palette=ramp.ppm", "depth.ppm"}, "source.pcx"}}), NEEDS_NETPBM,
+    {"ImageMagick256", 101, 40, 0, {imagemagick({"-colors", "256"})}, NEEDS_IMAGEMAGICK, Expect::Anything},
+    {"ImageMagick16", 96, 40, 0, {imagemagick({"-colors", "16"})}, NEEDS_IMAGEMAGICK, Expect::Anything},
+    {"ImageMagickRemapRamp", 101, 40, 0, then(RAMP, {imagemagick({"-remap", "ramp.ppm"})}), NEEDS_BOTH,
      Expect::GreyRamp},
-    {"NetpbmPlanar2", 101, 40, 2, {TO_PPM, {{"ppmtopcx", "depth.ppm"}, "source.pcx"}}, NEEDS_NETPBM, Expect::Planar},
-    {"NetpbmPlanar4", 96, 40, 4, {TO_PPM, {{"ppmtopcx", "depth.ppm"}, "source.pcx"}}, NEEDS_NETPBM, Expect::Planar},
-    {"NetpbmPlanar8", 101, 40, 8, {TO_PPM, {{"ppmtopcx", "depth.ppm"}, "source.pcx"}}, NEEDS_NETPBM, Expect::Planar},
-    {"NetpbmPlanar16", 101, 40, 16, {TO_PPM, {{"ppmtopcx", "depth.ppm"}, "source.pcx"}}, NEEDS_NETPBM,
-     Expect::Planar},
+    {"NetpbmEightBit", 641, 6, 0, {TO_PPM, ppmtopcx({"-8bit"})}, NEEDS_NETPBM, Expect::Anything},
+    {"NetpbmRampPalette", 101, 40, 0, then(RAMP, {TO_PPM, ppmtopcx({"-8bit", "-palette=ramp.ppm"})}), NEEDS_NETPBM,
+     Expect::GreyRamp},
+    {"NetpbmPlanar2", 101, 40, 2, {TO_PPM, ppmtopcx({})}, NEEDS_NETPBM, Expect::Planar},
+    {"NetpbmPlanar4", 96, 40, 4, {TO_PPM, ppmtopcx({})}, NEEDS_NETPBM, Expect::Planar},
+    {"NetpbmPlanar8", 101, 40, 8, {TO_PPM, ppmtopcx({})}, NEEDS_NETPBM, Expect::Planar},
+    {"NetpbmPlanar16", 101, 40, 16, {TO_PPM, ppmtopcx({})}, NEEDS_NETPBM, Expect::Planar},
 };
 
 void PrintTo(const SourceKind &kind, std::ostream *os) { *os << kind.name; }
@@ -307,8 +317,7 @@ class PeerFiles : public ::testing::Test {
   // Writes the depth map and turns it into source.pcx with the peer tools.
   bool make_source(const SourceKind &kind) {
     const bool banded = kind.levels > 0;
-    write_file(path("depth.pgm"),
-               make_pgm(kind.width, kind.height, banded ? banded_depth : smooth_depth, kind.levels));
+    write_file(path("depth.pgm"), make_pgm(kind.width, kind.height, banded ? banded_depth : smooth_depth, kind.levels));
     return run_steps(kind.steps);
   }
 
@@ -378,15 +387,14 @@ INSTANTIATE_TEST_SUITE_P(Peers, PeerSource, ::testing::ValuesIn(SOURCES),
 
 // ---- Targets -----------------------------------------------------------------
 
-class PeerReadsTarget : public PeerFiles,
-                        public ::testing::WithParamInterface<std::tuple<SourceKind, TargetKind>> {};
+class PeerReadsTarget : public PeerFiles, public ::testing::WithParamInterface<std::tuple<SourceKind, TargetKind>> {};
 
 // Each target converted from each peer's source reads back in pcxtoppm and in
 // ImageMagick with, pixel for pixel, the colour the program wrote.
 TEST_P(PeerReadsTarget, WithTheProgramsColours) {
   const SourceKind &source = std::get<0>(GetParam());
   const TargetKind &target = std::get<1>(GetParam());
-  const std::string missing = missing_tools(source.needs | NEEDS_IMAGEMAGICK | NEEDS_NETPBM);
+  const std::string missing = missing_tools(source.needs | NEEDS_BOTH);
   if (!missing.empty()) {
     GTEST_SKIP() << "needs " << missing;
   }
@@ -402,7 +410,8 @@ TEST_P(PeerReadsTarget, WithTheProgramsColours) {
 INSTANTIATE_TEST_SUITE_P(Peers, PeerReadsTarget,
                          ::testing::Combine(::testing::ValuesIn(SOURCES), ::testing::ValuesIn(TARGETS)),
                          [](const auto &instance) {
-                           return std::string(std::get<0>(instance.param).name) + "_" + std::get<1>(instance.param).name;
+                           return std::string(std::get<0>(instance.param).name) + "_" +
+                                  std::get<1>(instance.param).name;
                          });
 
 // ---- The commands of docs/interop.md --------------------------------------
@@ -426,7 +435,7 @@ class DocumentedCommands : public PeerFiles {
 // A PNG depth map becomes a PCX with the grey ramp palette in each way shown,
 // converts, and the stereogram comes back as a PNG in each way shown.
 TEST_F(DocumentedCommands, TurnAPngDepthMapIntoAStereogramAndBack) {
-  const std::string missing = missing_tools(NEEDS_IMAGEMAGICK | NEEDS_NETPBM);
+  const std::string missing = missing_tools(NEEDS_BOTH);
   if (!missing.empty()) {
     GTEST_SKIP() << "needs " << missing;
   }

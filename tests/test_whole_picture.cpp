@@ -41,9 +41,7 @@ TEST_F(WholePicture, AnyRowUnpacksWithoutTheStream) {
 // Row 0 ends with a run of 5 that carries 3 bytes into row 1; written back,
 // every run ends with its plane line, and the picture decodes the same.
 TEST_F(WholePicture, RunCrossingRowsDecodesIntoBoth) {
-  FixtureHeader h;
-  h.width = 4;
-  h.height = 2;
+  FixtureHeader h = layout(8, 1, 4, 2);
   h.hres = 72;
   Bytes palette = grey_ramp();
   palette[5] = 0x99;
@@ -102,18 +100,11 @@ TEST_F(WholePicture, UndecodableLayoutReadsNoRows) {
     int16_t refusal;
   };
   const Case cases[] = {
-      {1, 5, 8, 1, PCX_BAD_PLANES},
-      {8, 3, 770, 2, PCX_BAD_DEPTH},
-      {8, 1, 12401, 12401, PCX_BAD_WIDTH},
-      {8, 1, 200, 2, PCX_SHORT_LINES},
-      {1, 4, 100, 12, PCX_SHORT_LINES},
+      {1, 5, 8, 1, PCX_BAD_PLANES},    {8, 3, 770, 2, PCX_BAD_DEPTH},    {8, 1, 12401, 12401, PCX_BAD_WIDTH},
+      {8, 1, 200, 2, PCX_SHORT_LINES}, {1, 4, 100, 12, PCX_SHORT_LINES},
   };
   for (const Case &c : cases) {
-    FixtureHeader h;
-    h.bits_per_pixel = c.bits_per_pixel;
-    h.planes = c.planes;
-    h.width = c.width;
-    h.height = 2;
+    FixtureHeader h = layout(c.bits_per_pixel, c.planes, c.width, 2);
     h.bytes_per_line = c.bytes_per_line;
     Bytes file = make_header(h);
     file.resize(file.size() + 2000, 0x01);
