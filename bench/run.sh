@@ -3,9 +3,8 @@
 #
 # Usage: bash bench/run.sh [--markdown] [build-dir]
 #
-# build-dir defaults to build/default; when Parlax3d or the depth-map generator
-# is missing there, the Release build is configured (with the benchmarks on)
-# and built first. Every command runs $RUNS times (default 11) and its median
+# build-dir defaults to build/default; when Parlax3d or the depth-map tool is
+# missing there, the Release build is configured and the two are built first. Every command runs $RUNS times (default 11) and its median
 # wall time is reported, with its peak resident memory from one further run
 # under /usr/bin/time -v. The scratch files live in a mktemp -d directory that
 # is removed at the end.
@@ -35,19 +34,19 @@ for tool in pamstereogram pgmtoppm ppmtopcx pcxtoppm convert md5sum /usr/bin/tim
 done
 
 parlax=$build/Parlax3d
-generator=$build/bench/make_bench_map
+generator=$build/tests/make_depth_map
 
 build_binaries() {
   if [ "$build" = "$root/build/default" ]; then
-    (cd "$root" && cmake --preset default -DPARLAX3D_BUILD_BENCHMARKS=ON >/dev/null)
+    (cd "$root" && cmake --preset default >/dev/null)
   else
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPARLAX3D_BUILD_BENCHMARKS=ON >/dev/null
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPARLAX3D_BUILD_TESTS=OFF >/dev/null
   fi
-  cmake --build "$build" --target Parlax3d make_bench_map -j "$(nproc)" >/dev/null
+  cmake --build "$build" --target Parlax3d make_depth_map -j "$(nproc)" >/dev/null
 }
 
 if [ ! -x "$parlax" ] || [ ! -x "$generator" ]; then
-  echo "building Parlax3d and make_bench_map in $build ..." >&2
+  echo "building Parlax3d and make_depth_map in $build ..." >&2
   build_binaries
 fi
 

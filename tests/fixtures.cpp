@@ -82,24 +82,34 @@ Bytes header_and_lines(const FixtureHeader &f, const Bytes &lines) {
   return file;
 }
 
-Bytes make_pcx(const FixtureHeader &f, const std::vector<int> &pixels, const Bytes &palette, const Bytes &colormap) {
-  Bytes file = make_header(f, colormap);
+Bytes encode_row(const FixtureHeader &f, const int *pixels) {
   const int bpl = f.bytes_per_line >= 0 ? f.bytes_per_line : least_bytes_per_line(f);
-  for (int y = 0; y < f.height; ++y) {
-    for (int p = 0; p < f.planes; ++p) {
-      Bytes line(static_cast<size_t>(bpl), 0);
-      for (int x = 0; x < f.width; ++x) {
-        const int v = pixels.at(static_cast<size_t>(y * f.width + x));
-        if (f.bits_per_pixel == 8) {
-          line.at(static_cast<size_t>(x)) = static_cast<uint8_t>(v);
-        } else if ((v >> p) & 1) {
-          line.at(static_cast<size_t>(x / 8)) |= static_cast<uint8_t>(0x80 >> (x % 8));
-        }
-      }
-      for (uint8_t b : line) {
-        put_data_byte(file, b);
+  Bytes encoded;
+  for (int p = 0; p < f.planes; ++p) {
+    Bytes line(static_cast<size_t>(bpl), 0);
+    for (int x = 0; x < f.width; ++x) {
+      const int v = pixels[x];
+      if (f.bits_per_pixel == 8) {
+        line.at(static_cast<size_t>(x)) = static_cast<uint8_t>(v);
+      } else if ((v >> p) & 1) {
+        line.at(static_cast<size_t>(x / 8)) |= static_cast<uint8_t>(0x80 >> (x % 8));
       }
     }
+    for (uint8_t b : line) {
+      put_data_byte(encoded, b);
+    }
+  }
+  return encoded;
+}
+
+Bytes make_pcx(const FixtureHeader &f, const std::vector<int> &pixels, const Bytes &palette, const Bytes &colormap) {
+  Bytes file = make_header(f, colormap);
+  if (f.height > 0 && pixels.size() < static_cast<size_t>(f.width) * static_cast<size_t>(f.height)) {
+    throw std::invalid_argument("fewer pixels than the picture has");
+  }
+  for (int y = 0; y < f.height; ++y) {
+    const Bytes row = encode_row(f, pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(f.width));
+    file.insert(file.end(), row.begin(), row.end());
   }
   if (f.bits_per_pixel == 8 && f.planes == 1) {
     return with_trailer(file, palette);

@@ -41,6 +41,9 @@ FixtureHeader layout(int bits_per_pixel, int planes, int width = 8, int height =
 Bytes make_header(const FixtureHeader &fields, const Bytes &colormap = Bytes(48, 0));
 // The header followed by scan-line bytes as given.
 Bytes header_and_lines(const FixtureHeader &fields, const Bytes &lines);
+// The scan lines of one row of width pixel values, plane after plane, each
+// byte escaped and no runs.
+Bytes encode_row(const FixtureHeader &fields, const int *pixels);
 // A whole PCX file: header, rows (each byte escaped, no runs) and, for
 // 8 x 1 pictures, the trailer 0x0C and palette.
 Bytes make_pcx(const FixtureHeader &fields, const std::vector<int> &pixels, const Bytes &palette,

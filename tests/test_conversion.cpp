@@ -1,5 +1,7 @@
 // Whole conversions by the built program on small pictures made here.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <set>
 #include <string>
@@ -221,6 +223,43 @@ TEST_F(Conversion, EbeneWritesTheTestPlane) {
     }
   }
   EXPECT_EQ(colour_at(out.palette, 1), (Rgb{247, 0, 234})) << "the regenerated palette";
+}
+
+// The depth-map tool makes the README's first picture, which converts; it
+// writes the same depths as PCX, with the grey ramp palette, and as PGM; sizes
+// it cannot write are refused without a file.
+TEST_F(Conversion, DepthMapToolMakesAMapToConvert) {
+  const auto make_map = [&](const std::vector<std::string> &args) {
+    std::vector<std::string> argv{MAKE_DEPTH_MAP};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const int null_out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const int status = wait_for(spawn_program(dir, argv, null_out, [null_out] { dup2(null_out, STDERR_FILENO); }));
+    close(null_out);
+    return status;
+  };
+  ASSERT_EQ(make_map({"depth.pcx"}), 0);
+  const RunResult run = run_parlax(dir, {"depth.pcx"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  const Picture stereogram = read_pcx(read_file(path("depth3d.pcx")));
+  EXPECT_EQ(stereogram.width, 640);
+  EXPECT_EQ(stereogram.height, 480);
+
+  ASSERT_EQ(make_map({"small.pcx", "37", "23"}), 0);
+  ASSERT_EQ(make_map({"small.pgm", "37", "23"}), 0);
+  const Picture pcx = read_pcx(read_file(path("small.pcx")));
+  const Bytes pgm = read_file(path("small.pgm"));
+  const std::string head = "P5\n37 23\n255\n";
+  ASSERT_EQ(pgm.size(), head.size() + 37 * 23);
+  EXPECT_EQ(std::string(pgm.begin(), pgm.begin() + static_cast<std::ptrdiff_t>(head.size())), head);
+  EXPECT_EQ(pcx.pixels, std::vector<int>(pgm.begin() + static_cast<std::ptrdiff_t>(head.size()), pgm.end()));
+  EXPECT_EQ(pcx.palette, grey_ramp());
+  EXPECT_GT(std::set<int>(pcx.pixels.begin(), pcx.pixels.end()).size(), 20U) << "a map of many depths";
+
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"wide.pcx", "12401", "2"}, {"high.pcx", "2", "32768"}, {"none.pgm", "0", "5"}}) {
+    EXPECT_EQ(make_map(args), 2) << joined(args);
+    EXPECT_FALSE(file_exists(path(args[0]))) << joined(args);
+  }
 }
 
 }  // namespace
