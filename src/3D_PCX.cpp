@@ -37,6 +37,11 @@ uint8_t *write_cursors[PCX_CURSOR_SLOTS];
 // The one pixel row that every row of a conversion passes through.
 int16_t pixel_row[PCX_ROW_CAPACITY];
 
+// The three plane lines of a source of 8 bits in 3 planes, decoded before they
+// are averaged into the source picture's one line of indexes.
+PcxPicture rgb_planes;
+bool rgb_source = false;
+
 char source_stream_buffer[PCX_STREAM_BUFFER];
 char target_stream_buffer[PCX_STREAM_BUFFER];
 
@@ -326,6 +331,15 @@ bool pcx_is_bytewise(const PcxHeader *header) {
   return header->nplanes == 1 && header->bits_per_pixel == 8;
 }
 
+bool pcx_is_rgb(const PcxHeader *header) {
+  return header->nplanes == 3 && header->bits_per_pixel == 8;
+}
+
+int32_t pcx_line_bytes_needed(const PcxHeader *header) {
+  const int32_t width = picture_width(header);
+  return header->bits_per_pixel == 8 ? width : (width + 7) / 8;
+}
+
 void pcx_decode_header(const uint8_t *bytes, PcxHeader *header) {
   header->manufacturer = bytes[0];
   header->version = bytes[1];
@@ -370,7 +384,7 @@ int16_t pcx_check_head(const PcxHeader *header, int64_t file_size) {
     return PCX_BAD_PLANES;
   }
   const bool planar_bits = header->bits_per_pixel == 1;
-  if (!pcx_is_bytewise(header) && !planar_bits) {
+  if (!pcx_is_bytewise(header) && !pcx_is_rgb(header) && !planar_bits) {
     return PCX_BAD_DEPTH;
   }
   const int32_t width = picture_width(header);
@@ -381,8 +395,7 @@ int16_t pcx_check_head(const PcxHeader *header, int64_t file_size) {
   if (header->xmax >= PCX_ROW_CAPACITY) {
     return PCX_BAD_COLUMNS;
   }
-  const int32_t needed = pcx_is_bytewise(header) ? width : (width + 7) / 8;
-  if (header->bytes_per_line < needed) {
+  if (header->bytes_per_line < pcx_line_bytes_needed(header)) {
     return PCX_SHORT_LINES;
   }
   // A 256-colour file carries its header, the mark and 768 palette bytes.
@@ -585,8 +598,11 @@ void pcx_reset(void) {
   memset(pixel_row, 0, sizeof pixel_row);
   pcx_release(&pcx_source_picture);
   pcx_release(&pcx_target_picture);
+  pcx_release(&rgb_planes);
   memset(&pcx_source_picture, 0, sizeof pcx_source_picture);
   memset(&pcx_target_picture, 0, sizeof pcx_target_picture);
+  memset(&rgb_planes, 0, sizeof rgb_planes);
+  rgb_source = false;
 }
 
 // ---- Conversion driver -----------------------------------------------------
@@ -705,6 +721,65 @@ int16_t open_source_picture(FILE *in) {
   return pcx_check_head(&pcx_source_picture.header, stream_size(in));
 }
 
+// ---- Sources of 8 bits in 3 planes ------------------------------------------
+
+// Moves the three plane lines of the source to rgb_planes and makes the source
+// record the 256-colour picture that converts the same: one plane of indexes
+// under the same header, the grey ramp as its palette.
+int16_t stand_in_grey_source() {
+  pcx_release(&rgb_planes);
+  rgb_planes = pcx_source_picture;
+  PcxPicture *grey = &pcx_source_picture;
+  for (int p = 0; p < PCX_PLANE_SLOTS; ++p) {
+    grey->lines[p] = nullptr;
+    grey->line_rows[p] = 0;
+  }
+  grey->header.nplanes = 1;
+  for (int i = 0; i < PCX_PALETTE_SIZE; ++i) {
+    grey->palette[i] = static_cast<uint8_t>(i / 3);
+  }
+  if (!make_table(grey, 0, 1)) {
+    return PCX_NOMEM;
+  }
+  grey->lines[0][0] = static_cast<uint8_t *>(calloc(static_cast<size_t>(grey->header.bytes_per_line), 1));
+  return grey->lines[0][0] != nullptr ? int16_t{PCX_OK} : int16_t{PCX_NOMEM};
+}
+
+// Each index is (red + green + blue) / 3, truncated: the brightness of a
+// palette colour scaled to a byte.
+void average_planes(const PcxPicture *rgb, uint8_t *indexes) {
+  const uint8_t *red = rgb->lines[0][0];
+  const uint8_t *green = rgb->lines[1][0];
+  const uint8_t *blue = rgb->lines[2][0];
+  const int n = rgb->header.bytes_per_line;
+  for (int i = 0; i < n; ++i) {
+    indexes[i] = static_cast<uint8_t>((red[i] + green[i] + blue[i]) / 3);
+  }
+}
+
+// Publishes the source palette: for a source of 8 bits in 3 planes the grey
+// ramp of its stand-in, which has no trailer in the file to read.
+void read_source_palette(FILE *in) {
+  if (!rgb_source) {
+    pcx_read_palette(&pcx_source_picture, in);
+    return;
+  }
+  pcxCol = pcx_colour_count(&pcx_source_picture.header);
+  pcx_palette = pcx_source_picture.palette;
+}
+
+// Reads the next scan line into the source picture's line buffers at row index 0.
+int16_t read_source_line(FILE *in) {
+  if (!rgb_source) {
+    return pcx_read_line(&pcx_source_picture, in, 0);
+  }
+  const int16_t read = pcx_read_line(&rgb_planes, in, 0);
+  if (read == PCX_OK) {
+    average_planes(&rgb_planes, pcx_source_picture.lines[0][0]);
+  }
+  return read;
+}
+
 // Copies the source record into the target record, owning no line tables yet.
 void copy_source_to_target() {
   pcx_release(&pcx_target_picture);
@@ -763,7 +838,7 @@ bool prepare_target_lines() {
 int16_t stream_rows(FILE *in, FILE *out, PcxRowFilter filter) {
   const int32_t rows = picture_rows(&pcx_source_picture.header);
   for (int32_t y = 0; y < rows; ++y) {
-    if (pcx_read_line(&pcx_source_picture, in, 0) != PCX_OK) {
+    if (read_source_line(in) != PCX_OK) {
       return PCX_READ_FAILED;
     }
     pcx_getline(&pcx_source_picture, pixel_row, 0);
@@ -782,8 +857,12 @@ int16_t convert(FILE *in, const char *target, int16_t bits, PcxRowFilter filter,
   if (opened != PCX_OK) {
     return opened;
   }
+  rgb_source = pcx_is_rgb(&pcx_source_picture.header);
+  if (rgb_source && stand_in_grey_source() != PCX_OK) {
+    return PCX_NOMEM;
+  }
   copy_source_to_target();
-  pcx_read_palette(&pcx_source_picture, in);
+  read_source_palette(in);
   const bool reduced = bits >= 1 && bits <= PCX_PLANE_SLOTS;
   if (reduced) {
     reduce_target_format(bits);

@@ -33,7 +33,7 @@ enum PcxStatus : int16_t {
   PCX_NOT_A_FILE = 2,      // not a regular, readable file
   PCX_SHORT_HEADER = 3,    // fewer than 128 header bytes
   PCX_BAD_PLANES = 4,      // nplanes outside 1 to 4
-  PCX_BAD_DEPTH = 5,       // bits_per_pixel and nplanes not 8 x 1 or 1 x 1..4
+  PCX_BAD_DEPTH = 5,       // bits_per_pixel and nplanes not 8 x 1, 8 x 3 or 1 x 1..4
   PCX_BAD_WIDTH = 6,       // width below 1 or beyond the pixel row
   PCX_BAD_COLUMNS = 7,     // last column xmax beyond the pixel row
   PCX_SHORT_LINES = 8,     // bytes_per_line below what one row needs
@@ -96,6 +96,11 @@ extern PcxPicture pcx_target_picture;
 int16_t pcx_colour_count(const PcxHeader *header);
 // Returns true when the header has one byte per pixel in one plane (8 x 1).
 bool pcx_is_bytewise(const PcxHeader *header);
+// Returns true when the header has one byte per pixel in each of three planes,
+// red, green and blue (8 x 3).
+bool pcx_is_rgb(const PcxHeader *header);
+// Returns the least bytes_per_line that holds one row of the header's layout.
+int32_t pcx_line_bytes_needed(const PcxHeader *header);
 // Decodes 128 header bytes into a header, field by field.
 void pcx_decode_header(const uint8_t *bytes, PcxHeader *header);
 // Encodes a header into 128 bytes, field by field.
@@ -173,8 +178,10 @@ void pcx_reset(void);
 
 // Streams source into target row by row through filter, after calling init
 // once; bits 1 to 4 reduce the target to that many one-bit planes, any other
-// value (0 or 8 as a rule) keeps the source's format. The target is written to a temporary file beside
-// it and renamed over the target name only when complete.
+// value (0 or 8 as a rule) keeps the source's format. A source of 8 bits in 3
+// planes converts as the 256-colour source whose pixels are (red + green +
+// blue) / 3 and whose palette is the grey ramp. The target is written to a
+// temporary file beside it and renamed over the target name only when complete.
 // Returns PCX_OK; PCX_READ_FAILED; PCX_WRITE_FAILED; PCX_NOMEM; a source refusal
 // (PCX_NOT_A_FILE .. PCX_NO_TRAILER); or the init hook's refusal. Ends the
 // process with status 1 when the source cannot be opened or the target cannot

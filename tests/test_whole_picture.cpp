@@ -122,7 +122,8 @@ TEST_F(WholePicture, UndecodableLayoutReadsNoRows) {
   };
   const Case cases[] = {
       {1, 5, 8, 1, PCX_BAD_PLANES},
-      {8, 3, 770, 2, PCX_BAD_DEPTH},
+      {8, 2, 770, 770, PCX_BAD_DEPTH},
+      {8, 3, 770, 769, PCX_SHORT_LINES},
       {8, 1, 12401, 12401, PCX_BAD_WIDTH},
       {8, 1, 200, 2, PCX_SHORT_LINES},
       {1, 4, 100, 12, PCX_SHORT_LINES},
