@@ -838,8 +838,9 @@ bool prepare_target_lines() {
 int16_t stream_rows(FILE *in, FILE *out, PcxRowFilter filter) {
   const int32_t rows = picture_rows(&pcx_source_picture.header);
   for (int32_t y = 0; y < rows; ++y) {
-    if (read_source_line(in) != PCX_OK) {
-      return PCX_READ_FAILED;
+    const int16_t read = read_source_line(in);
+    if (read != PCX_OK) {
+      return read == PCX_NOMEM ? int16_t{PCX_NOMEM} : int16_t{PCX_READ_FAILED};
     }
     pcx_getline(&pcx_source_picture, pixel_row, 0);
     filter(pixel_row, static_cast<int16_t>(y));

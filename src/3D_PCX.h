@@ -27,7 +27,7 @@ enum PcxStatus : int16_t {
   PCX_OK = 0,              // done
   PCX_END = -1,            // the input ended, or a write failed
   PCX_NOMEM = 1,           // an allocation failed
-  PCX_READ_FAILED = -1,    // driver: a scan line of the source cannot be read
+  PCX_READ_FAILED = -1,    // driver: the source ends inside its scan lines
   PCX_WRITE_FAILED = -2,   // driver: the target cannot be written
   // Driver refusals of a source, made before the target is created.
   PCX_NOT_A_FILE = 2,      // not a regular, readable file

@@ -388,7 +388,7 @@ void print_refusal(int16_t result, const std::string &source, const std::string 
   const int line_bytes = static_cast<uint16_t>(h.bytes_per_line);
   switch (result) {
     case PCX_READ_FAILED:
-      printf("Sorry, I can't read '%s'\n", src);
+      printf("Sorry, I can't read '%s': it ends inside its scan lines\n", src);
       break;
     case PCX_WRITE_FAILED:
       printf("Sorry, I can't write '%s'\n", target_name.c_str());

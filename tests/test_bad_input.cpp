@@ -121,6 +121,7 @@ std::vector<BadCase> bad_cases() {
   const Bytes good = grey_pcx(64, 4);
   const std::string undefined = " defines no separations for 'src.pcx'\n";
   const std::string no_humps = " defines no width for the colour humps of 'src.pcx'\n";
+  const std::string ends_early = "Sorry, I can't read 'src.pcx': it ends inside its scan lines\n";
   const std::string layouts = "; I can read 8 bits in 1 or 3 planes, or 1 bit in 1 to 4 planes\n";
   FixtureHeader short_rgb_lines = geometry(0, 8, 7);
   short_rgb_lines.planes = 3;
@@ -186,10 +187,10 @@ std::vector<BadCase> bad_cases() {
       {"strip too wide", grey_pcx(1000, 1), {"-delta=10,100"},
        "Sorry, 'src.pcx' is 1000 pixels wide, which needs a random strip of 1001 pixels with -delta=10,100; at most "
        "1000 fit\n"},
-      {"rows end early", rows_cut, {}, "Sorry, I can't read 'src.pcx'\n"},
-      {"rows end early, -reduce", rows_cut, {"-reduce"}, "Sorry, I can't read 'src.pcx'\n"},
-      {"ends after a count byte", count_cut, {}, "Sorry, I can't read 'src.pcx'\n"},
-      {"planar rows end early", cut(planar_pcx(64, 10), 128 + 4 * 8 * 5 + 3), {}, "Sorry, I can't read 'src.pcx'\n"},
+      {"rows end early", rows_cut, {}, ends_early},
+      {"rows end early, -reduce", rows_cut, {"-reduce"}, ends_early},
+      {"ends after a count byte", count_cut, {}, ends_early},
+      {"planar rows end early", cut(planar_pcx(64, 10), 128 + 4 * 8 * 5 + 3), {}, ends_early},
   };
 }
 

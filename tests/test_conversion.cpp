@@ -209,7 +209,7 @@ TEST_F(Conversion, SourceEndingEarlyIsReported) {
   write_file(path("cut.pcx"), shorter);
   const RunResult run = run_parlax(dir, {"cut"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.output, progress("cut.pcx", "cut3d.pcx") + "Sorry, I can't read 'cut.pcx'\n");
+  EXPECT_EQ(run.output, progress("cut.pcx", "cut3d.pcx") + "Sorry, I can't read 'cut.pcx': it ends inside its scan lines\n");
   EXPECT_FALSE(file_exists(path("cut3d.pcx")));
 }
 

@@ -224,7 +224,7 @@ TEST(RgbSource, EndingInsideAPlaneLine) {
     shorter.resize(128 + cut);
     const Outcome out = convert(shorter, {});
     EXPECT_EQ(out.run.status, 1) << cut;
-    EXPECT_NE(out.run.output.find("Sorry, I can't read 'src.pcx'"), std::string::npos) << cut;
+    EXPECT_NE(out.run.output.find("Sorry, I can't read 'src.pcx': it ends inside its scan lines"), std::string::npos) << cut;
     EXPECT_TRUE(out.target.empty()) << cut;
   }
 }
