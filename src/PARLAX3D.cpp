@@ -382,7 +382,7 @@ void print_refusal(int16_t result, const std::string &source, const std::string 
   const char *src = source.c_str();
   const PcxHeader &h = pcx_source_picture.header;
   const int32_t width = int32_t{h.xmax} - h.xmin + 1;
-  // The header's bytes as a file viewer shows them, unsigned.
+  // The header fields as the file stores them, unsigned.
   const int bits_per_pixel = static_cast<uint8_t>(h.bits_per_pixel);
   const int planes = static_cast<uint8_t>(h.nplanes);
   const int line_bytes = static_cast<uint16_t>(h.bytes_per_line);
