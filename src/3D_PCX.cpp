@@ -624,7 +624,7 @@ constexpr int LINK_HOPS_MAX = 40;
 // Signals that end the process by default and come from outside it (a closed
 // terminal, kill, a processor-time limit): each removes the temporary file
 // before the process dies of it.
-constexpr int ENDING_SIGNALS[] = {SIGHUP, SIGINT,    SIGQUIT, SIGTERM, SIGALRM,
+constexpr int ENDING_SIGNALS[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGALRM,
                                   SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF};
 // Signals of a failed write (a pipe without a reader, a file-size limit):
 // ignored while the target is written, so that the write fails as any other.
@@ -672,7 +672,9 @@ sigset_t block_ending_signals() {
   return old;
 }
 
-void restore_signal_mask(const sigset_t &old) { sigprocmask(SIG_SETMASK, &old, nullptr); }
+void restore_signal_mask(const sigset_t &old) {
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
 
 // Catches the ending signals that are at their default action, so that one
 // ignored when the program started (nohup, a background job) stays ignored,
@@ -778,8 +780,7 @@ FILE *open_temp(const char *target) {
   // have a temporary file beside it.
   const struct stat &old = replacement.old;
   struct stat named;
-  const bool leads_there =
-      stat(name.c_str(), &named) == 0 && named.st_dev == old.st_dev && named.st_ino == old.st_ino;
+  const bool leads_there = stat(name.c_str(), &named) == 0 && named.st_dev == old.st_dev && named.st_ino == old.st_ino;
   FILE *stream = leads_there ? make_temp(directory, base) : nullptr;
   if (stream != nullptr && old.st_nlink == 1) {
     close(replacement.target_fd);
@@ -909,9 +910,15 @@ int16_t copy_in_place(FILE *stream, const char *target) {
 int16_t commit_target(FILE *stream, const char *target) {
   int16_t result = PCX_WRITE_FAILED;
   switch (replacement.delivery) {
-    case Delivery::rename_over: result = rename_over(stream); break;
-    case Delivery::copy_in_place: result = copy_in_place(stream, target); break;
-    case Delivery::direct: result = fclose(stream) == 0 ? PCX_OK : PCX_WRITE_FAILED; break;
+    case Delivery::rename_over:
+      result = rename_over(stream);
+      break;
+    case Delivery::copy_in_place:
+      result = copy_in_place(stream, target);
+      break;
+    case Delivery::direct:
+      result = fclose(stream) == 0 ? PCX_OK : PCX_WRITE_FAILED;
+      break;
   }
   release_signals();
   return result;

@@ -309,30 +309,30 @@ TEST(BadInput, WriteFailureKeepsTheOldTarget) {
     const char *what;
     void (*setup)();
   } limits[] = {{"SIGXFSZ at its default", limit_file_size}, {"SIGXFSZ ignored", [] {
-                                                                  limit_file_size();
-                                                                  signal(SIGXFSZ, SIG_IGN);
-                                                                }}};
+                                                                limit_file_size();
+                                                                signal(SIGXFSZ, SIG_IGN);
+                                                              }}};
   for (const auto &limit : limits) {
-  for (const int height : {4, 200}) {
-    for (const bool with_old_target : {false, true}) {
-      const std::string dir = make_temp_dir();
-      write_file(dir + "/src.pcx", grey_pcx(256, height));
-      Names before{"src.pcx"};
-      if (with_old_target) {
-        write_file(dir + "/out.pcx", old_target);
-        before.insert("out.pcx");
-      }
-      const RunResult run = run_parlax(dir, {"src", "out"}, limit.setup);
-      const std::string label =
-          std::string(limit.what) + ", " + std::to_string(height) + " rows" + (with_old_target ? ", old target" : "");
-      EXPECT_EQ(run.status, 1) << label;
-      EXPECT_EQ(run.output, progress("src.pcx", "out.pcx") + "Sorry, I can't write 'out.pcx'\n") << label;
-      EXPECT_EQ(list_dir(dir), before) << label;
-      if (with_old_target) {
-        EXPECT_EQ(read_file(dir + "/out.pcx"), old_target) << label;
+    for (const int height : {4, 200}) {
+      for (const bool with_old_target : {false, true}) {
+        const std::string dir = make_temp_dir();
+        write_file(dir + "/src.pcx", grey_pcx(256, height));
+        Names before{"src.pcx"};
+        if (with_old_target) {
+          write_file(dir + "/out.pcx", old_target);
+          before.insert("out.pcx");
+        }
+        const RunResult run = run_parlax(dir, {"src", "out"}, limit.setup);
+        const std::string label =
+            std::string(limit.what) + ", " + std::to_string(height) + " rows" + (with_old_target ? ", old target" : "");
+        EXPECT_EQ(run.status, 1) << label;
+        EXPECT_EQ(run.output, progress("src.pcx", "out.pcx") + "Sorry, I can't write 'out.pcx'\n") << label;
+        EXPECT_EQ(list_dir(dir), before) << label;
+        if (with_old_target) {
+          EXPECT_EQ(read_file(dir + "/out.pcx"), old_target) << label;
+        }
       }
     }
-  }
   }
 }
 
@@ -445,55 +445,108 @@ struct NamedTargetCase {
   const char *what;
   std::function<void(const std::string &dir)> make;  // the names beside src.pcx
   int status;
-  std::string message;                     // the line after the progress line
+  std::string message;                               // the line after the progress line
   std::vector<std::pair<std::string, Holds>> after;  // every name but src.pcx
   std::vector<std::string> same_inode = {};          // names whose file stays the same file
   void (*setup)() = nullptr;
 };
 
-void make_symlink(const std::string &text, const std::string &path) { ASSERT_EQ(symlink(text.c_str(), path.c_str()), 0); }
+void make_symlink(const std::string &text, const std::string &path) {
+  ASSERT_EQ(symlink(text.c_str(), path.c_str()), 0);
+}
+
+// Longer than the new picture, so that a copy in place that keeps its tail shows.
+Bytes old_named_target() {
+  return grey_pcx(64, 40);
+}
 
 std::vector<NamedTargetCase> named_target_cases() {
-  const Bytes old_target = grey_pcx(16, 2);
+  const Bytes old_target = old_named_target();
   const Holds fresh{Holds::new_picture};
   const Holds old{Holds::old_picture};
   const auto to = [](const std::string &text) { return Holds{Holds::symlink_to, text}; };
   const std::string created = "\n";
   const std::string not_created = "Sorry, I can't create 'out.pcx'\n";
   return {
-      {"symlink to a file", [=](const std::string &dir) {
+      {"symlink to a file",
+       [=](const std::string &dir) {
          write_file(dir + "/real.pcx", old_target);
          make_symlink("real.pcx", dir + "/out.pcx");
-       }, 0, created, {{"out.pcx", to("real.pcx")}, {"real.pcx", fresh}}},
-      {"chain of symlinks, each relative to its own directory", [=](const std::string &dir) {
+       },
+       0,
+       created,
+       {{"out.pcx", to("real.pcx")}, {"real.pcx", fresh}}},
+      {"chain of symlinks, each relative to its own directory",
+       [=](const std::string &dir) {
          ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
          write_file(dir + "/sub/real.pcx", old_target);
          make_symlink("real.pcx", dir + "/sub/hop.pcx");
          make_symlink("sub/hop.pcx", dir + "/out.pcx");
-       }, 0, created, {{"out.pcx", to("sub/hop.pcx")}, {"sub/hop.pcx", to("real.pcx")}, {"sub/real.pcx", fresh}}},
-      {"dangling symlink", [](const std::string &dir) { make_symlink("made.pcx", dir + "/out.pcx"); },
-       0, created, {{"out.pcx", to("made.pcx")}, {"made.pcx", fresh}}},
-      {"hard link", [=](const std::string &dir) {
+       },
+       0,
+       created,
+       {{"out.pcx", to("sub/hop.pcx")}, {"sub/hop.pcx", to("real.pcx")}, {"sub/real.pcx", fresh}}},
+      {"dangling symlink",
+       [](const std::string &dir) { make_symlink("made.pcx", dir + "/out.pcx"); },
+       0,
+       created,
+       {{"out.pcx", to("made.pcx")}, {"made.pcx", fresh}}},
+      {"chain of symlinks ending in a dangling one",
+       [](const std::string &dir) {
+         ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
+         make_symlink("made.pcx", dir + "/sub/hop.pcx");
+         make_symlink("sub/hop.pcx", dir + "/out.pcx");
+       },
+       0,
+       created,
+       {{"out.pcx", to("sub/hop.pcx")}, {"sub/hop.pcx", to("made.pcx")}, {"sub/made.pcx", fresh}}},
+      {"hard link",
+       [=](const std::string &dir) {
          write_file(dir + "/out.pcx", old_target);
          ASSERT_EQ(link((dir + "/out.pcx").c_str(), (dir + "/other.pcx").c_str()), 0);
-       }, 0, created, {{"out.pcx", fresh}, {"other.pcx", fresh}}, {"out.pcx", "other.pcx"}},
-      {"hard link beyond a file-size limit", [=](const std::string &dir) {
+       },
+       0,
+       created,
+       {{"out.pcx", fresh}, {"other.pcx", fresh}},
+       {"out.pcx", "other.pcx"}},
+      {"hard link beyond a file-size limit",
+       [=](const std::string &dir) {
          write_file(dir + "/out.pcx", old_target);
          ASSERT_EQ(link((dir + "/out.pcx").c_str(), (dir + "/other.pcx").c_str()), 0);
-       }, 1, "Sorry, I can't write 'out.pcx'\n", {{"out.pcx", old}, {"other.pcx", old}}, {"out.pcx", "other.pcx"},
+       },
+       1,
+       "Sorry, I can't write 'out.pcx'\n",
+       {{"out.pcx", old}, {"other.pcx", old}},
+       {"out.pcx", "other.pcx"},
        limit_file_size},
-      {"symlink to /dev/null", [](const std::string &dir) { make_symlink("/dev/null", dir + "/out.pcx"); },
-       0, created, {{"out.pcx", to("/dev/null")}}},
-      {"symlink to /dev/full", [](const std::string &dir) { make_symlink("/dev/full", dir + "/out.pcx"); },
-       1, "Sorry, I can't write 'out.pcx'\n", {{"out.pcx", to("/dev/full")}}},
-      {"FIFO without a reader", [](const std::string &dir) { ASSERT_EQ(mkfifo((dir + "/out.pcx").c_str(), 0644), 0); },
-       1, not_created, {{"out.pcx", Holds{Holds::fifo}}}},
-      {"symlink to itself", [](const std::string &dir) { make_symlink("out.pcx", dir + "/out.pcx"); },
-       1, not_created, {{"out.pcx", to("out.pcx")}}},
-      {"symlink to a directory", [](const std::string &dir) {
+      {"symlink to /dev/null",
+       [](const std::string &dir) { make_symlink("/dev/null", dir + "/out.pcx"); },
+       0,
+       created,
+       {{"out.pcx", to("/dev/null")}}},
+      {"symlink to /dev/full",
+       [](const std::string &dir) { make_symlink("/dev/full", dir + "/out.pcx"); },
+       1,
+       "Sorry, I can't write 'out.pcx'\n",
+       {{"out.pcx", to("/dev/full")}}},
+      {"FIFO without a reader",
+       [](const std::string &dir) { ASSERT_EQ(mkfifo((dir + "/out.pcx").c_str(), 0644), 0); },
+       1,
+       not_created,
+       {{"out.pcx", Holds{Holds::fifo}}}},
+      {"symlink to itself",
+       [](const std::string &dir) { make_symlink("out.pcx", dir + "/out.pcx"); },
+       1,
+       not_created,
+       {{"out.pcx", to("out.pcx")}}},
+      {"symlink to a directory",
+       [](const std::string &dir) {
          ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
          make_symlink("sub", dir + "/out.pcx");
-       }, 1, not_created, {{"out.pcx", to("sub")}}},
+       },
+       1,
+       not_created,
+       {{"out.pcx", to("sub")}}},
   };
 }
 
@@ -501,7 +554,7 @@ std::vector<NamedTargetCase> named_target_cases() {
 // the picture goes, and every name holds afterwards what that would give it.
 TEST(BadInput, TargetThatNamesAnotherFile) {
   const Bytes fresh = converted();
-  const Bytes old_target = grey_pcx(16, 2);
+  const Bytes old_target = old_named_target();
   for (const NamedTargetCase &c : named_target_cases()) {
     const std::string dir = make_temp_dir();
     write_file(dir + "/src.pcx", grey_pcx(64, 4));
@@ -526,10 +579,18 @@ TEST(BadInput, TargetThatNamesAnotherFile) {
       struct stat info;
       ASSERT_EQ(lstat(path.c_str(), &info), 0) << label;
       switch (holds.kind) {
-        case Holds::new_picture: EXPECT_EQ(read_file(path), fresh) << label; break;
-        case Holds::old_picture: EXPECT_EQ(read_file(path), old_target) << label; break;
-        case Holds::symlink_to: EXPECT_EQ(link_text(path), holds.link) << label; break;
-        case Holds::fifo: EXPECT_TRUE(S_ISFIFO(info.st_mode)) << label; break;
+        case Holds::new_picture:
+          EXPECT_EQ(read_file(path), fresh) << label;
+          break;
+        case Holds::old_picture:
+          EXPECT_EQ(read_file(path), old_target) << label;
+          break;
+        case Holds::symlink_to:
+          EXPECT_EQ(link_text(path), holds.link) << label;
+          break;
+        case Holds::fifo:
+          EXPECT_TRUE(S_ISFIFO(info.st_mode)) << label;
+          break;
       }
     }
     EXPECT_EQ(list_tree(dir), names) << c.what;
@@ -687,7 +748,8 @@ TEST(BadInput, SourceSwappedForAFifo) {
   int finished = 0;
   for (int i = 0; i < 200; ++i) {
     const RunResult run = run_parlax(dir, {"src", "out"}, [] { alarm(10); });
-    const bool ended_well = (run.status == 0 && run.output == converted_line) || (run.status == 1 && run.output == refused);
+    const bool ended_well =
+        (run.status == 0 && run.output == converted_line) || (run.status == 1 && run.output == refused);
     if (!ended_well) {
       ADD_FAILURE() << "run " << i << ": status " << run.status << ", output " << run.output;
       break;
@@ -699,14 +761,14 @@ TEST(BadInput, SourceSwappedForAFifo) {
   EXPECT_GT(finished, 0) << "no run found the picture";
 }
 
-// A 16-colour picture of 12400 x 20000 zero pixels, its rows coded as runs:
-// a second or more of work from a small file.
+// A 16-colour picture of 12400 x 2000 zero pixels, its rows coded as runs:
+// a tenth of a second or more of work from a small file.
 Bytes long_running_source() {
   FixtureHeader h;
   h.bits_per_pixel = 1;
   h.planes = 4;
   h.width = 12400;
-  h.height = 20000;
+  h.height = 2000;
   Bytes file = make_header(h, grey_colormap());
   const int line = 12400 / 8;
   Bytes plane_line;
@@ -730,21 +792,42 @@ void default_ending_signals() {
   setrlimit(RLIMIT_CORE, &no_core);
 }
 
-// Starts the long conversion of src.pcx into out.pcx in dir, sends it
-// signal_number once its temporary file exists and returns its wait status.
-int signal_mid_run(const std::string &dir, int signal_number, const ChildSetup &setup) {
-  const Names before = list_dir(dir);
+// The name beside src.pcx and out.pcx, the temporary file of a run; empty
+// when there is none.
+std::string temporary_file(const std::string &dir) {
+  Names names = list_dir(dir);
+  names.erase("src.pcx");
+  names.erase("out.pcx");
+  return names.empty() ? std::string() : *names.begin();
+}
+
+struct MidRun {
+  std::string temp_name;  // the temporary file when the signal came; empty when the run had ended
+  int status;             // the wait status
+};
+
+// Runs the long conversion of src.pcx into out.pcx in dir and sends it
+// signal_number while its temporary file exists: the run is stopped once the
+// file shows, so that the signal comes before the run can end.
+MidRun signal_mid_run(const std::string &dir, int signal_number, const ChildSetup &setup) {
   const int null_out = open("/dev/null", O_WRONLY | O_CLOEXEC);
   const pid_t child = spawn_parlax(dir, {"src", "out", "-reduce"}, null_out, setup);
   close(null_out);
   const auto give_up_at = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (list_dir(dir) == before && std::chrono::steady_clock::now() < give_up_at) {
+  while (temporary_file(dir).empty() && std::chrono::steady_clock::now() < give_up_at) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  kill(child, signal_number);
   int status = 0;
+  kill(child, SIGSTOP);
+  waitpid(child, &status, WUNTRACED);
+  if (!WIFSTOPPED(status)) {
+    return {"", status};
+  }
+  const std::string temp_name = temporary_file(dir);
+  kill(child, signal_number);
+  kill(child, SIGCONT);
   waitpid(child, &status, 0);
-  return status;
+  return {temp_name, status};
 }
 
 // A signal that ends a run once the temporary file exists: the program dies
@@ -756,17 +839,18 @@ TEST(BadInput, SignalDuringAConversionRemovesTheTemporaryFile) {
     const std::string dir = make_temp_dir();
     write_file(dir + "/src.pcx", source);
     write_file(dir + "/out.pcx", old_target);
-    const Names before{"src.pcx", "out.pcx"};
-    const int status = signal_mid_run(dir, signal_number, default_ending_signals);
+    const MidRun run = signal_mid_run(dir, signal_number, default_ending_signals);
     const std::string label = strsignal(signal_number);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    if (run.temp_name.empty()) {
       GTEST_SKIP() << "the conversion finished before " << label << " came";
     }
-    ASSERT_TRUE(WIFSIGNALED(status)) << label << ": status " << status;
-    EXPECT_EQ(WTERMSIG(status), signal_number) << label;
-    EXPECT_EQ(list_dir(dir), before) << label;
+    // The documented pattern: the target's name, ".Parlax3d-" and six characters.
+    EXPECT_EQ(run.temp_name.substr(0, 17), "out.pcx.Parlax3d-") << label;
+    EXPECT_EQ(run.temp_name.size(), 23U) << run.temp_name;
+    ASSERT_TRUE(WIFSIGNALED(run.status)) << label << ": status " << run.status;
+    EXPECT_EQ(WTERMSIG(run.status), signal_number) << label;
+    EXPECT_EQ(list_dir(dir), (Names{"src.pcx", "out.pcx"})) << label;
     EXPECT_EQ(read_file(dir + "/out.pcx"), old_target) << label;
-    unlink((dir + "/src.pcx").c_str());  // megabytes; the other tests' files are small
   }
 }
 
@@ -779,19 +863,20 @@ TEST(BadInput, SignalIgnoredAtTheStartStaysIgnored) {
     const std::string dir = make_temp_dir();
     write_file(dir + "/src.pcx", source);
     write_file(dir + "/out.pcx", old_target);
-    const int status = signal_mid_run(dir, signal_number, [signal_number] {
+    const MidRun run = signal_mid_run(dir, signal_number, [signal_number] {
       default_ending_signals();
       signal(signal_number, SIG_IGN);
     });
     const std::string label = strsignal(signal_number);
-    ASSERT_TRUE(WIFEXITED(status)) << label << ": status " << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << label;
+    if (run.temp_name.empty()) {
+      GTEST_SKIP() << "the conversion finished before " << label << " came";
+    }
+    ASSERT_TRUE(WIFEXITED(run.status)) << label << ": status " << run.status;
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << label;
     EXPECT_EQ(list_dir(dir), (Names{"src.pcx", "out.pcx"})) << label;
     const Bytes target = read_file(dir + "/out.pcx");
     ASSERT_GE(target.size(), 128U) << label;
     EXPECT_EQ(word_at(target, 8), 12400 - 1) << label << ": xmax of the new target";
-    unlink((dir + "/src.pcx").c_str());
-    unlink((dir + "/out.pcx").c_str());
   }
 }
 
