@@ -680,9 +680,9 @@ void restore_signal_mask(const sigset_t &old) {
 // ignored when the program started (nohup, a background job) stays ignored,
 // and ignores the write signals; release_signals puts back what was there.
 void catch_signals() {
-  struct sigaction remove_temp {};
-  remove_temp.sa_handler = remove_temp_and_die;
-  remove_temp.sa_mask = ending_signal_set();
+  struct sigaction catching {};
+  catching.sa_handler = remove_temp_and_die;
+  catching.sa_mask = ending_signal_set();
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   size_t slot = 0;
@@ -690,7 +690,7 @@ void catch_signals() {
     struct sigaction &saved = saved_actions[slot++];
     sigaction(signal_number, nullptr, &saved);
     if ((saved.sa_flags & SA_SIGINFO) == 0 && saved.sa_handler == SIG_DFL) {
-      sigaction(signal_number, &remove_temp, nullptr);
+      sigaction(signal_number, &catching, nullptr);
     }
   }
   for (const int signal_number : WRITE_SIGNALS) {
@@ -847,8 +847,8 @@ bool keep_mode(int fd) {
   return fchmod(fd, 0666 & ~mask) == 0;
 }
 
-// Copies the complete file from into the file to from its start and cuts
-// to to the same length.
+// Empties the file to and copies the whole file from into it; emptying it
+// first frees its space for the copy.
 bool copy_file(int from, int to) {
   if (ftruncate(to, 0) != 0) {
     return false;
