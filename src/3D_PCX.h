@@ -145,8 +145,8 @@ int16_t pcx_getc(int16_t *value, uint16_t *count, FILE *in, uint16_t limit);
 // only the bits of those pixels change.
 void pcx_putline(PcxPicture *pic, const int16_t *row, uint16_t r);
 
-// Writes the 128-byte header at offset 0. Returns PCX_OK, or PCX_END when not
-// written whole.
+// Writes the 128-byte header at offset 0 (where a pipe stands, which has no
+// position). Returns PCX_OK, or PCX_END when not written whole.
 int16_t pcx_write_head(PcxPicture *pic, FILE *out);
 
 // Run-length codes the scan line at row index r, every plane, each plane line
@@ -180,12 +180,18 @@ void pcx_reset(void);
 // once; bits 1 to 4 reduce the target to that many one-bit planes, any other
 // value (0 or 8 as a rule) keeps the source's format. A source of 8 bits in 3
 // planes converts as the 256-colour source whose pixels are (red + green +
-// blue) / 3 and whose palette is the grey ramp. The target is written to a
-// temporary file beside it and renamed over the target name only when complete.
+// blue) / 3 and whose palette is the grey ramp. The target gets what
+// opening it for writing would give it, through a temporary file
+// "<name>.Parlax3d-XXXXXX" that is renamed over the file the name leads to,
+// or copied into it in place, only when complete; a device or a FIFO with a
+// reader is written directly. While the target is written, the signals that
+// end the process remove the temporary file first, and SIGPIPE and SIGXFSZ
+// make a write fail instead.
 // Returns PCX_OK; PCX_READ_FAILED; PCX_WRITE_FAILED; PCX_NOMEM; a source refusal
 // (PCX_NOT_A_FILE .. PCX_NO_TRAILER); or the init hook's refusal. Ends the
-// process with status 1 when the source cannot be opened or the target cannot
-// be created, after printing why.
+// process with status 1 after printing why when the source cannot be opened,
+// when the target cannot be created, and when a copy in place fails (the
+// temporary file then keeps the picture).
 int16_t pcx_dowith_rows(const char *source, const char *target, int16_t bits, PcxRowFilter filter,
                         PcxInitHook init);
 
