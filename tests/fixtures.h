@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "3D_PCX.h"
+
 using Bytes = std::vector<uint8_t>;
 
 // Header fields a fixture sets; everything else is 0.
@@ -78,6 +80,22 @@ pid_t spawn_parlax(const std::string &dir, const std::vector<std::string> &args,
                    const ChildSetup &setup = {});
 // Runs the program with the arguments in directory dir, capturing standard output.
 RunResult run_parlax(const std::string &dir, const std::vector<std::string> &args, const ChildSetup &setup = {});
+
+// A record of one row whose line tables and plane lines, holding the given
+// bytes, belong to the caller.
+struct OwnedLines {
+  OwnedLines(const std::vector<Bytes> &planes, int bytes_per_line) : lines(planes) {
+    for (size_t p = 0; p < lines.size(); ++p) {
+      tables[p] = lines[p].data();
+      pic.lines[p] = &tables[p];
+    }
+    pic.header.nplanes = static_cast<int8_t>(lines.size());
+    pic.header.bytes_per_line = static_cast<int16_t>(bytes_per_line);
+  }
+  PcxPicture pic{};
+  std::vector<Bytes> lines;
+  uint8_t *tables[PCX_PLANE_SLOTS] = {};
+};
 
 // Little-endian 16-bit word at offset.
 int word_at(const Bytes &bytes, size_t offset);

@@ -57,46 +57,60 @@ bool RunDecoder::read_line(uint8_t *line, int bytes) {
   return true;
 }
 
-void RunEncoder::emit(int value, int count, Bytes &out) {
-  if (count > 1 || (value & 0xC0) == 0xC0) {
-    while (count >= 64) {
-      out.push_back(0xFF);
-      out.push_back(static_cast<uint8_t>(value));
-      count -= 63;
-    }
-    out.push_back(static_cast<uint8_t>(0xC0 | count));
+bool Sink::write(int byte) {
+  if (budget == 0) {
+    return false;
   }
-  out.push_back(static_cast<uint8_t>(value));
+  --budget;
+  bytes.push_back(static_cast<uint8_t>(byte));
+  return true;
 }
 
-void RunEncoder::put(int byte, Bytes &out) {
+bool RunEncoder::emit(int value, int count, Sink &out) {
+  if (count > 1 || (value & 0xC0) == 0xC0) {
+    while (count >= 64) {
+      if (!out.write(0xFF) || !out.write(value)) {
+        return false;
+      }
+      count -= 63;
+    }
+    if (!out.write(0xC0 | count)) {
+      return false;
+    }
+  }
+  return out.write(value);
+}
+
+bool RunEncoder::put(int byte, Sink &out) {
   if (byte == value_) {
     ++count_;
-    return;
+    return true;
   }
-  if (value_ != -1) {
-    emit(value_, count_, out);
+  if (value_ != -1 && !emit(value_, count_, out)) {
+    return false;
   }
   value_ = byte;
   count_ = 1;
+  return true;
 }
 
-void RunEncoder::flush(Bytes &out) {
-  if (value_ != -1) {
-    emit(value_, count_, out);
+bool RunEncoder::flush(Sink &out) {
+  if (value_ != -1 && !emit(value_, count_, out)) {
+    return false;
   }
   value_ = -1;
   count_ = -1;
+  return true;
 }
 
 Bytes encode_plane_line(const uint8_t *line, int bytes) {
-  Bytes out;
+  Sink out;
   RunEncoder encoder;
   for (int k = 0; k < bytes; ++k) {
     encoder.put(line[k], out);
   }
   encoder.flush(out);
-  return out;
+  return out.bytes;
 }
 
 // ---- Pixel layouts -----------------------------------------------------------

@@ -6,6 +6,7 @@
 // against them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -33,15 +34,25 @@ class RunDecoder {
   int pending_count_ = -1;
 };
 
+// Where the encoder writes: bytes are taken one at a time while the budget
+// lasts; every byte after that fails to be written.
+struct Sink {
+  Bytes bytes;
+  size_t budget = SIZE_MAX;
+  bool write(int byte);
+};
+
 // Encodes bytes one at a time into runs: equal bytes lengthen the open run, a
-// different byte or a flush emits it.
+// different byte or a flush emits it. When an emission fails, the run stays
+// open (and the byte that came is not taken): the next emission tries again.
 class RunEncoder {
  public:
-  void put(int byte, Bytes &out);
-  void flush(Bytes &out);
+  // False when the open run could not be emitted.
+  bool put(int byte, Sink &out);
+  bool flush(Sink &out);
 
  private:
-  static void emit(int value, int count, Bytes &out);
+  static bool emit(int value, int count, Sink &out);
   int value_ = -1;
   int count_ = -1;
 };

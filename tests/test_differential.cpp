@@ -242,7 +242,13 @@ struct LayoutCase {
 // whatever bits_per_pixel says.
 const LayoutCase layouts[] = {{8, 1}, {1, 1}, {1, 2}, {1, 3}, {1, 4}};
 
-int least_bytes_per_line(const LayoutCase &l, int width) { return l.bits_per_pixel == 8 && l.planes == 1 ? width : (width + 7) / 8; }
+// What one row needs, 0 for a row without pixels.
+int least_bytes_per_line(const LayoutCase &l, int width) {
+  if (width < 1) {
+    return 0;
+  }
+  return l.bits_per_pixel == 8 && l.planes == 1 ? width : (width + 7) / 8;
+}
 
 reference::Layout layout_of(const LayoutCase &l, int xmin, int width, int bytes_per_line) {
   reference::Layout layout;
@@ -352,22 +358,6 @@ TEST_F(CodecDifferential, DecodeAndUnpackRowAfterRow) {
   }
 }
 
-// A record of one row whose line tables and plane lines, holding the given
-// bytes, belong to the caller.
-struct OwnedLines {
-  OwnedLines(const std::vector<Bytes> &planes, int bytes_per_line) : lines(planes) {
-    for (size_t p = 0; p < lines.size(); ++p) {
-      tables[p] = lines[p].data();
-      pic.lines[p] = &tables[p];
-    }
-    pic.header.nplanes = static_cast<int8_t>(lines.size());
-    pic.header.bytes_per_line = static_cast<int16_t>(bytes_per_line);
-  }
-  PcxPicture pic{};
-  std::vector<Bytes> lines;
-  uint8_t *tables[PCX_PLANE_SLOTS] = {};
-};
-
 Bytes random_line(std::mt19937 &random, int bytes) {
   const int lengths[] = {1, 2, 3, 62, 63, 64, 65, 126, 127, 128, 129, 200};
   const uint8_t values[] = {0x00, 0x3F, 0x41, 0xBF, 0xC0, 0xC1, 0xFE, 0xFF};
@@ -397,7 +387,7 @@ TEST_F(CodecDifferential, EncodeLines) {
         }
         OwnedLines owned(content, bytes);
         FILE *out = tmpfile();
-        Bytes want;
+        reference::Sink want;
         reference::RunEncoder encoder;
         for (int k = 0; open != -1 && k < 70; ++k) {
           ASSERT_EQ(pcx_xputc(static_cast<int16_t>(open), out), PCX_OK);
@@ -410,7 +400,7 @@ TEST_F(CodecDifferential, EncodeLines) {
           }
           encoder.flush(want);
         }
-        EXPECT_EQ(difference(stream_contents(out), want), "")
+        EXPECT_EQ(difference(stream_contents(out), want.bytes), "")
             << planes << " planes of " << bytes << " bytes, open run " << open;
         fclose(out);
       }
@@ -460,49 +450,79 @@ TEST_F(CodecDifferential, PackIntoEveryLayout) {
   }
 }
 
-// Whole pictures: every row decoded into its own line buffers, and written
-// back with every run ending at its plane line, the trailer after 256 colours.
+struct WholeCase {
+  LayoutCase layout;
+  int xmin;
+  int width;
+  int rows;
+};
+
+// Whole pictures: every row decoded into its own line buffers and unpacked,
+// and written back with every run ending at its plane line, the trailer after
+// 256 colours. Beside the layouts of a conversion's source, the codec reads
+// every layout it defines: any bits_per_pixel is planar unless it is 8 x 1
+// (24 and 32 bits among them), no planes at all, rows wider than a
+// conversion's pixel row, and no rows.
 TEST_F(CodecDifferential, WholePictureReadAndWrite) {
-  std::mt19937 random(5);
+  std::vector<WholeCase> cases;
   for (const LayoutCase &l : layouts) {
     for (const int width : {1, 9, 16, 100}) {
-      const int bytes_per_line = least_bytes_per_line(l, width) + static_cast<int>(random() % 2);
-      const reference::Layout layout = layout_of(l, 0, width, bytes_per_line);
-      const int rows = 4;
-      Bytes file = header_of(layout, rows);
-      const Bytes data = random_runs(random, static_cast<size_t>(bytes_per_line * l.planes * rows));
-      file.insert(file.end(), data.begin(), data.end());
-      const bool trailer = l.bits_per_pixel == 8 && l.planes == 1;
-      if (trailer) {
-        file.push_back(PCX_PALETTE_MARK);
-        for (int i = 0; i < PCX_PALETTE_SIZE; ++i) {
-          file.push_back(static_cast<uint8_t>(random() & 0xFF));
-        }
-      }
-      SCOPED_TRACE(testing::Message() << l.bits_per_pixel << " x " << l.planes << ", width " << width);
-      FILE *in = stream_of(file);
-      ASSERT_EQ(pcx_read_pic(&pic, in), PCX_OK);
-      fclose(in);
-      reference::RunDecoder decoder(file, PCX_HEADER_SIZE);
-      Bytes want(file.begin(), file.begin() + PCX_HEADER_SIZE);
-      for (int y = 0; y < rows; ++y) {
-        for (int p = 0; p < l.planes; ++p) {
-          Bytes line(static_cast<size_t>(bytes_per_line));
-          ASSERT_TRUE(decoder.read_line(line.data(), bytes_per_line));
-          const uint8_t *have = pic.lines[p][y];
-          EXPECT_EQ(difference(Bytes(have, have + bytes_per_line), line), "") << "row " << y << " plane " << p;
-          const Bytes encoded = reference::encode_plane_line(line.data(), bytes_per_line);
-          want.insert(want.end(), encoded.begin(), encoded.end());
-        }
-      }
-      if (trailer) {
-        want.insert(want.end(), file.end() - PCX_PALETTE_SIZE - 1, file.end());
-      }
-      FILE *out = tmpfile();
-      ASSERT_EQ(pcx_write_pic(&pic, out), PCX_OK);
-      EXPECT_EQ(difference(stream_contents(out), want), "");
-      fclose(out);
+      cases.push_back({l, 0, width, 4});
     }
+  }
+  const WholeCase others[] = {{{8, 3}, 0, 9, 3},     {{8, 4}, 0, 5, 2},       {{2, 1}, 0, 17, 3},
+                              {{4, 1}, 3, 16, 2},    {{1, 0}, 0, 8, 2},       {{8, 1}, 0, 12401, 2},
+                              {{1, 4}, 0, 20000, 2}, {{8, 1}, 12000, 500, 2}, {{8, 1}, 5, -2, 2},
+                              {{8, 1}, 0, 9, 0}};
+  cases.insert(cases.end(), std::begin(others), std::end(others));
+  std::mt19937 random(5);
+  for (const WholeCase &c : cases) {
+    const LayoutCase &l = c.layout;
+    const int bytes_per_line = least_bytes_per_line(l, c.width) + static_cast<int>(random() % 2);
+    const reference::Layout layout = layout_of(l, c.xmin, c.width, bytes_per_line);
+    Bytes file = header_of(layout, c.rows);
+    const Bytes data = random_runs(random, static_cast<size_t>(bytes_per_line * l.planes * c.rows));
+    file.insert(file.end(), data.begin(), data.end());
+    const bool trailer = l.bits_per_pixel == 8 && l.planes == 1;
+    if (trailer) {
+      file.push_back(PCX_PALETTE_MARK);
+      for (int i = 0; i < PCX_PALETTE_SIZE; ++i) {
+        file.push_back(static_cast<uint8_t>(random() & 0xFF));
+      }
+    }
+    SCOPED_TRACE(testing::Message() << l.bits_per_pixel << " x " << l.planes << ", xmin " << c.xmin << ", width "
+                                    << c.width << ", rows " << c.rows);
+    FILE *in = stream_of(file);
+    ASSERT_EQ(pcx_read_pic(&pic, in), PCX_OK);
+    fclose(in);
+    reference::RunDecoder decoder(file, PCX_HEADER_SIZE);
+    Bytes want(file.begin(), file.begin() + PCX_HEADER_SIZE);
+    const size_t row_size = static_cast<size_t>(std::max(c.width, 0)) + 8;
+    for (int y = 0; y < c.rows; ++y) {
+      std::vector<Bytes> lines(static_cast<size_t>(l.planes), Bytes(static_cast<size_t>(bytes_per_line)));
+      std::vector<const uint8_t *> unpack_from;
+      for (int p = 0; p < l.planes; ++p) {
+        Bytes &line = lines[static_cast<size_t>(p)];
+        ASSERT_TRUE(decoder.read_line(line.data(), bytes_per_line));
+        const uint8_t *have = pic.lines[p][y];
+        EXPECT_EQ(difference(Bytes(have, have + bytes_per_line), line), "") << "row " << y << " plane " << p;
+        const Bytes encoded = reference::encode_plane_line(line.data(), bytes_per_line);
+        want.insert(want.end(), encoded.begin(), encoded.end());
+        unpack_from.push_back(line.data());
+      }
+      std::vector<int16_t> have_row(row_size, -7);
+      std::vector<int16_t> want_row(row_size, -7);
+      pcx_getline(&pic, have_row.data(), static_cast<uint16_t>(y));
+      reference::unpack(layout, unpack_from, want_row.data());
+      EXPECT_EQ(difference(have_row, want_row), "") << "unpacked row " << y;
+    }
+    if (trailer) {
+      want.insert(want.end(), file.end() - PCX_PALETTE_SIZE - 1, file.end());
+    }
+    FILE *out = tmpfile();
+    ASSERT_EQ(pcx_write_pic(&pic, out), PCX_OK);
+    EXPECT_EQ(difference(stream_contents(out), want), "");
+    fclose(out);
   }
 }
 
