@@ -261,6 +261,10 @@ void Stereogram::line_random(int16_t *strip, int16_t width, int16_t highest, int
 }
 
 void Stereogram::row(int16_t *row, int16_t y) {
+  if (target_.empty()) {
+    target_.assign(27280 / 2, 0);
+    delta_.assign(12400, 0);
+  }
   const auto highest = static_cast<int16_t>((1 << bits) - 1);
   const auto next_row = static_cast<int16_t>(y + 1);
   const int16_t level = trunc16(static_cast<long double>(next_row) / static_cast<long double>(pcx_y_) *

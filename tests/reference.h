@@ -127,8 +127,9 @@ class Stereogram {
   int16_t pcxCol_;
   int16_t previous_strip_[1000] = {};
   bool first_call_ = true;
-  std::vector<int16_t> target_ = std::vector<int16_t>(27280 / 2, 0);
-  std::vector<int16_t> delta_ = std::vector<int16_t>(12400, 0);
+  // The work buffers, made at the first row.
+  std::vector<int16_t> target_;
+  std::vector<int16_t> delta_;
 };
 
 // Palette entries 1 .. count - 2 in a colour scheme.

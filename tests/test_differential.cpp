@@ -231,6 +231,93 @@ TEST_F(SynthesisDifferential, StripLimitsAndTheWidestRow) {
   }
 }
 
+// The separations of three_dim_init at every width up to 2400 pixels, for
+// palettes bright and nearly black and settings whose ratios land near whole
+// pixels: the float and extended steps must round exactly as defined. The
+// -reduce filter is chosen so that no width is refused (the init hook derives
+// the separations for every filter), and no colour scheme, which other tests
+// hold against the reference.
+TEST_F(SynthesisDifferential, SeparationsAtEveryWidth) {
+  Bytes dark(768, 0);
+  const uint8_t sums[][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {2, 1, 1}, {2, 2, 1}, {3, 2, 2}};
+  for (size_t i = 0; i < 256; ++i) {
+    std::copy(sums[i % 7], sums[i % 7] + 3, dark.begin() + static_cast<long>(3 * i));
+  }
+  const PaletteCase cases[] = {{"grey ramp", 256, scaled_grey(256)},
+                               {"unordered 256", 256, unordered(256, 3)},
+                               {"nearly black, brightest 7", 256, dark},
+                               {"nearly black, brightest 5", 16, Bytes(dark.begin(), dark.begin() + 18)}};
+  const std::pair<float, float> deltas[] = {{10.0F, 15.0F}, {15.0F, 10.0F}, {12.5F, 17.5F}, {7.3F, 13.9F}, {5.0F, 20.0F}};
+  for (const PaletteCase &c : cases) {
+    Bytes entries = c.entries;
+    entries.resize(768, 0);
+    for (const auto &[low, high] : deltas) {
+      for (int x = 0; x < 2400; ++x) {
+        parlax3d_reset();
+        redukt = 1;
+        pal = 0;
+        mindelta = low;
+        maxdelta = high;
+        pcx_x = static_cast<int16_t>(x);
+        pcx_y = 9;
+        pcxCol = c.colours;
+        Bytes program_palette = entries;
+        Bytes reference_palette = entries;
+        pcx_palette = program_palette.data();
+        ASSERT_EQ(three_dim_init(), 1);
+        reference::Settings s;
+        s.pal = 0;
+        s.mindelta = low;
+        s.maxdelta = high;
+        const reference::Stereogram want(s, pcx_x, pcx_y, pcxCol, reference_palette.data());
+        const std::vector<int16_t> have_list(distance_list, distance_list + pcxCol);
+        const std::vector<int16_t> want_list(want.distance_list, want.distance_list + pcxCol);
+        ASSERT_TRUE(maxdist == want.maxdist && mindist == want.mindist && have_list == want_list)
+            << c.name << ", -delta=" << low << "," << high << ", pcx_x " << x << ": maxdist " << maxdist << "/"
+            << want.maxdist << ", mindist " << mindist << "/" << want.mindist << ", distance_list "
+            << difference(have_list, want_list);
+      }
+    }
+  }
+}
+
+// The row filters for every row number, also past 32767 rows where the row
+// number wraps, on short and tall pictures of every colour count.
+TEST_F(SynthesisDifferential, RowFiltersAtEveryRowNumber) {
+  const int16_t heights[] = {1, 2, 3, 4, 7, 12, 199, 32767};
+  for (const int16_t colours : {2, 4, 8, 16, 256}) {
+    pcxCol = colours;
+    pcx_x = 1;
+    for (const int16_t last_row : heights) {
+      pcx_y = last_row;
+      for (int y = -32768; y <= 32767; ++y) {
+        int16_t have[2] = {-1, -1};
+        int16_t want[2] = {-1, -1};
+        make_ebene(have, static_cast<int16_t>(y));
+        reference::make_ebene(want, static_cast<int16_t>(y), pcx_x, pcx_y, pcxCol);
+        ASSERT_TRUE(have[0] == want[0] && have[1] == want[1])
+            << colours << " colours, pcx_y " << last_row << ", row " << y << ": have " << have[0] << ", want "
+            << want[0];
+      }
+    }
+    for (int16_t target_bits = 1; target_bits <= reference::significant_bits(static_cast<int16_t>(colours - 1));
+         ++target_bits) {
+      parlax3d_reset();
+      pcxCol = colours;
+      pcx_x = 255;
+      bits = target_bits;
+      std::vector<int16_t> have(256);
+      for (int v = 0; v < 256; ++v) {
+        have[static_cast<size_t>(v)] = static_cast<int16_t>(v % colours);
+      }
+      std::vector<int16_t> want = have;
+      reduce(have.data(), 0);
+      reference::reduce(want.data(), pcx_x, pcxCol, target_bits);
+      EXPECT_EQ(difference(have, want), "") << colours << " colours to " << target_bits << " bits";
+    }
+  }
+}
+
 // ---- Codec -------------------------------------------------------------------
 
 struct LayoutCase {
