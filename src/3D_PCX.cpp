@@ -1,11 +1,9 @@
 #include "3D_PCX.h"
 
-#include <emmintrin.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cerrno>
 #include <climits>
@@ -15,6 +13,8 @@
 #include <new>
 #include <string>
 #include <vector>
+
+#include "pcx_kernels.h"
 
 int16_t pcx_x = 0;
 int16_t pcx_y = 0;
@@ -105,24 +105,6 @@ inline uint8_t *put_run(uint8_t *out, unsigned v, unsigned n) {
   return out + (literal ? 1 : 2);
 }
 
-// Bit k is set where p[k] differs from the byte before it, for k < length.
-inline uint64_t change_mask(const uint8_t *p, int length) {
-  if (length < 64) {
-    uint64_t mask = 0;
-    for (int k = 0; k < length; ++k) {
-      mask |= uint64_t{p[k] != p[k - 1]} << k;
-    }
-    return mask;
-  }
-  uint64_t same = 0;
-  for (int k = 0; k < 64; k += 16) {
-    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k));
-    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k - 1));
-    same |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, before)))} << k;
-  }
-  return ~same;
-}
-
 // Encodes the n bytes of line, continuing the open run, and closes the last
 // run; returns the end of the bytes written to out.
 uint8_t *encode_line(const uint8_t *line, int n, uint8_t *out) {
@@ -142,7 +124,7 @@ uint8_t *encode_line(const uint8_t *line, int n, uint8_t *out) {
   }
   int start = 0;
   for (int base = 1; base < n; base += 64) {
-    uint64_t mask = change_mask(line + base, std::min(64, n - base));
+    uint64_t mask = pcx_kernels::chosen::change_mask(line + base, std::min(64, n - base));
     while (mask != 0) {
       const int end = base + std::countr_zero(mask);
       mask &= mask - 1;
@@ -193,14 +175,6 @@ constexpr size_t PCX_DECODED_LINE_BYTES = 0x7FFF + 16;
 
 uint8_t decoded_line[PCX_DECODED_LINE_BYTES];
 
-// Writes n copies of v at out in 16-byte stores, so up to 15 bytes past them.
-inline void fill_run(uint8_t *out, int v, unsigned n) {
-  const __m128i copies = _mm_set1_epi8(static_cast<char>(v));
-  for (unsigned k = 0; k < n; k += 16) {
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), copies);
-  }
-}
-
 // Decodes up to n bytes into out, run by run, the first and the last of which
 // may cross into the line before or after; returns how many were decoded,
 // fewer than n when the stream ends first.
@@ -212,7 +186,7 @@ int decode_line(uint8_t *out, int n, FILE *in) {
     if (pcx_getc(&value, &count, in, static_cast<uint16_t>(n - filled)) != PCX_OK) {
       break;
     }
-    fill_run(out + filled, value, count);
+    pcx_kernels::chosen::fill_run(out + filled, value, count);
     filled += count;
   }
   return filled;
@@ -310,39 +284,11 @@ void pack_bytewise(uint8_t *line, const int16_t *row, int32_t width) {
   }
 }
 
-// Byte i with its bits in reverse order.
-constexpr std::array<uint8_t, 256> REVERSED_BITS = [] {
-  std::array<uint8_t, 256> table{};
-  for (unsigned i = 0; i < 256; ++i) {
-    unsigned reversed = 0;
-    for (unsigned bit = 0; bit < 8; ++bit) {
-      reversed |= ((i >> bit) & 1U) << (7 - bit);
-    }
-    table[i] = static_cast<uint8_t>(reversed);
-  }
-  return table;
-}();
-
-// Packs 16 pixels into two whole bytes of every plane: bit p of each pixel's
-// low byte is moved to the top of its byte and the tops are gathered.
-void pack_planar_group(int planes, const int16_t *row) {
-  const __m128i low_byte = _mm_set1_epi16(0xFF);
-  const __m128i first = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row)), low_byte);
-  const __m128i second = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 8)), low_byte);
-  const __m128i bytes = _mm_packus_epi16(first, second);
-  for (int p = 0; p < planes; ++p) {
-    const auto tops = static_cast<unsigned>(_mm_movemask_epi8(_mm_sll_epi16(bytes, _mm_cvtsi32_si128(7 - p))));
-    write_cursors[p][0] = REVERSED_BITS[tops & 0xFFU];
-    write_cursors[p][1] = REVERSED_BITS[tops >> 8];
-    write_cursors[p] += 2;
-  }
-}
-
 void pack_planar(int planes, const int16_t *row, int32_t width) {
   constexpr int32_t group = 16;
   int32_t i = 0;
   for (; i + group <= width; i += group) {
-    pack_planar_group(planes, row + i);
+    pcx_kernels::chosen::pack_sixteen(planes, row + i, write_cursors);
   }
   unsigned mask = 0x80;
   for (; i < width; ++i) {
