@@ -158,7 +158,9 @@ void pcx_putline(PcxPicture *pic, const int16_t *row, uint16_t r);
 int16_t pcx_write_head(PcxPicture *pic, FILE *out);
 
 // Run-length codes the scan line at row index r, every plane, each plane line
-// ending its run. Returns PCX_OK, or PCX_END when a write failed.
+// ending its run, as passing its bytes to pcx_xputc one by one would.
+// Returns PCX_OK, or PCX_END when a write failed: the run whose emission
+// failed then stays open for the next emission, and the rest is not taken.
 int16_t pcx_write_line(PcxPicture *pic, FILE *out, uint16_t r);
 
 // Flushes the open run and, for 256 colours, writes 0x0C and the 768-byte

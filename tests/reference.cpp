@@ -11,6 +11,19 @@ int16_t trunc16(long double value) { return static_cast<int16_t>(static_cast<int
 
 int brightness(const uint8_t *palette, int i) { return palette[3 * i] + palette[3 * i + 1] + palette[3 * i + 2]; }
 
+// Moves the planar bit mask on by one pixel, and every plane's cursor on by
+// one byte after the last bit of a byte.
+void next_pixel(int &mask, std::vector<int> &cursor) {
+  if (mask == 0x01) {
+    mask = 0x80;
+    for (int &c : cursor) {
+      ++c;
+    }
+  } else {
+    mask >>= 1;
+  }
+}
+
 }  // namespace
 
 // ---- Run coding --------------------------------------------------------------
@@ -130,14 +143,7 @@ void unpack(const Layout &layout, const std::vector<const uint8_t *> &lines, int
     for (int p = layout.planes - 1; p >= 0; --p) {
       value = value * 2 + ((lines[static_cast<size_t>(p)][cursor[static_cast<size_t>(p)]] & mask) != 0 ? 1 : 0);
     }
-    if (mask == 0x01) {
-      mask = 0x80;
-      for (int &c : cursor) {
-        ++c;
-      }
-    } else {
-      mask >>= 1;
-    }
+    next_pixel(mask, cursor);
     row[i++] = static_cast<int16_t>(value);
   }
 }
@@ -163,14 +169,7 @@ void pack(const Layout &layout, const int16_t *row, const std::vector<uint8_t *>
       }
       v >>= 1;
     }
-    if (mask == 0x01) {
-      mask = 0x80;
-      for (int &c : cursor) {
-        ++c;
-      }
-    } else {
-      mask >>= 1;
-    }
+    next_pixel(mask, cursor);
   }
 }
 

@@ -51,6 +51,15 @@ TEST_F(Codec, ColourCountFollowsBitsTimesPlanes) {
   }
 }
 
+// A line of runs, each (value, count).
+Bytes runs(std::initializer_list<std::pair<int, int>> spans) {
+  Bytes line;
+  for (const auto &[value, count] : spans) {
+    line.insert(line.end(), static_cast<size_t>(count), static_cast<uint8_t>(value));
+  }
+  return line;
+}
+
 // Reads the header bytes and then the scan lines given, with the picture's
 // line tables, for checks of the run decoder.
 FILE *picture_stream(PcxPicture *pic, const FixtureHeader &f, const Bytes &lines) {
@@ -201,13 +210,6 @@ FILE *open_sink(FailingSink *sink) {
 // the flush writes that run whole. Checked for every byte the stream could
 // stop at, with a run left open before the line of the same or another value.
 TEST_F(Codec, FailedLineWriteKeepsTheRunOpen) {
-  const auto runs = [](std::initializer_list<std::pair<int, int>> spans) {
-    Bytes line;
-    for (const auto &[value, count] : spans) {
-      line.insert(line.end(), static_cast<size_t>(count), static_cast<uint8_t>(value));
-    }
-    return line;
-  };
   const std::vector<Bytes> planes = {runs({{0x41, 70}, {0xC5, 1}, {0x07, 3}, {0x99, 76}}),
                                      runs({{0x00, 130}, {0x12, 1}, {0x13, 19}})};
   const int bytes_per_line = 150;
@@ -269,13 +271,6 @@ TEST_F(Codec, RunEndsWithEachPlaneLine) {
 // pcx_xputc, also for runs across 64-byte blocks, runs of 63 and more, count
 // bits in single bytes, and a run that an earlier pcx_xputc left open.
 TEST_F(Codec, LineEncodingMatchesByteByByteEncoding) {
-  const auto runs = [](std::initializer_list<std::pair<int, int>> spans) {
-    Bytes line;
-    for (const auto &[value, count] : spans) {
-      line.insert(line.end(), static_cast<size_t>(count), static_cast<uint8_t>(value));
-    }
-    return line;
-  };
   Bytes noise(300);
   for (size_t i = 0; i < noise.size(); ++i) {
     noise[i] = static_cast<uint8_t>((i * 7919U) % 5 == 0 ? 0xC3 : (i / 3) % 4);
