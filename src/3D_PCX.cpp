@@ -378,6 +378,8 @@ int16_t pcx_check_lines(const PcxHeader *header) {
 }
 
 int16_t pcx_check_head(const PcxHeader *header, int64_t file_size) {
+  // One to four planes: a conversion has a row of planes to read, and the
+  // record holds four line tables.
   if (header->nplanes < 1 || header->nplanes > PCX_PLANE_SLOTS) {
     return PCX_BAD_PLANES;
   }
