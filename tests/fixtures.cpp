@@ -29,13 +29,6 @@ void remove_made_dirs() {
   }
 }
 
-void put_word(Bytes &bytes, size_t offset, int value) {
-  bytes[offset] = static_cast<uint8_t>(value & 0xFF);
-  bytes[offset + 1] = static_cast<uint8_t>((value >> 8) & 0xFF);
-}
-
-int signed_word(const Bytes &bytes, size_t offset) { return static_cast<int16_t>(word_at(bytes, offset)); }
-
 int least_bytes_per_line(const FixtureHeader &f) { return f.bits_per_pixel == 8 ? f.width : (f.width + 7) / 8; }
 
 void put_data_byte(Bytes &out, uint8_t byte) {
@@ -48,6 +41,13 @@ void put_data_byte(Bytes &out, uint8_t byte) {
 }  // namespace
 
 int word_at(const Bytes &bytes, size_t offset) { return bytes.at(offset) | (bytes.at(offset + 1) << 8); }
+
+void put_word(Bytes &bytes, size_t offset, int value) {
+  bytes[offset] = static_cast<uint8_t>(value & 0xFF);
+  bytes[offset + 1] = static_cast<uint8_t>((value >> 8) & 0xFF);
+}
+
+int signed_word(const Bytes &bytes, size_t offset) { return static_cast<int16_t>(word_at(bytes, offset)); }
 
 FixtureHeader layout(int bits_per_pixel, int planes, int width, int height) {
   FixtureHeader h;
@@ -315,9 +315,11 @@ int wait_for(pid_t child) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+std::string built_program() { return PARLAX3D_BINARY; }
+
 pid_t spawn_parlax(const std::string &dir, const std::vector<std::string> &args, int stdout_fd,
                    const ChildSetup &setup) {
-  std::vector<std::string> argv{PARLAX3D_BINARY};
+  std::vector<std::string> argv{built_program()};
   argv.insert(argv.end(), args.begin(), args.end());
   return spawn_program(dir, argv, stdout_fd, setup);
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,10 @@ struct Picture {
 Picture read_pcx(const Bytes &file);
 // Little-endian 16-bit word at offset.
 int word_at(const Bytes &bytes, size_t offset);
+// The same word read as a signed 16-bit number.
+int signed_word(const Bytes &bytes, size_t offset);
+// Stores the low 16 bits of value at offset, little-endian.
+void put_word(Bytes &bytes, size_t offset, int value);
 
 // The first pixel from column `from` on that does not repeat the pixel
 // separation(y) to its left, as "row y, x x"; empty when every one does.
@@ -140,6 +145,8 @@ struct RunResult {
   int status = -1;
   std::string output;
 };
+// The path of the built program.
+std::string built_program();
 // Starts the built program with the arguments in directory dir, its standard
 // output on stdout_fd; returns its process id.
 pid_t spawn_parlax(const std::string &dir, const std::vector<std::string> &args, int stdout_fd,
@@ -151,3 +158,47 @@ RunResult run_parlax(const std::string &dir, const std::vector<std::string> &arg
 std::string progress(const std::string &source, const std::string &target);
 // The arguments separated by spaces, for labels.
 std::string joined(const std::vector<std::string> &args);
+
+// A record of one row whose line tables and plane lines, holding the given
+// bytes, belong to the caller.
+struct OwnedLines {
+  OwnedLines(const std::vector<Bytes> &planes, int bytes_per_line) : lines(planes) {
+    for (size_t p = 0; p < lines.size(); ++p) {
+      tables[p] = lines[p].data();
+      pic.lines[p] = &tables[p];
+    }
+    pic.header.nplanes = static_cast<int8_t>(lines.size());
+    pic.header.bytes_per_line = static_cast<int16_t>(bytes_per_line);
+  }
+  PcxPicture pic{};
+  std::vector<Bytes> lines;
+  uint8_t *tables[PCX_PLANE_SLOTS] = {};
+};
+
+// The first entry where two sequences differ, or -1.
+template <typename T>
+long first_difference(const std::vector<T> &have, const std::vector<T> &want) {
+  const size_t n = std::min(have.size(), want.size());
+  for (size_t i = 0; i < n; ++i) {
+    if (have[i] != want[i]) {
+      return static_cast<long>(i);
+    }
+  }
+  return have.size() == want.size() ? -1 : static_cast<long>(n);
+}
+
+// "" when the sequences are equal, else where they first differ and how.
+template <typename T>
+std::string difference(const std::vector<T> &have, const std::vector<T> &want) {
+  const long at = first_difference(have, want);
+  if (at < 0) {
+    return "";
+  }
+  std::ostringstream text;
+  const auto i = static_cast<size_t>(at);
+  text << "first difference at " << at << ": have "
+       << (i < have.size() ? std::to_string(have[i]) : std::string("(end)")) << ", want "
+       << (i < want.size() ? std::to_string(want[i]) : std::string("(end)")) << " (sizes " << have.size() << ", "
+       << want.size() << ")";
+  return text.str();
+}

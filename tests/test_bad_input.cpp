@@ -5,15 +5,20 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstdio>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -73,6 +78,8 @@ struct BadCase {
 
 std::vector<BadCase> bad_cases() {
   const Bytes good = grey_pcx(64, 4);
+  FixtureHeader short_rgb_lines = geometry(0, 8, 7);
+  short_rgb_lines.planes = 3;
   const Bytes rows_cut = cut(grey_pcx(64, 40), 128 + 64 * 20);
   // Pixel 0xC8 is written as the count byte 0xC1 and the data byte; cut between them.
   const Bytes count_cut = cut(grey_pcx(64, 40, [](int, int) { return 0xC8; }), 128 + 2 * 500 + 1);
@@ -80,61 +87,77 @@ std::vector<BadCase> bad_cases() {
   const std::string sorry = "Sorry, 'src.pcx' ";
   const std::string no_header = sorry + "is not a PCX picture: it holds fewer than 128 header bytes\n";
   const std::string not_a_file = sorry + "is not a file that I can read\n";
-  const std::string layouts = "; I can read 8 bits in 1 plane or 1 bit in 1 to 4 planes\n";
-  const std::string widths = " pixels wide; I can read 1 to 12400\n";
-  const std::string columns = "; I can read up to column 12399\n";
-  const std::string no_room = " but is too short to hold its palette\n";
-  const std::string strip = "needs a random strip of 1001 pixels with -delta=10,100; at most 1000 fit\n";
-  const std::string settings = "Sorry, the settings -delta=";
-  const std::string undefined = " define no separations for 'src.pcx'\n";
-  const std::string unreadable = "Sorry, I can't read 'src.pcx'\n";
-  const auto short_lines = [&](const std::string &have, const std::string &need) {
-    return sorry + "has " + have + " bytes per plane line, but its rows need " + need + "\n";
+  const auto layout_of = [&](const std::string &bits_and_planes) {
+    return sorry + "has " + bits_and_planes + "; I can read 8 bits in 1 or 3 planes, or 1 bit in 1 to 4 planes\n";
   };
-  const auto separations = [&](const std::string &range, const std::string &deltas) {
-    return sorry + "gives separations of " + range + " pixels with -delta=" + deltas + "; each must be at least 1\n";
+  const auto wide = [&](const std::string &width, const std::string &columns) {
+    return sorry + "is " + width + " pixels wide (" + columns + "); I can read 1 to 12400\n";
   };
+  const auto short_lines = [&](const std::string &have, const std::string &pixels, const std::string &need) {
+    return sorry + "has " + have + " per plane line (bytes_per_line); its rows of " + pixels + " pixels need " + need +
+           " to 32767\n";
+  };
+  const auto setting = [](const std::string &option) { return "Sorry, the setting " + option; };
+  const std::string undefined = " defines no separations for 'src.pcx'\n";
+  const std::string no_humps = " defines no width for the colour humps of 'src.pcx'\n";
+  const auto separations = [&](const std::string &width, const std::string &range, const std::string &deltas) {
+    return sorry + "is " + width + " pixels wide, which gives separations of " + range +
+           " pixels with -delta=" + deltas + "; each must be at least 1\n";
+  };
+  const std::string ends_early = "Sorry, I can't read 'src.pcx': it ends inside its scan lines\n";
   return {
       {"empty file", {}, {}, no_header},
       {"short header", cut(good, 127), {}, no_header},
       {"directory", {}, {}, not_a_file, SourceKind::directory},
       {"fifo", {}, {}, not_a_file, SourceKind::fifo},
-      {"no planes", with_header(layout(1, 0)), {}, sorry + "has 0 planes; I can read 1 to 4\n"},
-      {"five planes", with_header(layout(1, 5)), {}, sorry + "has 5 planes; I can read 1 to 4\n"},
-      {"negative planes", with_header(layout(1, -1)), {}, sorry + "has -1 planes; I can read 1 to 4\n"},
-      {"2-bit packed", with_header(layout(2, 1)), {}, sorry + "has 2 bits per pixel in 1 plane" + layouts},
-      {"4-bit packed", with_header(layout(4, 1)), {}, sorry + "has 4 bits per pixel in 1 plane" + layouts},
-      {"24-bit", with_header(layout(8, 3)), {}, sorry + "has 8 bits per pixel in 3 planes" + layouts},
-      {"32-bit", with_header(layout(8, 4)), {}, sorry + "has 8 bits per pixel in 4 planes" + layouts},
-      {"24-bit, -reduce", with_header(layout(8, 3)), {"-reduce"}, sorry + "has 8 bits per pixel in 3 planes" + layouts},
-      {"32-bit, -ebene", with_header(layout(8, 4)), {"-ebene"}, sorry + "has 8 bits per pixel in 4 planes" + layouts},
-      {"width 0", with_header(geometry(0, 0, 8)), {}, sorry + "is 0" + widths},
-      {"xmax below xmin", with_header(geometry(10, -5, 8)), {}, sorry + "is -5" + widths},
-      {"wider than a row", with_header(geometry(0, 12401)), {}, sorry + "is 12401" + widths},
-      {"beyond the last column", with_header(geometry(100, 12350)), {}, sorry + "ends at column 12449" + columns},
-      {"short lines, 8 bits", with_header(geometry(0, 8, 7)), {}, short_lines("7", "8")},
-      {"short lines, planes", with_header(geometry(0, 9, 1, 1)), {}, short_lines("1", "2")},
-      {"negative bytes per line", with_header(geometry(0, 8, 0xFFFF)), {}, short_lines("-1", "8")},
-      {"no room for the trailer", cut(good, 128 + 64 * 4 + 1), {}, sorry + "has 256 colours" + no_room},
-      {"-delta=0,0", good, {"-delta=0,0"}, settings + "0,0 -overlap=2.2" + undefined},
-      {"-delta=10,0", good, {"-delta=10,0"}, settings + "10,0 -overlap=2.2" + undefined},
-      {"-delta=nan,nan", good, {"-delta=nan,nan"}, settings + "nan,nan -overlap=2.2" + undefined},
-      {"-delta=10,nan", good, {"-delta=10,nan"}, settings + "10,nan -overlap=2.2" + undefined},
-      {"-delta=inf,inf", good, {"-delta=inf,inf"}, settings + "inf,inf -overlap=2.2" + undefined},
-      {"-delta=10,inf", good, {"-delta=10,inf"}, settings + "10,inf -overlap=2.2" + undefined},
-      {"-delta=1e30,1e30", good, {"-delta=1e30,1e30"}, settings + "1e+30,1e+30 -overlap=2.2" + undefined},
-      {"-delta=1e30,15", good, {"-delta=1e30,15"}, settings + "1e+30,15 -overlap=2.2" + undefined},
-      {"-overlap=0", good, {"-overlap=0"}, settings + "10,15 -overlap=0" + undefined},
-      {"-overlap=nan", good, {"-overlap=nan"}, settings + "10,15 -overlap=nan" + undefined},
-      {"-delta=nan,nan -reduce", good, {"-delta=nan,nan", "-reduce"}, settings + "nan,nan -overlap=2.2" + undefined},
-      {"-delta=0", good, {"-delta=0"}, separations("0 to 9", "0,15")},
-      {"negative delta", good, {"-delta=-10,-15"}, separations("-9 to -6", "-10,-15")},
-      {"too narrow for the defaults", grey_pcx(10, 2), {}, separations("0 to 1", "10,15")},
-      {"strip too wide", grey_pcx(1000, 1), {"-delta=10,100"}, sorry + strip},
-      {"rows end early", rows_cut, {}, unreadable},
-      {"rows end early, -reduce", rows_cut, {"-reduce"}, unreadable},
-      {"ends after a count byte", count_cut, {}, unreadable},
-      {"planar rows end early", cut(sixteen_colours(64, 10), 128 + 4 * 8 * 5 + 3), {}, unreadable},
+      {"no planes", with_header(layout(1, 0)), {}, layout_of("1 bit per pixel in 0 planes")},
+      {"five planes", with_header(layout(1, 5)), {}, layout_of("1 bit per pixel in 5 planes")},
+      {"planes byte 255", with_header(layout(1, -1)), {}, layout_of("1 bit per pixel in 255 planes")},
+      {"2-bit packed", with_header(layout(2, 1)), {}, layout_of("2 bits per pixel in 1 plane")},
+      {"4-bit packed", with_header(layout(4, 1)), {}, layout_of("4 bits per pixel in 1 plane")},
+      {"16-bit", with_header(layout(8, 2)), {}, layout_of("8 bits per pixel in 2 planes")},
+      {"32-bit", with_header(layout(8, 4)), {}, layout_of("8 bits per pixel in 4 planes")},
+      {"bits byte 255", with_header(layout(-1, 3)), {}, layout_of("255 bits per pixel in 3 planes")},
+      {"16-bit, -reduce", with_header(layout(8, 2)), {"-reduce"}, layout_of("8 bits per pixel in 2 planes")},
+      {"32-bit, -ebene", with_header(layout(8, 4)), {"-ebene"}, layout_of("8 bits per pixel in 4 planes")},
+      {"width 0", with_header(geometry(0, 0, 8)), {}, wide("0", "xmin 0, xmax -1")},
+      {"xmax below xmin", with_header(geometry(10, -5, 8)), {}, wide("-5", "xmin 10, xmax 4")},
+      {"wider than a row", with_header(geometry(0, 12401)), {}, wide("12401", "xmin 0, xmax 12400")},
+      {"last column beyond a row",
+       with_header(geometry(100, 12350)),
+       {},
+       sorry + "ends at column 12449 (xmax); I can read up to column 12399\n"},
+      {"short lines, 8 bits", with_header(geometry(0, 8, 7)), {}, short_lines("7 bytes", "8", "8")},
+      {"short lines, planes", with_header(geometry(0, 9, 1, 1)), {}, short_lines("1 byte", "9", "2")},
+      {"short lines, 24-bit", with_header(short_rgb_lines), {}, short_lines("7 bytes", "8", "8")},
+      {"bytes per line beyond 32767", with_header(geometry(0, 8, 0xFFFF)), {}, short_lines("65535 bytes", "8", "8")},
+      {"no room for the trailer",
+       cut(good, 128 + 64 * 4 + 1),
+       {},
+       sorry + "has 256 colours but is too short to hold its palette\n"},
+      {"-delta=0,0", good, {"-delta=0,0"}, setting("-delta=0,0") + undefined},
+      {"-delta=10,0", good, {"-delta=10,0"}, setting("-delta=10,0") + undefined},
+      {"-delta=nan,nan", good, {"-delta=nan,nan"}, setting("-delta=nan,nan") + undefined},
+      {"-delta=10,nan", good, {"-delta=10,nan"}, setting("-delta=10,nan") + undefined},
+      {"-delta=inf,inf", good, {"-delta=inf,inf"}, setting("-delta=inf,inf") + undefined},
+      {"-delta=10,inf", good, {"-delta=10,inf"}, setting("-delta=10,inf") + undefined},
+      {"-delta=1e30,1e30", good, {"-delta=1e30,1e30"}, setting("-delta=1e+30,1e+30") + undefined},
+      {"-delta=1e30,15", good, {"-delta=1e30,15"}, setting("-delta=1e+30,15") + undefined},
+      {"-overlap=0", good, {"-overlap=0"}, setting("-overlap=0") + no_humps},
+      {"-overlap=nan", good, {"-overlap=nan"}, setting("-overlap=nan") + no_humps},
+      {"-overlap=1e-30 -grey", good, {"-overlap=1e-30", "-grey"}, setting("-overlap=1e-30") + no_humps},
+      {"-delta=nan,nan -reduce", good, {"-delta=nan,nan", "-reduce"}, setting("-delta=nan,nan") + undefined},
+      {"-delta=0", good, {"-delta=0"}, separations("64", "0 to 9", "0,15")},
+      {"negative delta", good, {"-delta=-10,-15"}, separations("64", "-9 to -6", "-10,-15")},
+      {"too narrow for the defaults", grey_pcx(10, 2), {}, separations("10", "0 to 1", "10,15")},
+      {"strip too wide",
+       grey_pcx(1000, 1),
+       {"-delta=10,100"},
+       sorry + "is 1000 pixels wide, which needs a random strip of 1001 pixels with -delta=10,100; at most 1000 fit\n"},
+      {"rows end early", rows_cut, {}, ends_early},
+      {"rows end early, -reduce", rows_cut, {"-reduce"}, ends_early},
+      {"ends after a count byte", count_cut, {}, ends_early},
+      {"planar rows end early", cut(sixteen_colours(64, 10), 128 + 4 * 8 * 5 + 3), {}, ends_early},
   };
 }
 
@@ -175,17 +198,41 @@ TEST(BadInput, RefusedWithoutTouchingTheTarget) {
   }
 }
 
+// A target that opening for writing could not make is refused before the
+// rows are converted: a directory, a missing directory, a last component
+// longer than a file name may be, a whole name longer than a path may be.
 TEST(BadInput, TargetThatCannotBeCreated) {
   const std::string dir = make_temp_dir();
   write_file(dir + "/src.pcx", grey_pcx(64, 4));
   ASSERT_EQ(mkdir((dir + "/out.pcx").c_str(), 0755), 0);
-  const struct { std::string target, name; } cases[] = {{"out", "out.pcx"}, {"missing/out", "missing/out.pcx"}};
+  const std::string long_component(NAME_MAX - 3, 'n');
+  std::string long_path;
+  while (long_path.size() < PATH_MAX) {
+    long_path += "d/";
+  }
+  const struct {
+    std::string target, name;
+  } cases[] = {{"out", "out.pcx"},
+               {"missing/out", "missing/out.pcx"},
+               {long_component, long_component + ".pcx"},
+               {long_path + "out", long_path + "out.pcx"}};
   for (const auto &c : cases) {
     const RunResult run = run_parlax(dir, {"src", c.target});
-    EXPECT_EQ(run.status, 1) << c.target;
-    EXPECT_EQ(run.output, progress("src.pcx", c.name) + "Sorry, I can't create '" + c.name + "'\n");
-    EXPECT_EQ(list_dir(dir), (Names{"src.pcx", "out.pcx"})) << c.target;
-    EXPECT_EQ(list_dir(dir + "/out.pcx"), Names{}) << c.target;
+    const std::string label = c.target.substr(0, 40);
+    EXPECT_EQ(run.status, 1) << label;
+    EXPECT_EQ(run.output, progress("src.pcx", c.name) + "Sorry, I can't create '" + c.name + "'\n") << label;
+    EXPECT_EQ(list_dir(dir), (Names{"src.pcx", "out.pcx"})) << label;
+    EXPECT_EQ(list_dir(dir + "/out.pcx"), Names{}) << label;
+  }
+}
+
+constexpr uid_t nobody = 65534;
+
+// Child setup: when the tests run as root, the program runs as nobody, whom
+// file permissions bind.
+void as_ordinary_user() {
+  if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) {
+    _exit(126);
   }
 }
 
@@ -199,12 +246,7 @@ TEST(BadInput, WriteProtectedTargetIsNotReplaced) {
   write_file(dir + "/out.pcx", old_target);
   ASSERT_EQ(chmod((dir + "/src.pcx").c_str(), 0644), 0);
   ASSERT_EQ(chmod((dir + "/out.pcx").c_str(), 0444), 0);
-  const RunResult run = run_parlax(dir, {"src", "out"}, [] {
-    constexpr uid_t nobody = 65534;
-    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) {
-      _exit(126);
-    }
-  });
+  const RunResult run = run_parlax(dir, {"src", "out"}, as_ordinary_user);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.output, progress("src.pcx", "out.pcx") + "Sorry, I can't create 'out.pcx'\n");
   EXPECT_EQ(read_file(dir + "/out.pcx"), old_target);
@@ -222,31 +264,45 @@ TEST(BadInput, LongestTargetName) {
   EXPECT_EQ(list_dir(dir), (Names{"src.pcx", name + ".pcx"}));
 }
 
-// Writes beyond a file-size limit fail: at the final flush for a small
-// target, inside the rows for one larger than the stream buffer.
+// Child setup: a file-size limit of 300 bytes, SIGXFSZ at its default, as a
+// shell's ulimit -f leaves it.
+void limit_file_size() {
+  const rlimit limit{300, 300};
+  setrlimit(RLIMIT_FSIZE, &limit);
+  signal(SIGXFSZ, SIG_DFL);
+}
+
+// Writes beyond a file-size limit fail, whether SIGXFSZ is at its default or
+// ignored: at the final flush for a small target, inside the rows for one
+// larger than the stream buffer.
 TEST(BadInput, WriteFailureKeepsTheOldTarget) {
-  const auto limit_file_size = [] {
-    const rlimit limit{300, 300};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    signal(SIGXFSZ, SIG_IGN);
-  };
   const Bytes old_target = grey_pcx(16, 2);
-  for (const int height : {4, 200}) {
-    for (const bool with_old_target : {false, true}) {
-      const std::string dir = make_temp_dir();
-      write_file(dir + "/src.pcx", grey_pcx(256, height));
-      Names before{"src.pcx"};
-      if (with_old_target) {
-        write_file(dir + "/out.pcx", old_target);
-        before.insert("out.pcx");
-      }
-      const RunResult run = run_parlax(dir, {"src", "out"}, limit_file_size);
-      const std::string label = std::to_string(height) + " rows" + (with_old_target ? ", old target" : "");
-      EXPECT_EQ(run.status, 1) << label;
-      EXPECT_EQ(run.output, progress("src.pcx", "out.pcx") + "Sorry, I can't write 'out.pcx'\n") << label;
-      EXPECT_EQ(list_dir(dir), before) << label;
-      if (with_old_target) {
-        EXPECT_EQ(read_file(dir + "/out.pcx"), old_target) << label;
+  const struct {
+    const char *what;
+    void (*setup)();
+  } limits[] = {{"SIGXFSZ at its default", limit_file_size}, {"SIGXFSZ ignored", [] {
+                                                                limit_file_size();
+                                                                signal(SIGXFSZ, SIG_IGN);
+                                                              }}};
+  for (const auto &limit : limits) {
+    for (const int height : {4, 200}) {
+      for (const bool with_old_target : {false, true}) {
+        const std::string dir = make_temp_dir();
+        write_file(dir + "/src.pcx", grey_pcx(256, height));
+        Names before{"src.pcx"};
+        if (with_old_target) {
+          write_file(dir + "/out.pcx", old_target);
+          before.insert("out.pcx");
+        }
+        const RunResult run = run_parlax(dir, {"src", "out"}, limit.setup);
+        const std::string label =
+            std::string(limit.what) + ", " + std::to_string(height) + " rows" + (with_old_target ? ", old target" : "");
+        EXPECT_EQ(run.status, 1) << label;
+        EXPECT_EQ(run.output, progress("src.pcx", "out.pcx") + "Sorry, I can't write 'out.pcx'\n") << label;
+        EXPECT_EQ(list_dir(dir), before) << label;
+        if (with_old_target) {
+          EXPECT_EQ(read_file(dir + "/out.pcx"), old_target) << label;
+        }
       }
     }
   }
@@ -311,10 +367,366 @@ TEST(BadInput, TargetPermissionBits) {
   }
 }
 
-// A 16-colour picture of 12400 x 20000 zero pixels, its rows coded as runs:
-// a second or more of work from a small file.
+// Every name under dir, directories not listed themselves but their contents
+// are; symlinks are names, not followed.
+Names list_tree(const std::string &dir, const std::string &prefix = "") {
+  Names names;
+  for (const std::string &name : list_dir(dir)) {
+    struct stat info;
+    const std::string path = dir + "/" + name;
+    if (lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      const Names inside = list_tree(path, prefix + name + "/");
+      names.insert(inside.begin(), inside.end());
+    } else {
+      names.insert(prefix + name);
+    }
+  }
+  return names;
+}
+
+std::string link_text(const std::string &path) {
+  char text[PATH_MAX];
+  const ssize_t length = readlink(path.c_str(), text, sizeof text);
+  return length < 0 ? std::string("(no symlink)") : std::string(text, static_cast<size_t>(length));
+}
+
+ino_t inode_of(const std::string &path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// The target that src.pcx (grey_pcx(64, 4)) gives with the options, made in a
+// directory of its own.
+Bytes converted(const std::vector<std::string> &options = {}) {
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/src.pcx", grey_pcx(64, 4));
+  std::vector<std::string> args{"src", "out"};
+  args.insert(args.end(), options.begin(), options.end());
+  const RunResult run = run_parlax(dir, args);
+  EXPECT_EQ(run.status, 0) << run.output;
+  return read_file(dir + "/out.pcx");
+}
+
+// What a name holds after the run.
+struct Holds {
+  enum Kind { new_picture, old_picture, symlink_to, fifo } kind;
+  std::string link = {};  // the text of a symlink
+};
+
+struct NamedTargetCase {
+  const char *what;
+  std::function<void(const std::string &dir)> make;  // the names beside src.pcx
+  int status;
+  std::string message;                               // the line after the progress line
+  std::vector<std::pair<std::string, Holds>> after;  // every name but src.pcx
+  std::vector<std::string> same_inode = {};          // names whose file stays the same file
+  void (*setup)() = nullptr;
+};
+
+void make_symlink(const std::string &text, const std::string &path) {
+  ASSERT_EQ(symlink(text.c_str(), path.c_str()), 0);
+}
+
+// Longer than the new picture, so that a copy in place that keeps its tail shows.
+Bytes old_named_target() { return grey_pcx(64, 40); }
+
+std::vector<NamedTargetCase> named_target_cases() {
+  const Bytes old_target = old_named_target();
+  const Holds fresh{Holds::new_picture};
+  const Holds old{Holds::old_picture};
+  const auto to = [](const std::string &text) { return Holds{Holds::symlink_to, text}; };
+  const std::string created = "\n";
+  const std::string not_created = "Sorry, I can't create 'out.pcx'\n";
+  return {
+      {"symlink to a file",
+       [=](const std::string &dir) {
+         write_file(dir + "/real.pcx", old_target);
+         make_symlink("real.pcx", dir + "/out.pcx");
+       },
+       0,
+       created,
+       {{"out.pcx", to("real.pcx")}, {"real.pcx", fresh}}},
+      {"chain of symlinks, each relative to its own directory",
+       [=](const std::string &dir) {
+         ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
+         write_file(dir + "/sub/real.pcx", old_target);
+         make_symlink("real.pcx", dir + "/sub/hop.pcx");
+         make_symlink("sub/hop.pcx", dir + "/out.pcx");
+       },
+       0,
+       created,
+       {{"out.pcx", to("sub/hop.pcx")}, {"sub/hop.pcx", to("real.pcx")}, {"sub/real.pcx", fresh}}},
+      {"dangling symlink",
+       [](const std::string &dir) { make_symlink("made.pcx", dir + "/out.pcx"); },
+       0,
+       created,
+       {{"out.pcx", to("made.pcx")}, {"made.pcx", fresh}}},
+      {"chain of symlinks ending in a dangling one",
+       [](const std::string &dir) {
+         ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
+         make_symlink("made.pcx", dir + "/sub/hop.pcx");
+         make_symlink("sub/hop.pcx", dir + "/out.pcx");
+       },
+       0,
+       created,
+       {{"out.pcx", to("sub/hop.pcx")}, {"sub/hop.pcx", to("made.pcx")}, {"sub/made.pcx", fresh}}},
+      {"hard link",
+       [=](const std::string &dir) {
+         write_file(dir + "/out.pcx", old_target);
+         ASSERT_EQ(link((dir + "/out.pcx").c_str(), (dir + "/other.pcx").c_str()), 0);
+       },
+       0,
+       created,
+       {{"out.pcx", fresh}, {"other.pcx", fresh}},
+       {"out.pcx", "other.pcx"}},
+      {"hard link beyond a file-size limit",
+       [=](const std::string &dir) {
+         write_file(dir + "/out.pcx", old_target);
+         ASSERT_EQ(link((dir + "/out.pcx").c_str(), (dir + "/other.pcx").c_str()), 0);
+       },
+       1,
+       "Sorry, I can't write 'out.pcx'\n",
+       {{"out.pcx", old}, {"other.pcx", old}},
+       {"out.pcx", "other.pcx"},
+       limit_file_size},
+      {"symlink to /dev/null",
+       [](const std::string &dir) { make_symlink("/dev/null", dir + "/out.pcx"); },
+       0,
+       created,
+       {{"out.pcx", to("/dev/null")}}},
+      {"symlink to /dev/full",
+       [](const std::string &dir) { make_symlink("/dev/full", dir + "/out.pcx"); },
+       1,
+       "Sorry, I can't write 'out.pcx'\n",
+       {{"out.pcx", to("/dev/full")}}},
+      {"FIFO without a reader",
+       [](const std::string &dir) { ASSERT_EQ(mkfifo((dir + "/out.pcx").c_str(), 0644), 0); },
+       1,
+       not_created,
+       {{"out.pcx", Holds{Holds::fifo}}}},
+      {"symlink to itself",
+       [](const std::string &dir) { make_symlink("out.pcx", dir + "/out.pcx"); },
+       1,
+       not_created,
+       {{"out.pcx", to("out.pcx")}}},
+      {"symlink to a directory",
+       [](const std::string &dir) {
+         ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
+         make_symlink("sub", dir + "/out.pcx");
+       },
+       1,
+       not_created,
+       {{"out.pcx", to("sub")}}},
+  };
+}
+
+// A target name that leads elsewhere: opening it for writing decides where
+// the picture goes, and every name holds afterwards what that would give it.
+TEST(BadInput, TargetThatNamesAnotherFile) {
+  const Bytes fresh = converted();
+  const Bytes old_target = old_named_target();
+  for (const NamedTargetCase &c : named_target_cases()) {
+    const std::string dir = make_temp_dir();
+    write_file(dir + "/src.pcx", grey_pcx(64, 4));
+    c.make(dir);
+    std::vector<ino_t> inodes;
+    for (const std::string &name : c.same_inode) {
+      inodes.push_back(inode_of(dir + "/" + name));
+    }
+    const RunResult run = run_parlax(dir, {"src", "out"}, [&c] {
+      alarm(30);
+      if (c.setup != nullptr) {
+        c.setup();
+      }
+    });
+    EXPECT_EQ(run.status, c.status) << c.what;
+    EXPECT_EQ(run.output, progress("src.pcx", "out.pcx") + c.message) << c.what;
+    Names names{"src.pcx"};
+    for (const auto &[name, holds] : c.after) {
+      names.insert(name);
+      const std::string path = dir + "/" + name;
+      const std::string label = std::string(c.what) + ": " + name;
+      struct stat info;
+      ASSERT_EQ(lstat(path.c_str(), &info), 0) << label;
+      switch (holds.kind) {
+        case Holds::new_picture: EXPECT_EQ(read_file(path), fresh) << label; break;
+        case Holds::old_picture: EXPECT_EQ(read_file(path), old_target) << label; break;
+        case Holds::symlink_to: EXPECT_EQ(link_text(path), holds.link) << label; break;
+        case Holds::fifo: EXPECT_TRUE(S_ISFIFO(info.st_mode)) << label; break;
+      }
+    }
+    EXPECT_EQ(list_tree(dir), names) << c.what;
+    for (size_t i = 0; i < inodes.size(); ++i) {
+      EXPECT_EQ(inode_of(dir + "/" + c.same_inode[i]), inodes[i]) << c.what << ": " << c.same_inode[i];
+    }
+  }
+}
+
+// A FIFO with a reader gets the picture; the reader is there before the run,
+// and the pipe holds the whole small picture, so the test never waits.
+TEST(BadInput, FifoTargetWithAReader) {
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/src.pcx", grey_pcx(64, 4));
+  const std::string fifo = dir + "/out.pcx";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const RunResult run = run_parlax(dir, {"src", "out"}, [] { alarm(30); });
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output, progress("src.pcx", "out.pcx") + "\n");
+  Bytes got;
+  uint8_t chunk[4096];
+  ssize_t length;
+  while ((length = read(reader, chunk, sizeof chunk)) > 0) {
+    got.insert(got.end(), chunk, chunk + length);
+  }
+  close(reader);
+  EXPECT_EQ(got, converted());
+  EXPECT_EQ(list_dir(dir), (Names{"src.pcx", "out.pcx"}));
+}
+
+// Names in the temporary folder that a run on a target called base could leave.
+Names temporary_folder_leftovers(const std::string &base) {
+  Names found;
+  for (const std::string &name : list_dir(P_tmpdir)) {
+    if (name.rfind(base + ".Parlax3d-", 0) == 0) {
+      found.insert(name);
+    }
+  }
+  return found;
+}
+
+// A writable target in a directory the user cannot write is written in place,
+// as opening it would; the temporary file goes to the temporary folder.
+TEST(BadInput, WritableTargetInADirectoryThatIsNot) {
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/src.pcx", grey_pcx(64, 4));
+  const std::string target = dir + "/unwritable-dir.pcx";
+  write_file(target, grey_pcx(16, 2));
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(target.c_str(), nobody, nobody), 0);
+  }
+  ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+  const ino_t inode = inode_of(target);
+  const Names leftovers = temporary_folder_leftovers("unwritable-dir.pcx");
+  const RunResult run = run_parlax(dir, {"src", "unwritable-dir"}, as_ordinary_user);
+  ASSERT_EQ(chmod(dir.c_str(), 0700), 0);
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(read_file(target), converted());
+  EXPECT_EQ(inode_of(target), inode);
+  EXPECT_EQ(list_dir(dir), (Names{"src.pcx", "unwritable-dir.pcx"}));
+  EXPECT_EQ(temporary_folder_leftovers("unwritable-dir.pcx"), leftovers);
+}
+
+// A hard-linked target on a file system with room for the temporary file but
+// not for a second copy of the picture: the copy in place fails, and the
+// message names the temporary file, which keeps the complete picture. When
+// even the temporary file does not fit, both names keep the old picture. The
+// file system is a small tmpfs in a mount namespace of the test's own.
+TEST(BadInput, HardLinkedTargetOnAFullFileSystem) {
+  if (geteuid() != 0 || unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    GTEST_SKIP() << "needs root and a mount namespace of its own";
+  }
+  const Bytes old_target = grey_pcx(16, 2);
+  const struct {
+    int width;  // -reduce keeps about 1.25 bytes per pixel of the ramp: 82 or 164 KiB
+    bool picture_kept;
+  } cases[] = {{256, true}, {512, false}};
+  for (const auto &c : cases) {
+    const std::string dir = make_temp_dir();
+    const std::string small = dir + "/small";
+    ASSERT_EQ(mkdir(small.c_str(), 0755), 0);
+    ASSERT_EQ(mount("tmpfs", small.c_str(), "tmpfs", 0, "size=128k"), 0);
+    const Bytes source = grey_pcx(c.width, 256);
+    write_file(dir + "/src.pcx", source);
+    write_file(small + "/out.pcx", old_target);
+    ASSERT_EQ(link((small + "/out.pcx").c_str(), (small + "/other.pcx").c_str()), 0);
+    const RunResult run = run_parlax(dir, {"src", "small/out", "-reduce"});
+    const std::string label = std::to_string(c.width) + " pixels wide";
+    EXPECT_EQ(run.status, 1) << label;
+    EXPECT_EQ(inode_of(small + "/out.pcx"), inode_of(small + "/other.pcx")) << label;
+    const std::string failed = progress("src.pcx", "small/out.pcx") + "Sorry, I can't write 'small/out.pcx'";
+    if (c.picture_kept) {
+      const std::string kept = "; the complete picture is kept in '";
+      ASSERT_EQ(run.output.rfind(failed + kept, 0), 0U) << run.output;
+      const size_t from = failed.size() + kept.size();
+      const std::string temp_name = run.output.substr(from, run.output.size() - from - 2);
+      EXPECT_EQ(run.output, failed + kept + temp_name + "'\n");
+      EXPECT_EQ(temp_name.rfind("small/out.pcx.Parlax3d-", 0), 0U) << temp_name;
+      EXPECT_EQ(list_dir(small), (Names{"out.pcx", "other.pcx", temp_name.substr(6)})) << label;
+      const std::string reference = dir + "/reference";
+      ASSERT_EQ(mkdir(reference.c_str(), 0755), 0);
+      write_file(reference + "/src.pcx", source);
+      ASSERT_EQ(run_parlax(reference, {"src", "out", "-reduce"}).status, 0);
+      EXPECT_EQ(read_file(dir + "/" + temp_name), read_file(reference + "/out.pcx")) << label;
+    } else {
+      EXPECT_EQ(run.output, failed + "\n") << label;
+      EXPECT_EQ(list_dir(small), (Names{"out.pcx", "other.pcx"})) << label;
+      EXPECT_EQ(read_file(small + "/out.pcx"), old_target) << label;
+    }
+    ASSERT_EQ(umount2(small.c_str(), MNT_DETACH), 0);
+  }
+}
+
+// As root, a replaced target keeps the owner and group of the file it replaces.
+TEST(BadInput, ReplacedTargetKeepsItsOwner) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "only root can give a file to another user";
+  }
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/src.pcx", grey_pcx(64, 4));
+  const std::string target = dir + "/out.pcx";
+  write_file(target, grey_pcx(16, 2));
+  constexpr uid_t owner = 4242;
+  constexpr gid_t group = 4343;
+  ASSERT_EQ(chown(target.c_str(), owner, group), 0);
+  ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+  const RunResult run = run_parlax(dir, {"src", "out"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  struct stat info;
+  ASSERT_EQ(stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, owner);
+  EXPECT_EQ(info.st_gid, group);
+  EXPECT_EQ(info.st_mode & 07777, 0640U);
+  EXPECT_EQ(read_file(target), converted());
+}
+
+// The source is swapped with a FIFO over and over while the program runs:
+// whichever it opens, it never waits for a writer.
+TEST(BadInput, SourceSwappedForAFifo) {
+  const std::string dir = make_temp_dir();
+  const std::string source = dir + "/src.pcx";
+  const std::string swapped = dir + "/swap.pcx";
+  write_file(source, grey_pcx(64, 4));
+  ASSERT_EQ(mkfifo(swapped.c_str(), 0644), 0);
+  std::atomic<bool> done{false};
+  std::thread swapper([&] {
+    while (!done) {
+      renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, swapped.c_str(), RENAME_EXCHANGE);
+    }
+  });
+  const std::string converted_line = progress("src.pcx", "out.pcx") + "\n";
+  const std::string refused = progress("src.pcx", "out.pcx") + "Sorry, 'src.pcx' is not a file that I can read\n";
+  int finished = 0;
+  for (int i = 0; i < 200; ++i) {
+    const RunResult run = run_parlax(dir, {"src", "out"}, [] { alarm(10); });
+    const bool ended_well =
+        (run.status == 0 && run.output == converted_line) || (run.status == 1 && run.output == refused);
+    if (!ended_well) {
+      ADD_FAILURE() << "run " << i << ": status " << run.status << ", output " << run.output;
+      break;
+    }
+    finished += run.status == 0 ? 1 : 0;
+  }
+  done = true;
+  swapper.join();
+  EXPECT_GT(finished, 0) << "no run found the picture";
+}
+
+// A 16-colour picture of 12400 x 2000 zero pixels, its rows coded as runs:
+// a tenth of a second or more of work from a small file.
 Bytes long_running_source() {
-  const FixtureHeader h = layout(1, 4, 12400, 20000);
+  const FixtureHeader h = layout(1, 4, 12400, 2000);
   Bytes file = make_header(h, grey_colormap(16));
   const int line = 12400 / 8;
   Bytes plane_line;
@@ -328,38 +740,101 @@ Bytes long_running_source() {
   return file;
 }
 
-// SIGINT or SIGTERM once the temporary file exists: the program dies of the
-// signal, its temporary file is gone and the old target is as it was.
+// Child setup for a run that a signal may end: the signals at their
+// defaults, whatever the test inherited, and no core file from SIGQUIT.
+void default_ending_signals() {
+  for (const int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
+    signal(signal_number, SIG_DFL);
+  }
+  const rlimit no_core{0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
+}
+
+// The name beside src.pcx and out.pcx, the temporary file of a run; empty
+// when there is none.
+std::string temporary_file(const std::string &dir) {
+  Names names = list_dir(dir);
+  names.erase("src.pcx");
+  names.erase("out.pcx");
+  return names.empty() ? std::string() : *names.begin();
+}
+
+struct MidRun {
+  std::string temp_name;  // the temporary file when the signal came; empty when the run had ended
+  int status;             // the wait status
+};
+
+// Runs the long conversion of src.pcx into out.pcx in dir and sends it
+// signal_number while its temporary file exists: the run is stopped once the
+// file shows, so that the signal comes before the run can end.
+MidRun signal_mid_run(const std::string &dir, int signal_number, const ChildSetup &setup) {
+  const int null_out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const pid_t child = spawn_parlax(dir, {"src", "out", "-reduce"}, null_out, setup);
+  close(null_out);
+  const auto give_up_at = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (temporary_file(dir).empty() && std::chrono::steady_clock::now() < give_up_at) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  int status = 0;
+  kill(child, SIGSTOP);
+  waitpid(child, &status, WUNTRACED);
+  if (!WIFSTOPPED(status)) {
+    return {"", status};
+  }
+  const std::string temp_name = temporary_file(dir);
+  kill(child, signal_number);
+  kill(child, SIGCONT);
+  waitpid(child, &status, 0);
+  return {temp_name, status};
+}
+
+// A signal that ends a run once the temporary file exists: the program dies
+// of the signal, its temporary file is gone and the old target is as it was.
 TEST(BadInput, SignalDuringAConversionRemovesTheTemporaryFile) {
   const Bytes source = long_running_source();
   const Bytes old_target = grey_pcx(16, 2);
-  for (const int signal_number : {SIGTERM, SIGINT}) {
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
     const std::string dir = make_temp_dir();
     write_file(dir + "/src.pcx", source);
     write_file(dir + "/out.pcx", old_target);
-    const Names before{"src.pcx", "out.pcx"};
-    const int null_out = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    // The child would inherit the test's own ignored or blocked signals.
-    const pid_t child = spawn_parlax(dir, {"src", "out", "-reduce"}, null_out, [] {
-      signal(SIGINT, SIG_DFL);
-      signal(SIGTERM, SIG_DFL);
+    const MidRun run = signal_mid_run(dir, signal_number, default_ending_signals);
+    const std::string label = strsignal(signal_number);
+    if (run.temp_name.empty()) {
+      GTEST_SKIP() << "the conversion finished before " << label << " came";
+    }
+    // The documented pattern: the target's name, ".Parlax3d-" and six characters.
+    EXPECT_EQ(run.temp_name.substr(0, 17), "out.pcx.Parlax3d-") << label;
+    EXPECT_EQ(run.temp_name.size(), 23U) << run.temp_name;
+    ASSERT_TRUE(WIFSIGNALED(run.status)) << label << ": status " << run.status;
+    EXPECT_EQ(WTERMSIG(run.status), signal_number) << label;
+    EXPECT_EQ(list_dir(dir), (Names{"src.pcx", "out.pcx"})) << label;
+    EXPECT_EQ(read_file(dir + "/out.pcx"), old_target) << label;
+  }
+}
+
+// A signal ignored when the program starts (a background job of a script,
+// nohup) stays ignored: the run goes on and replaces the target.
+TEST(BadInput, SignalIgnoredAtTheStartStaysIgnored) {
+  const Bytes source = long_running_source();
+  const Bytes old_target = grey_pcx(16, 2);
+  for (const int signal_number : {SIGINT, SIGHUP}) {
+    const std::string dir = make_temp_dir();
+    write_file(dir + "/src.pcx", source);
+    write_file(dir + "/out.pcx", old_target);
+    const MidRun run = signal_mid_run(dir, signal_number, [signal_number] {
+      default_ending_signals();
+      signal(signal_number, SIG_IGN);
     });
-    close(null_out);
-    const auto give_up_at = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (list_dir(dir) == before && std::chrono::steady_clock::now() < give_up_at) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const std::string label = strsignal(signal_number);
+    if (run.temp_name.empty()) {
+      GTEST_SKIP() << "the conversion finished before " << label << " came";
     }
-    kill(child, signal_number);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-      GTEST_SKIP() << "the conversion finished before the signal came";
-    }
-    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
-    EXPECT_EQ(WTERMSIG(status), signal_number);
-    EXPECT_EQ(list_dir(dir), before);
-    EXPECT_EQ(read_file(dir + "/out.pcx"), old_target);
-    unlink((dir + "/src.pcx").c_str());  // megabytes; the other tests' files are small
+    ASSERT_TRUE(WIFEXITED(run.status)) << label << ": status " << run.status;
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << label;
+    EXPECT_EQ(list_dir(dir), (Names{"src.pcx", "out.pcx"})) << label;
+    const Bytes target = read_file(dir + "/out.pcx");
+    ASSERT_GE(target.size(), 128U) << label;
+    EXPECT_EQ(word_at(target, 8), 12400 - 1) << label << ": xmax of the new target";
   }
 }
 
