@@ -8,6 +8,8 @@
 #include <iterator>
 #include <limits>
 #include <random>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 #include "extended.h"
@@ -276,7 +278,41 @@ template <typename T>
 class ExtendedAgainstHardware : public ::testing::Test {};
 TYPED_TEST_SUITE(ExtendedAgainstHardware, Implementations);
 
-TYPED_TEST(ExtendedAgainstHardware, ArithmeticMatchesBitForBit) {
+template <typename T>
+bool same_or_both_nan(T have, T want) {
+  using Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
+  return std::isnan(want) ? std::isnan(have) : std::bit_cast<Bits>(have) == std::bit_cast<Bits>(want);
+}
+
+// What the version under test rounds or truncates differently from the
+// hardware; empty when nothing.
+template <typename E>
+std::string conversion_mismatch(const Operand<E> &r) {
+  constexpr long double two_to_63 = 9223372036854775808.0L;
+  std::string mismatch;
+  if (!same_or_both_nan(r.value.to_float(), static_cast<float>(r.hardware))) {
+    mismatch += " to_float";
+  }
+  if (!same_or_both_nan(r.value.to_double(), static_cast<double>(r.hardware))) {
+    mismatch += " to_double";
+  }
+  int64_t whole = 0;
+  const bool defined = r.value.truncate(&whole);
+  if (defined != (r.hardware > -two_to_63 && r.hardware < two_to_63) ||
+      (defined && whole != static_cast<int64_t>(r.hardware))) {
+    mismatch += " truncate";
+  }
+  return mismatch;
+}
+
+template <typename E>
+bool same_order(const Operand<E> &a, const Operand<E> &b) {
+  return (a.value < b.value) == (a.hardware < b.hardware) && (a.value > b.value) == (a.hardware > b.hardware) &&
+         (a.value <= b.value) == (a.hardware <= b.hardware) && (a.value >= b.value) == (a.hardware >= b.hardware) &&
+         (a.value == b.value) == (a.hardware == b.hardware);
+}
+
+TYPED_TEST(ExtendedAgainstHardware, EveryOperationMatchesBitForBit) {
   using E = TypeParam;
   OperandSource<E> source(20261223);
   constexpr int rounds = 200000;
@@ -284,54 +320,25 @@ TYPED_TEST(ExtendedAgainstHardware, ArithmeticMatchesBitForBit) {
   for (int i = 0; i < rounds && failures < 10; ++i) {
     const Operand<E> a = source.next();
     const Operand<E> b = source.next();
+    if (!same_order(a, b)) {
+      ++failures;
+      ADD_FAILURE() << "order of " << describe(a.value.bits()) << " and " << describe(b.value.bits());
+    }
     const Operand<E> results[] = {{a.value + b.value, a.hardware + b.hardware},
                                   {a.value - b.value, a.hardware - b.hardware},
                                   {a.value * b.value, a.hardware * b.hardware},
-                                  {a.value / b.value, a.hardware / b.hardware}};
-    for (const Operand<E> &r : {results[0], results[1], results[2], results[3], past_half_place(a, source.draw())}) {
+                                  {a.value / b.value, a.hardware / b.hardware},
+                                  past_half_place(a, source.draw())};
+    for (const Operand<E> &r : results) {
       const auto same = same_bits(r.value.bits(), bits_of(r.hardware));
-      if (!same) {
+      const std::string mismatch = conversion_mismatch(r);
+      if (!same || !mismatch.empty()) {
         ++failures;
-        ADD_FAILURE() << "operands " << describe(a.value.bits()) << ", " << describe(b.value.bits())
-                      << ": " << same.message();
+        ADD_FAILURE() << "operands " << describe(a.value.bits()) << ", " << describe(b.value.bits()) << ", result "
+                      << (&r - results) << ": " << same.message() << mismatch;
       }
     }
     source.remember(results[source.draw() % std::size(results)]);
-  }
-}
-
-TYPED_TEST(ExtendedAgainstHardware, ConversionsAndComparisonsMatch) {
-  using E = TypeParam;
-  constexpr long double two_to_63 = 9223372036854775808.0L;
-  OperandSource<E> source(7);
-  constexpr int rounds = 200000;
-  int failures = 0;
-  for (int i = 0; i < rounds && failures < 10; ++i) {
-    const Operand<E> a = source.next();
-    const Operand<E> b = source.next();
-    const Operand<E> product = {a.value * b.value, a.hardware * b.hardware};
-    source.remember(product);
-    const float f = product.value.to_float();
-    const double d = product.value.to_double();
-    const auto hardware_f = static_cast<float>(product.hardware);
-    const auto hardware_d = static_cast<double>(product.hardware);
-    const bool float_same = std::isnan(f) ? std::isnan(hardware_f) : std::bit_cast<uint32_t>(f) == std::bit_cast<uint32_t>(hardware_f);
-    const bool double_same = std::isnan(d) ? std::isnan(hardware_d) : std::bit_cast<uint64_t>(d) == std::bit_cast<uint64_t>(hardware_d);
-    int64_t whole = 0;
-    const bool defined = product.value.truncate(&whole);
-    const bool hardware_defined = product.hardware > -two_to_63 && product.hardware < two_to_63;
-    const bool truncation_same = defined == hardware_defined && (!defined || whole == static_cast<int64_t>(product.hardware));
-    const bool order_same = (a.value < b.value) == (a.hardware < b.hardware) &&
-                            (a.value > b.value) == (a.hardware > b.hardware) &&
-                            (a.value <= b.value) == (a.hardware <= b.hardware) &&
-                            (a.value >= b.value) == (a.hardware >= b.hardware) &&
-                            (a.value == b.value) == (a.hardware == b.hardware);
-    if (!(float_same && double_same && truncation_same && order_same)) {
-      ++failures;
-      ADD_FAILURE() << describe(product.value.bits()) << " float " << float_same << " double " << double_same
-                    << " truncation " << truncation_same << "; " << describe(a.value.bits()) << " vs "
-                    << describe(b.value.bits()) << " order " << order_same;
-    }
   }
 }
 
