@@ -1,18 +1,20 @@
 #include "3D_PCX.h"
 
-#include <emmintrin.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
+#include <vector>
+
+#include "pcx_kernels.h"
 
 #include "extended.h"
 
@@ -105,24 +107,6 @@ inline uint8_t *put_run(uint8_t *out, unsigned v, unsigned n) {
   return out + (literal ? 1 : 2);
 }
 
-// Bit k is set where p[k] differs from the byte before it, for k < length.
-inline uint64_t change_mask(const uint8_t *p, int length) {
-  if (length < 64) {
-    uint64_t mask = 0;
-    for (int k = 0; k < length; ++k) {
-      mask |= uint64_t{p[k] != p[k - 1]} << k;
-    }
-    return mask;
-  }
-  uint64_t same = 0;
-  for (int k = 0; k < 64; k += 16) {
-    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k));
-    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k - 1));
-    same |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, before)))} << k;
-  }
-  return ~same;
-}
-
 // Encodes the n bytes of line, continuing the open run, and closes the last
 // run; returns the end of the bytes written to out.
 uint8_t *encode_line(const uint8_t *line, int n, uint8_t *out) {
@@ -142,7 +126,7 @@ uint8_t *encode_line(const uint8_t *line, int n, uint8_t *out) {
   }
   int start = 0;
   for (int base = 1; base < n; base += 64) {
-    uint64_t mask = change_mask(line + base, std::min(64, n - base));
+    uint64_t mask = pcx_kernels::chosen::change_mask(line + base, std::min(64, n - base));
     while (mask != 0) {
       const int end = base + std::countr_zero(mask);
       mask &= mask - 1;
@@ -154,19 +138,44 @@ uint8_t *encode_line(const uint8_t *line, int n, uint8_t *out) {
   return put_run(out, line[start], static_cast<uint16_t>(n - start + carried));
 }
 
+// Bytes that emitting a run of count copies of value writes.
+size_t run_bytes(unsigned value, unsigned count) {
+  if (count == 1 && (value & PCX_RUN_FLAG) != PCX_RUN_FLAG) {
+    return 1;
+  }
+  return 2 * ((count - 1) / PCX_MAX_RUN + 1);
+}
+
+// After only the first written bytes of an encoded line went out, opens the
+// run whose emission failed, as if the line had been passed to pcx_xputc byte
+// by byte: the runs before it are written, it stays open for the next
+// emission to try again, and the bytes after it are not taken. The line's
+// runs follow the run that was open before it, which its first run lengthens
+// when the values are equal.
+void reopen_failed_run(const uint8_t *line, int n, int16_t open_value, int16_t open_count, size_t written) {
+  unsigned value = open_value != -1 ? static_cast<unsigned>(open_value) & 0xFFU : line[0];
+  unsigned count = open_value != -1 ? static_cast<uint16_t>(open_count) : 0U;
+  size_t sent = 0;
+  for (int k = 0; k < n; ++k) {
+    if (count > 0 && line[k] != value) {
+      sent += run_bytes(value, count);
+      if (sent > written) {
+        break;
+      }
+      count = 0;
+    }
+    value = line[k];
+    ++count;
+  }
+  run_value = static_cast<int16_t>(value);
+  run_count = static_cast<int16_t>(count);
+}
+
 // Decoded plane line: room for the longest line and for the 15 bytes that
 // fill_run may write past a run.
 constexpr size_t PCX_DECODED_LINE_BYTES = 0x7FFF + 16;
 
 uint8_t decoded_line[PCX_DECODED_LINE_BYTES];
-
-// Writes n copies of v at out in 16-byte stores, so up to 15 bytes past them.
-inline void fill_run(uint8_t *out, int v, unsigned n) {
-  const __m128i copies = _mm_set1_epi8(static_cast<char>(v));
-  for (unsigned k = 0; k < n; k += 16) {
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), copies);
-  }
-}
 
 // Decodes up to n bytes into out, run by run, the first and the last of which
 // may cross into the line before or after; returns how many were decoded,
@@ -179,7 +188,7 @@ int decode_line(uint8_t *out, int n, FILE *in) {
     if (pcx_getc(&value, &count, in, static_cast<uint16_t>(n - filled)) != PCX_OK) {
       break;
     }
-    fill_run(out + filled, value, count);
+    pcx_kernels::chosen::fill_run(out + filled, value, count);
     filled += count;
   }
   return filled;
@@ -208,22 +217,41 @@ uint16_t read_buffer_size(int16_t bytes_per_line) {
   return static_cast<uint16_t>(size);
 }
 
-void release_table(uint8_t **table, int32_t rows) {
-  if (table == nullptr) {
-    return;
+// Every line table the module made, with its entries, so that pcx_release and
+// pcx_reset can release the tables and their line buffers: a record's table
+// references may be replaced, and shared by a copy, while the tables live on.
+// The list itself is never destroyed, so that what it holds stays the
+// module's until the process ends.
+struct MadeTable {
+  uint8_t **entries;
+  int32_t rows;
+};
+std::vector<MadeTable> &made_tables = *new std::vector<MadeTable>;
+
+void release_table(const MadeTable &table) {
+  for (int32_t r = 0; r < table.rows; ++r) {
+    free(table.entries[r]);
   }
-  for (int32_t r = 0; r < rows; ++r) {
-    free(table[r]);
-  }
-  free(table);
+  free(table.entries);
 }
 
-// Gives plane p of pic a fresh zero-filled table of rows entries (at least one).
+// Gives plane p of pic a fresh zero-filled table of rows entries (at least
+// one), replacing its reference without releasing the old table.
 bool make_table(PcxPicture *pic, int p, int32_t rows) {
   const int32_t entries = rows > 0 ? rows : 1;
-  pic->lines[p] = static_cast<uint8_t **>(calloc(static_cast<size_t>(entries), sizeof(uint8_t *)));
-  pic->line_rows[p] = pic->lines[p] != nullptr ? entries : 0;
-  return pic->lines[p] != nullptr;
+  pic->lines[p] = nullptr;
+  auto *table = static_cast<uint8_t **>(calloc(static_cast<size_t>(entries), sizeof(uint8_t *)));
+  if (table == nullptr) {
+    return false;
+  }
+  try {
+    made_tables.push_back({table, entries});
+  } catch (const std::bad_alloc &) {
+    free(table);
+    return false;
+  }
+  pic->lines[p] = table;
+  return true;
 }
 
 // ---- Planar pixel layout ---------------------------------------------------
@@ -259,39 +287,11 @@ void pack_bytewise(uint8_t *line, const int16_t *row, int32_t width) {
   }
 }
 
-// Byte i with its bits in reverse order.
-constexpr std::array<uint8_t, 256> REVERSED_BITS = [] {
-  std::array<uint8_t, 256> table{};
-  for (unsigned i = 0; i < 256; ++i) {
-    unsigned reversed = 0;
-    for (unsigned bit = 0; bit < 8; ++bit) {
-      reversed |= ((i >> bit) & 1U) << (7 - bit);
-    }
-    table[i] = static_cast<uint8_t>(reversed);
-  }
-  return table;
-}();
-
-// Packs 16 pixels into two whole bytes of every plane: bit p of each pixel's
-// low byte is moved to the top of its byte and the tops are gathered.
-void pack_planar_group(int planes, const int16_t *row) {
-  const __m128i low_byte = _mm_set1_epi16(0xFF);
-  const __m128i first = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row)), low_byte);
-  const __m128i second = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 8)), low_byte);
-  const __m128i bytes = _mm_packus_epi16(first, second);
-  for (int p = 0; p < planes; ++p) {
-    const auto tops = static_cast<unsigned>(_mm_movemask_epi8(_mm_sll_epi16(bytes, _mm_cvtsi32_si128(7 - p))));
-    write_cursors[p][0] = REVERSED_BITS[tops & 0xFFU];
-    write_cursors[p][1] = REVERSED_BITS[tops >> 8];
-    write_cursors[p] += 2;
-  }
-}
-
 void pack_planar(int planes, const int16_t *row, int32_t width) {
   constexpr int32_t group = 16;
   int32_t i = 0;
   for (; i + group <= width; i += group) {
-    pack_planar_group(planes, row + i);
+    pcx_kernels::chosen::pack_sixteen(planes, row + i, write_cursors);
   }
   unsigned mask = 0x80;
   for (; i < width; ++i) {
@@ -367,8 +367,22 @@ void pcx_encode_header(const PcxHeader *header, uint8_t *bytes) {
   memcpy(bytes + 70, header->filler, sizeof header->filler);
 }
 
-int16_t pcx_check_head(const PcxHeader *header, int64_t file_size) {
+int16_t pcx_check_lines(const PcxHeader *header) {
   // Largest number of planes: the record holds four line tables.
+  if (header->nplanes > PCX_PLANE_SLOTS) {
+    return PCX_BAD_PLANES;
+  }
+  const int32_t width = picture_width(header);
+  const int32_t needed = width < 1 ? 0 : pcx_is_bytewise(header) ? width : (width + 7) / 8;
+  if (header->bytes_per_line < needed) {
+    return PCX_SHORT_LINES;
+  }
+  return PCX_OK;
+}
+
+int16_t pcx_check_head(const PcxHeader *header, int64_t file_size) {
+  // One to four planes: a conversion has a row of planes to read, and the
+  // record holds four line tables.
   if (header->nplanes < 1 || header->nplanes > PCX_PLANE_SLOTS) {
     return PCX_BAD_PLANES;
   }
@@ -384,8 +398,7 @@ int16_t pcx_check_head(const PcxHeader *header, int64_t file_size) {
   if (header->xmax >= PCX_ROW_CAPACITY) {
     return PCX_BAD_COLUMNS;
   }
-  const int32_t needed = pcx_is_bytewise(header) ? width : (width + 7) / 8;
-  if (header->bytes_per_line < needed) {
+  if (pcx_check_lines(header) != PCX_OK) {
     return PCX_SHORT_LINES;
   }
   // A 256-colour file carries its header, the mark and 768 palette bytes.
@@ -405,7 +418,6 @@ int16_t pcx_read_head(PcxPicture *pic, FILE *in) {
   }
   pcx_decode_header(bytes, &pic->header);
   pcx_getc(nullptr, nullptr, nullptr, 0);
-  pcx_release(pic);
   const int32_t rows = picture_rows(&pic->header);
   for (int p = 0; p < pic->header.nplanes && p < PCX_PLANE_SLOTS; ++p) {
     if (!make_table(pic, p, rows)) {
@@ -547,10 +559,16 @@ int16_t pcx_xputc(int16_t c, FILE *out) {
 }
 
 int16_t pcx_write_line(PcxPicture *pic, FILE *out, uint16_t r) {
+  const int16_t bytes_per_line = pic->header.bytes_per_line;
   for (int p = 0; p < pic->header.nplanes; ++p) {
-    const uint8_t *end = encode_line(pic->lines[p][r], pic->header.bytes_per_line, encoded_line);
+    const uint8_t *line = pic->lines[p][r];
+    const int16_t open_value = run_value;
+    const int16_t open_count = run_count;
+    const uint8_t *end = encode_line(line, bytes_per_line, encoded_line);
     const auto length = static_cast<size_t>(end - encoded_line);
-    if (fwrite(encoded_line, 1, length, out) != length) {
+    const size_t written = fwrite(encoded_line, 1, length, out);
+    if (written != length) {
+      reopen_failed_run(line, bytes_per_line, open_value, open_count, written);
       return PCX_END;
     }
   }
@@ -573,10 +591,14 @@ int16_t pcx_write_palette(PcxPicture *pic, FILE *out) {
 // ---- Record and module state -----------------------------------------------
 
 void pcx_release(PcxPicture *pic) {
-  for (int p = 0; p < PCX_PLANE_SLOTS; ++p) {
-    release_table(pic->lines[p], pic->line_rows[p]);
-    pic->lines[p] = nullptr;
-    pic->line_rows[p] = 0;
+  for (uint8_t **&table : pic->lines) {
+    const auto made = std::find_if(made_tables.begin(), made_tables.end(),
+                                   [table](const MadeTable &t) { return t.entries == table; });
+    if (made != made_tables.end()) {
+      release_table(*made);
+      made_tables.erase(made);
+    }
+    table = nullptr;
   }
 }
 
@@ -586,8 +608,10 @@ void pcx_reset(void) {
   run_value = -1;
   run_count = -1;
   memset(pixel_row, 0, sizeof pixel_row);
-  pcx_release(&pcx_source_picture);
-  pcx_release(&pcx_target_picture);
+  for (const MadeTable &table : made_tables) {
+    release_table(table);
+  }
+  made_tables.clear();
   memset(&pcx_source_picture, 0, sizeof pcx_source_picture);
   memset(&pcx_target_picture, 0, sizeof pcx_target_picture);
 }
@@ -708,13 +732,12 @@ int16_t open_source_picture(FILE *in) {
   return pcx_check_head(&pcx_source_picture.header, stream_size(in));
 }
 
-// Copies the source record into the target record, owning no line tables yet.
+// Copies the source record into the target record; the target gets line
+// tables of its own before the first row.
 void copy_source_to_target() {
-  pcx_release(&pcx_target_picture);
   pcx_target_picture = pcx_source_picture;
-  for (int p = 0; p < PCX_PLANE_SLOTS; ++p) {
-    pcx_target_picture.lines[p] = nullptr;
-    pcx_target_picture.line_rows[p] = 0;
+  for (uint8_t **&table : pcx_target_picture.lines) {
+    table = nullptr;
   }
   PcxHeader *header = &pcx_target_picture.header;
   if (header->hres == 0) {
@@ -792,7 +815,7 @@ int16_t convert(FILE *in, const char *target, int16_t bits, PcxRowFilter filter,
     reduce_target_format(bits);
   }
   const int16_t ready = init();
-  if (ready != 1) {
+  if (ready >= PCX_INIT_REFUSAL_FIRST && ready <= PCX_INIT_REFUSAL_LAST) {
     return ready;
   }
   carry_colours(reduced ? bits : 8);
@@ -843,9 +866,7 @@ int16_t pcx_read_pic(PcxPicture *pic, FILE *in) {
   if (head != PCX_OK) {
     return head;
   }
-  // Only layouts that the line tables and the pixel row hold are decoded; a
-  // short palette trailer is no refusal here, pcx_read_palette keeps what it gets.
-  const int16_t layout = pcx_check_head(&pic->header, INT64_MAX);
+  const int16_t layout = pcx_check_lines(&pic->header);
   if (layout != PCX_OK) {
     return layout;
   }

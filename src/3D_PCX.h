@@ -29,10 +29,11 @@ enum PcxStatus : int16_t {
   PCX_NOMEM = 1,           // an allocation failed
   PCX_READ_FAILED = -1,    // driver: a scan line of the source cannot be read
   PCX_WRITE_FAILED = -2,   // driver: the target cannot be written
-  // Driver refusals of a source, made before the target is created.
+  // Refusals of a source by the driver, made before the target is created;
+  // pcx_read_pic refuses with PCX_BAD_PLANES and PCX_SHORT_LINES only.
   PCX_NOT_A_FILE = 2,      // not a regular, readable file
   PCX_SHORT_HEADER = 3,    // fewer than 128 header bytes
-  PCX_BAD_PLANES = 4,      // nplanes outside 1 to 4
+  PCX_BAD_PLANES = 4,      // nplanes outside 1 to 4 (pcx_read_pic: above 4)
   PCX_BAD_DEPTH = 5,       // bits_per_pixel and nplanes not 8 x 1 or 1 x 1..4
   PCX_BAD_WIDTH = 6,       // width below 1 or beyond the pixel row
   PCX_BAD_COLUMNS = 7,     // last column xmax beyond the pixel row
@@ -64,19 +65,24 @@ struct PcxHeader {
 };
 
 // A picture: its header, one line table per plane and the 256-entry palette.
-// lines[p][r] is the line buffer of plane p at row index r, or null.
+// lines[p][r] is the line buffer of plane p at row index r, or null. A copy
+// of the record shares its line tables.
 struct PcxPicture {
   PcxHeader header;
   uint8_t **lines[PCX_PLANE_SLOTS];
   uint8_t palette[PCX_PALETTE_SIZE];
-  int32_t line_rows[PCX_PLANE_SLOTS];  // entries of each line table this record owns
 };
 
 // Row filter: rewrites the pixel row in place; the result is ignored.
 typedef int16_t (*PcxRowFilter)(int16_t *row, int16_t y);
-// Init hook: called once before the first row; 1 means ready, any other value
-// is a refusal that the driver hands back to its caller.
+// Init hook: called once before the first row. Its result converts, 0, 1 or
+// any other value, except the refusal codes below.
 typedef int16_t (*PcxInitHook)(void);
+// The init hook's refusal codes (those of three_dim_init): the driver stops
+// before the target is created and returns the code. They lie apart from 0
+// and 1 and from every other result of the driver.
+constexpr int16_t PCX_INIT_REFUSAL_FIRST = 20;
+constexpr int16_t PCX_INIT_REFUSAL_LAST = 23;
 
 // ---- Published geometry and palette of the last picture read --------------
 
@@ -100,16 +106,23 @@ bool pcx_is_bytewise(const PcxHeader *header);
 void pcx_decode_header(const uint8_t *bytes, PcxHeader *header);
 // Encodes a header into 128 bytes, field by field.
 void pcx_encode_header(const PcxHeader *header, uint8_t *bytes);
-// Returns PCX_OK when the header's layout and geometry can be decoded into the
-// pixel row, else the refusal (PCX_BAD_PLANES .. PCX_NO_TRAILER); file_size is
-// the length of the whole file.
+// Returns PCX_OK when the header's scan lines can be decoded into a record and
+// unpacked from its line buffers; PCX_BAD_PLANES when it has more planes than
+// the record's four line tables; PCX_SHORT_LINES when bytes_per_line is below
+// what one row needs (xmax - xmin + 1 bytes for 8 x 1, a bit per pixel and
+// plane otherwise; a row without pixels needs none).
+int16_t pcx_check_lines(const PcxHeader *header);
+// Returns PCX_OK when a conversion can stream the header's picture through
+// the pixel row, else the refusal (PCX_BAD_PLANES .. PCX_NO_TRAILER); file_size
+// is the length of the whole file.
 int16_t pcx_check_head(const PcxHeader *header, int64_t file_size);
 
 // ---- Reading ---------------------------------------------------------------
 
-// Reads the header at offset 0 into pic, drops a pending run, releases the
-// record's old line tables and gives it one empty table per plane; publishes
-// pcx_x and pcx_y.
+// Reads the header at offset 0 into pic, drops a pending run and gives the
+// record one empty line table per plane, replacing the old references without
+// releasing the tables (a copy of the record may share them); publishes pcx_x
+// and pcx_y.
 // Returns PCX_OK; PCX_END when fewer than 128 bytes were read (record and
 // geometry unchanged); PCX_NOMEM when a line table cannot be allocated.
 int16_t pcx_read_head(PcxPicture *pic, FILE *in);
@@ -145,7 +158,9 @@ void pcx_putline(PcxPicture *pic, const int16_t *row, uint16_t r);
 int16_t pcx_write_head(PcxPicture *pic, FILE *out);
 
 // Run-length codes the scan line at row index r, every plane, each plane line
-// ending its run. Returns PCX_OK, or PCX_END when a write failed.
+// ending its run, as passing its bytes to pcx_xputc one by one would.
+// Returns PCX_OK, or PCX_END when a write failed: the run whose emission
+// failed then stays open for the next emission, and the rest is not taken.
 int16_t pcx_write_line(PcxPicture *pic, FILE *out, uint16_t r);
 
 // Flushes the open run and, for 256 colours, writes 0x0C and the 768-byte
@@ -162,11 +177,14 @@ int16_t pcx_putc(int16_t v, uint16_t count, FILE *out);
 
 // ---- Record and module state -----------------------------------------------
 
-// Releases the line tables and line buffers that pic owns; its lines become empty.
+// Releases the line tables that the module made for pic, with their line
+// buffers, for a caller that owns them (no copy of the record still uses
+// them); tables of the caller's own are left alone. Its lines become empty.
 void pcx_release(PcxPicture *pic);
 
 // Returns the module to its state at program start: no pending or open run,
-// a zero pixel row, both pictures empty.
+// a zero pixel row, both pictures empty, and every line table and line buffer
+// the module made released.
 void pcx_reset(void);
 
 // ---- Conversion driver -----------------------------------------------------
@@ -176,7 +194,9 @@ void pcx_reset(void);
 // value (0 or 8 as a rule) keeps the source's format. The target is written to a temporary file beside
 // it and renamed over the target name only when complete.
 // Returns PCX_OK; PCX_READ_FAILED; PCX_WRITE_FAILED; PCX_NOMEM; a source refusal
-// (PCX_NOT_A_FILE .. PCX_NO_TRAILER); or the init hook's refusal. Ends the
+// (PCX_NOT_A_FILE .. PCX_NO_TRAILER); or the init hook's refusal
+// (PCX_INIT_REFUSAL_FIRST .. PCX_INIT_REFUSAL_LAST); any other hook result
+// converts. Ends the
 // process with status 1 when the source cannot be opened or the target cannot
 // be created, after printing why.
 int16_t pcx_dowith_rows(const char *source, const char *target, int16_t bits, PcxRowFilter filter,
@@ -184,10 +204,13 @@ int16_t pcx_dowith_rows(const char *source, const char *target, int16_t bits, Pc
 
 // ---- Whole pictures ----------------------------------------------------------
 
-// Reads a whole picture into pic, every row into a line buffer of its own.
-// Returns PCX_OK; the non-zero result of the first step that failed; or, before
-// any row is read, the refusal of a layout that cannot be decoded
-// (PCX_BAD_PLANES .. PCX_SHORT_LINES).
+// Reads a whole picture into pic, every row into a line buffer of its own,
+// in every layout the codec defines (24-bit and other planar layouts, rows of
+// any width, no rows).
+// Returns PCX_OK; the non-zero result of the first step that failed (PCX_END,
+// PCX_NOMEM); or, after the header and before any row is read, a refusal of
+// pcx_check_lines: PCX_BAD_PLANES for more than four planes, PCX_SHORT_LINES
+// for a bytes_per_line that cannot hold a row.
 int16_t pcx_read_pic(PcxPicture *pic, FILE *in);
 
 // Writes pic, header, every row and the palette trailer, as a whole file.

@@ -12,6 +12,10 @@
 #include "3D_PCX.h"
 #include "extended.h"
 
+// The driver stops on exactly these results of the init hook.
+static_assert(THREE_DIM_UNDEFINED == PCX_INIT_REFUSAL_FIRST && THREE_DIM_NO_COLOURS == PCX_INIT_REFUSAL_LAST,
+              "the refusals of three_dim_init are the driver's init refusal codes");
+
 // ---- Settings ----------------------------------------------------------------
 
 int16_t bits = 0;

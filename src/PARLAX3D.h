@@ -51,6 +51,8 @@ extern int16_t *delta;
 
 // ---- Results of three_dim_init -----------------------------------------------
 
+// The refusals are the driver's init refusal codes (PCX_INIT_REFUSAL_FIRST ..
+// PCX_INIT_REFUSAL_LAST), apart from 0 and 1 and from the driver's results.
 enum ThreeDimStatus : int16_t {
   THREE_DIM_READY = 1,          // the conversion can start
   THREE_DIM_UNDEFINED = 20,     // a setting makes a value NaN, infinite or too large

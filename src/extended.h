@@ -118,8 +118,8 @@ class HardwareExtended {
 #endif
 
 // The program's extended precision: the hardware's where it has the format,
-// unless the build asks for the integer version.
-#if defined(__x86_64__) && !defined(PARLAX3D_INTEGER_EXTENDED)
+// unless the portable build asks for the integer version.
+#if defined(__x86_64__) && !defined(PARLAX3D_PORTABLE)
 using Extended = HardwareExtended;
 #else
 using Extended = IntegerExtended;

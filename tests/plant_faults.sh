@@ -1,0 +1,209 @@
+#!/usr/bin/env bash
+# Plants one small fault at a time in a scratch copy of the tree, builds it and
+# runs the whole test suite, and reports for each fault whether a test failed
+# (caught) or not (MISSED). The working tree itself is never changed.
+#
+# Usage: bash tests/plant_faults.sh [--portable] [name-filter]
+#   --portable   build the plain twins of the SSE2 helpers and the integer
+#                extended precision (PARLAX3D_PORTABLE)
+#   name-filter  plant only the faults whose name contains this text
+#
+# Run by hand, not in CI: it takes a few minutes. Exit status 0 when every
+# fault was planted and caught.
+set -euo pipefail
+
+# The whole script is one function, read before it runs, so that editing the
+# file during a run does not change the run.
+main() {
+
+  repo="$(cd "$(dirname "$0")/.." && pwd)"
+  configure_options=(-DCMAKE_BUILD_TYPE=Release)
+  filter=""
+  for argument in "$@"; do
+    case "$argument" in
+      --portable) configure_options+=(-DPARLAX3D_PORTABLE=ON) ;;
+      *) filter="$argument" ;;
+    esac
+  done
+  jobs="${JOBS:-6}"
+
+  scratch="$(mktemp -d)"
+  trap 'rm -rf "$scratch"' EXIT
+  # Some tests run the program as another user, who must reach the binary.
+  chmod 755 "$scratch"
+  tree="$scratch/tree"
+  mkdir -p "$tree"
+  # Tracked and new files as they are in the working tree, without build output.
+  (cd "$repo" && git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$tree")
+
+  echo "building the scratch copy in $tree"
+  cmake -S "$tree" -B "$tree/build" "${configure_options[@]}" >"$scratch/configure.log"
+  cmake --build "$tree/build" -j "$jobs" >"$scratch/build.log"
+  if ! ctest --test-dir "$tree/build" -j "$jobs" --timeout 120 >"$scratch/clean.log" 2>&1; then
+    echo "the suite fails without any fault; see below" >&2
+    tail -20 "$scratch/clean.log" >&2
+    exit 1
+  fi
+
+  names=()
+  results=()
+
+  # fault NAME FILE OLD NEW: replaces the one occurrence of OLD in FILE by NEW,
+  # builds, runs the suite and puts the file back.
+  fault() {
+    local name="$1" file="$tree/$2" old="$3" new="$4"
+    if [[ -n "$filter" && "$name" != *"$filter"* ]]; then
+      return
+    fi
+    local original
+    original="$(<"$file")"
+    local result
+    if [[ "$original" != *"$old"* || "$original" == *"$old"*"$old"* ]]; then
+      result="NOT PLANTED (the text is not in $2 exactly once)"
+    else
+      printf '%s\n' "${original/"$old"/"$new"}" >"$file"
+      if ! cmake --build "$tree/build" -j "$jobs" >"$scratch/fault-build.log" 2>&1; then
+        result="caught by the build"
+      elif ctest --test-dir "$tree/build" -j "$jobs" --timeout 120 >"$scratch/fault.log" 2>&1; then
+        result="MISSED"
+      else
+        local failed
+        failed="$(grep -E '^\s+[0-9]+ - .* \((Failed|Timeout|SEGFAULT|Subprocess aborted|Exception)' "$scratch/fault.log" |
+          sed -E 's/^\s+[0-9]+ - //' | sed -n '1,3p' | paste -sd ',' - | sed 's/,/, /g')"
+        local count
+        count="$(grep -cE '^\s+[0-9]+ - ' "$scratch/fault.log" || true)"
+        result="caught by $count test(s): $failed"
+      fi
+      printf '%s\n' "$original" >"$file"
+    fi
+    names+=("$name")
+    results+=("$result")
+    printf '%-44s %s\n' "$name" "$result"
+  }
+
+  # ---- The faults ------------------------------------------------------------------
+
+  fault "shrink factor maxdelta / 50" src/PARLAX3D.cpp \
+    'x / (Extended(maxdelta) / 100.0 + 1.0)' \
+    'x / (Extended(maxdelta) / 50.0 + 1.0)'
+  fault "shift of -nocompress one more" src/PARLAX3D.cpp \
+    'x + Extended(maxdelta) / 2.0;' \
+    'x + Extended(maxdelta) / 2.0 + 1.0;'
+  fault "separation constant 99 for 100" src/PARLAX3D.cpp \
+    '(Extended(maxdelta) / 100.0), &whole)' \
+    '(Extended(maxdelta) / 99.0), &whole)'
+  fault "mindist ratio in float" src/PARLAX3D.cpp \
+    'Extended(mindelta) / maxdelta;' \
+    'Extended(mindelta / maxdelta);'
+  fault "brightness share kept extended" src/PARLAX3D.cpp \
+    'const float f = (Extended(brightness(pcx_palette, i)) / brightest).to_float();' \
+    'const Extended f = Extended(brightness(pcx_palette, i)) / brightest;'
+  fault "random draws of a run swapped" src/PARLAX3D.cpp \
+    $'      current = previous_strip[i] == current ? colour_draw(H, v) : previous_strip[i];\n      left = static_cast<int16_t>((int32_t{random_next()} * run_bound) / 32768 + 1);' \
+    $'      left = static_cast<int16_t>((int32_t{random_next()} * run_bound) / 32768 + 1);\n      current = previous_strip[i] == current ? colour_draw(H, v) : previous_strip[i];'
+  fault "strip colours level and highest swapped" src/PARLAX3D.cpp \
+    'third == 1 ? level : highest' \
+    'third == 1 ? highest : level'
+  fault "uniform draw misses the highest colour" src/PARLAX3D.cpp \
+    '(r * (int32_t{highest} + 1)) / 32768' \
+    '(r * int32_t{highest}) / 32768'
+  fault "run bound one shorter" src/PARLAX3D.cpp \
+    'std::max(S / 30, 2) + 1' \
+    'std::max(S / 30, 2)'
+  fault "level colour span 2^bits - 2" src/PARLAX3D.cpp \
+    '(int32_t{1} << bits) - 3' \
+    '(int32_t{1} << bits) - 2'
+  fault "rainbow hump rounded, not truncated" src/PARLAX3D.cpp \
+    '3.0 / 2.0 / w * 255.0)' \
+    '3.0 / 2.0 / w * 255.0 + 0.5)'
+  fault "tint factor 1.7 as the exact 17 / 10" src/PARLAX3D.cpp \
+    'Extended(ramp - 128) * 1.7;' \
+    'Extended(ramp - 128) * 17 / 10;'
+  fault "test plane kept extended, not float" src/PARLAX3D.cpp \
+    'const float stored = rise.to_float();' \
+    'const Extended stored = rise;'
+  fault "integer extended precision ties to odd" src/extended.cpp \
+    'round_up = half && (beyond_half || (significand & 1) != 0);' \
+    'round_up = half && (beyond_half || (significand & 1) == 0);'
+  fault "integer division forgets its remainder" src/extended.cpp \
+    'quotient.low |= remainder != 0 || carry ? 1 : 0;' \
+    'quotient.low |= remainder != 0 ? 1 : 0;'
+  fault "hardware truncation takes 2^63" src/extended.h \
+    'value_ > -two_to_63 && value_ < two_to_63' \
+    'value_ > -two_to_63 && value_ <= two_to_63'
+  fault "reduce shifts one place less" src/PARLAX3D.cpp \
+    'significant_bits(static_cast<int16_t>(pcxCol - 1)) - bits)' \
+    'significant_bits(static_cast<int16_t>(pcxCol - 1)) - bits - 1)'
+  fault "target name keeps seven characters" src/PARLAX3D.cpp \
+    'constexpr size_t kept_characters = 6;' \
+    'constexpr size_t kept_characters = 7;'
+  fault "run of 64 in one count byte" src/3D_PCX.cpp \
+    'if (n - 1 >= PCX_MAX_RUN) {' \
+    'if (n - 1 > PCX_MAX_RUN) {'
+  fault "long runs split at 64" src/3D_PCX.cpp \
+    'while (n > PCX_MAX_RUN) {' \
+    'while (n > PCX_MAX_RUN + 1) {'
+  fault "count byte keeps five bits" src/3D_PCX.cpp \
+    'got = static_cast<uint16_t>(c & PCX_RUN_COUNT_MASK);' \
+    'got = static_cast<uint16_t>(c & 0x1F);'
+  fault "pending rest one short" src/3D_PCX.cpp \
+    'pending_count = static_cast<int16_t>(got - limit);' \
+    'pending_count = static_cast<int16_t>(got - limit - 1);'
+  fault "planes unpacked in reverse order" src/3D_PCX.cpp \
+    $'    for (int p = planes - 1; p >= 0; --p) {\n      value = value * 2' \
+    $'    for (int p = 0; p < planes; ++p) {\n      value = value * 2'
+  fault "sixteen-pixel pack takes the wrong bit" src/pcx_kernels.h \
+    '_mm_cvtsi32_si128(7 - p)' \
+    '_mm_cvtsi32_si128(6 - p)'
+  fault "header vres one short" src/3D_PCX.cpp \
+    'header->vres = static_cast<uint16_t>(header->ymax - header->ymin + 1);' \
+    'header->vres = static_cast<uint16_t>(header->ymax - header->ymin);'
+  fault "header bytes_per_line written one more" src/3D_PCX.cpp \
+    'put_word(bytes + 66, header->bytes_per_line);' \
+    'put_word(bytes + 66, header->bytes_per_line + 1);'
+  fault "reduced plane line without the last byte" src/3D_PCX.cpp \
+    '((picture_width(header) + 7) / 8)' \
+    '(picture_width(header) / 8 + 1)'
+  fault "reduced colormap sampled every 16th" src/3D_PCX.cpp \
+    'const int32_t entry = (i * (pcxCol - 1)) / (colours - 1);' \
+    'const int32_t entry = (i * pcxCol) / colours;'
+  fault "palette mark 0x0D" src/3D_PCX.cpp \
+    'emit_byte(PCX_PALETTE_MARK, out)' \
+    'emit_byte(PCX_PALETTE_MARK + 1, out)'
+  fault "header read releases the old tables" src/3D_PCX.cpp \
+    $'  pcx_getc(nullptr, nullptr, nullptr, 0);\n  const int32_t rows' \
+    $'  pcx_getc(nullptr, nullptr, nullptr, 0);\n  pcx_release(pic);\n  const int32_t rows'
+  fault "failed write closes the run" src/3D_PCX.cpp \
+    'run_value = static_cast<int16_t>(value);' \
+    'run_value = -1;'
+  fault "whole read refuses three planes" src/3D_PCX.cpp \
+    'if (header->nplanes > PCX_PLANE_SLOTS) {' \
+    'if (header->nplanes > 2) {'
+  fault "init hook result 0 refuses" src/3D_PCX.cpp \
+    'if (ready >= PCX_INIT_REFUSAL_FIRST && ready <= PCX_INIT_REFUSAL_LAST) {' \
+    'if (ready != 1) {'
+  fault "plain change mask looks two bytes back" src/pcx_kernels.h \
+    'mask |= uint64_t{p[k] != p[k - 1]} << k;' \
+    'mask |= uint64_t{p[k] != p[k - 2]} << k;'
+  fault "plain pack puts the pixels in reverse order" src/pcx_kernels.h \
+    'bit << (7 - i % 8)' \
+    'bit << (i % 8)'
+
+  # ---- Summary -----------------------------------------------------------------------
+
+  missed=0
+  echo
+  echo "summary:"
+  for i in "${!names[@]}"; do
+    case "${results[$i]}" in
+      caught*) ;;
+      *) missed=$((missed + 1)) ;;
+    esac
+    printf '  %-44s %s\n' "${names[$i]}" "${results[$i]%%:*}"
+  done
+  echo "${#names[@]} faults, $((${#names[@]} - missed)) caught, $missed missed or not planted"
+  [ "$missed" -eq 0 ]
+}
+
+main "$@"
+exit
