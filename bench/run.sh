@@ -102,6 +102,9 @@ bench_size() {
   local name=$1 size="$2x$3"
   make_map "$name" "$2" "$3"
   parlax "$size Parlax3d" "$name.pcx" "${name}_out.pcx"
+  # The same map as a 24-bit source (8 bits in 3 planes), timed against the 8-bit one above.
+  pgmtoppm white "$name.pgm" 2>/dev/null | ppmtopcx -24bit 2>/dev/null >"${name}_rgb.pcx"
+  parlax "$size Parlax3d 24-bit source" "${name}_rgb.pcx" "${name}_rgb_out.pcx"
   parlax "$size Parlax3d -16" "$name.pcx" "${name}_16.pcx" -16
   parlax "$size Parlax3d -reduce" "$name.pcx" "${name}_reduce.pcx" -reduce
   parlax "$size Parlax3d -ebene" "$name.pcx" "${name}_ebene.pcx" -ebene

@@ -1,5 +1,6 @@
 #include "3D_PCX.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <string>
 #include <vector>
@@ -40,6 +42,11 @@ uint8_t *write_cursors[PCX_CURSOR_SLOTS];
 
 // The one pixel row that every row of a conversion passes through.
 int16_t pixel_row[PCX_ROW_CAPACITY];
+
+// The three plane lines of a source of 8 bits in 3 planes, decoded before they
+// are averaged into the source picture's one line of indexes.
+PcxPicture rgb_planes;
+bool rgb_source = false;
 
 char source_stream_buffer[PCX_STREAM_BUFFER];
 char target_stream_buffer[PCX_STREAM_BUFFER];
@@ -329,6 +336,15 @@ bool pcx_is_bytewise(const PcxHeader *header) {
   return header->nplanes == 1 && header->bits_per_pixel == 8;
 }
 
+bool pcx_is_rgb(const PcxHeader *header) {
+  return header->nplanes == 3 && header->bits_per_pixel == 8;
+}
+
+int32_t pcx_line_bytes_needed(const PcxHeader *header) {
+  const int32_t width = picture_width(header);
+  return header->bits_per_pixel == 8 ? width : (width + 7) / 8;
+}
+
 void pcx_decode_header(const uint8_t *bytes, PcxHeader *header) {
   header->manufacturer = bytes[0];
   header->version = bytes[1];
@@ -387,7 +403,7 @@ int16_t pcx_check_head(const PcxHeader *header, int64_t file_size) {
     return PCX_BAD_PLANES;
   }
   const bool planar_bits = header->bits_per_pixel == 1;
-  if (!pcx_is_bytewise(header) && !planar_bits) {
+  if (!pcx_is_bytewise(header) && !pcx_is_rgb(header) && !planar_bits) {
     return PCX_BAD_DEPTH;
   }
   const int32_t width = picture_width(header);
@@ -398,7 +414,7 @@ int16_t pcx_check_head(const PcxHeader *header, int64_t file_size) {
   if (header->xmax >= PCX_ROW_CAPACITY) {
     return PCX_BAD_COLUMNS;
   }
-  if (pcx_check_lines(header) != PCX_OK) {
+  if (pcx_check_lines(header) != PCX_OK || header->bytes_per_line < pcx_line_bytes_needed(header)) {
     return PCX_SHORT_LINES;
   }
   // A 256-colour file carries its header, the mark and 768 palette bytes.
@@ -534,7 +550,9 @@ void pcx_putline(PcxPicture *pic, const int16_t *row, uint16_t r) {
 int16_t pcx_write_head(PcxPicture *pic, FILE *out) {
   uint8_t bytes[PCX_HEADER_SIZE];
   pcx_encode_header(&pic->header, bytes);
-  if (fseek(out, 0, SEEK_SET) != 0 || fwrite(bytes, 1, sizeof bytes, out) != sizeof bytes) {
+  // A pipe has no position to set: its header goes where it stands, at its start.
+  const bool at_start = fseek(out, 0, SEEK_SET) == 0 || errno == ESPIPE;
+  if (!at_start || fwrite(bytes, 1, sizeof bytes, out) != sizeof bytes) {
     return PCX_END;
   }
   return PCX_OK;
@@ -614,101 +632,354 @@ void pcx_reset(void) {
   made_tables.clear();
   memset(&pcx_source_picture, 0, sizeof pcx_source_picture);
   memset(&pcx_target_picture, 0, sizeof pcx_target_picture);
+  memset(&rgb_planes, 0, sizeof rgb_planes);
+  rgb_source = false;
 }
 
 // ---- Conversion driver -----------------------------------------------------
 
 namespace {
 
-// The temporary file that the target is written into; removed on failure and
-// on SIGINT or SIGTERM, renamed over the target name on success.
-constexpr size_t TEMP_NAME_CAPACITY = 4096;
-char temp_name[TEMP_NAME_CAPACITY];
+[[noreturn]] void give_up(const char *format, const char *name) {
+  printf(format, name);
+  exit(1);
+}
+
+// ---- Target replacement ------------------------------------------------------
+//
+// The target gets the picture that opening it for writing would give it, but
+// no name ever holds half a picture. A regular file is written as a
+// temporary file beside the file the target name leads to, named after it
+// with TEMP_SUFFIX, and renamed over it when complete. A file with further
+// hard links, or one in a directory where no file can be made, keeps its
+// inode: the complete temporary file (beside it, else in the temporary
+// folder) is copied into it. Anything else, a device or a FIFO with a reader,
+// is written directly.
+
+// Ends the temporary file's name; mkstemp turns the six X into random
+// characters, so a file "out.pcx.Parlax3d-a1B2c3" is a run's leftover.
+constexpr char TEMP_SUFFIX[] = ".Parlax3d-XXXXXX";
+
+// Symlinks followed from the target name to the file it leads to, as many as
+// the kernel follows before it gives up (ELOOP).
+constexpr int LINK_HOPS_MAX = 40;
+
+// Signals that end the process by default and come from outside it (a closed
+// terminal, kill, a processor-time limit): each removes the temporary file
+// before the process dies of it.
+constexpr int ENDING_SIGNALS[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGALRM,
+                                  SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF};
+// Signals of a failed write (a pipe without a reader, a file-size limit):
+// ignored while the target is written, so that the write fails as any other.
+constexpr int WRITE_SIGNALS[] = {SIGPIPE, SIGXFSZ};
+
+enum class Delivery { rename_over, copy_in_place, direct };
+
+// The target of the conversion in progress.
+struct Replacement {
+  Delivery delivery;
+  std::string name;  // the file the target name leads to
+  int target_fd;     // the target open for writing, for a copy in place; else -1
+  bool replaces;     // the target exists; old is its status
+  struct stat old;
+};
+
+Replacement replacement;
+char temp_name[PATH_MAX];
 volatile sig_atomic_t temp_pending = 0;
+struct sigaction saved_actions[std::size(ENDING_SIGNALS) + std::size(WRITE_SIGNALS)];
+char copy_buffer[PCX_STREAM_BUFFER];
 
 extern "C" void remove_temp_and_die(int signal_number) {
   if (temp_pending != 0) {
     unlink(temp_name);
   }
-  std::signal(signal_number, SIG_DFL);
-  std::raise(signal_number);
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
 }
 
-// Permission bits for a new target: those of the file it replaces, or 0666
-// less the umask.
-mode_t target_mode(const char *target) {
-  struct stat existing;
-  if (stat(target, &existing) == 0) {
-    return existing.st_mode & 0777;
+sigset_t ending_signal_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal_number : ENDING_SIGNALS) {
+    sigaddset(&set, signal_number);
   }
-  const mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
+  return set;
 }
 
-// The temporary file's name: the target's name and a unique suffix, the last
-// component cut so that it stays within the longest file name.
-std::string temp_pattern(const char *target) {
-  const std::string name(target);
-  const size_t slash = name.rfind('/');
-  const size_t base = slash == std::string::npos ? 0 : slash + 1;
-  const std::string suffix = ".XXXXXX";
-  const size_t kept = std::min(name.size() - base, size_t{NAME_MAX} - suffix.size());
-  return name.substr(0, base + kept) + suffix;
+// Holds the ending signals back until the returned mask is restored.
+sigset_t block_ending_signals() {
+  const sigset_t ending = ending_signal_set();
+  sigset_t old;
+  sigprocmask(SIG_BLOCK, &ending, &old);
+  return old;
 }
 
-// Creates the temporary file beside the target; null when that fails, or when
-// an existing target could not be opened for writing.
-FILE *create_temp_beside(const char *target) {
-  struct stat existing;
-  if (stat(target, &existing) == 0 && (!S_ISREG(existing.st_mode) || access(target, W_OK) != 0)) {
+void restore_signal_mask(const sigset_t &old) {
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+// Catches the ending signals that are at their default action, so that one
+// ignored when the program started (nohup, a background job) stays ignored,
+// and ignores the write signals; release_signals puts back what was there.
+void catch_signals() {
+  struct sigaction catching {};
+  catching.sa_handler = remove_temp_and_die;
+  catching.sa_mask = ending_signal_set();
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  size_t slot = 0;
+  for (const int signal_number : ENDING_SIGNALS) {
+    struct sigaction &saved = saved_actions[slot++];
+    sigaction(signal_number, nullptr, &saved);
+    if ((saved.sa_flags & SA_SIGINFO) == 0 && saved.sa_handler == SIG_DFL) {
+      sigaction(signal_number, &catching, nullptr);
+    }
+  }
+  for (const int signal_number : WRITE_SIGNALS) {
+    sigaction(signal_number, &ignore, &saved_actions[slot++]);
+  }
+}
+
+void release_signals() {
+  size_t slot = 0;
+  for (const int signal_number : ENDING_SIGNALS) {
+    sigaction(signal_number, &saved_actions[slot++], nullptr);
+  }
+  for (const int signal_number : WRITE_SIGNALS) {
+    sigaction(signal_number, &saved_actions[slot++], nullptr);
+  }
+}
+
+void remove_temp() {
+  const sigset_t old = block_ending_signals();
+  unlink(temp_name);
+  temp_pending = 0;
+  restore_signal_mask(old);
+}
+
+// The file that opening target for writing would write: target with the
+// symlinks of its last component followed, each relative to the directory it
+// is in; a dangling one leads to the file it would create. False when the
+// links do not end.
+bool follow_links(const char *target, std::string *name) {
+  *name = target;
+  for (int hop = 0; hop < LINK_HOPS_MAX; ++hop) {
+    struct stat info;
+    if (lstat(name->c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+      return true;
+    }
+    char text[PATH_MAX];
+    const ssize_t length = readlink(name->c_str(), text, sizeof text);
+    if (length <= 0 || static_cast<size_t>(length) == sizeof text) {
+      return false;
+    }
+    const std::string link(text, static_cast<size_t>(length));
+    const size_t slash = name->rfind('/');
+    *name = link[0] == '/' || slash == std::string::npos ? link : name->substr(0, slash + 1) + link;
+  }
+  return false;
+}
+
+// Creates the temporary file in directory (empty, or ending in "/"), named
+// after base with TEMP_SUFFIX, base cut so that the name stays within the
+// longest file name; null when it cannot be made.
+FILE *make_temp(const std::string &directory, const std::string &base) {
+  const size_t kept = std::min(base.size(), size_t{NAME_MAX} - (sizeof TEMP_SUFFIX - 1));
+  const std::string pattern = directory + base.substr(0, kept) + TEMP_SUFFIX;
+  if (pattern.size() >= sizeof temp_name) {
     return nullptr;
   }
-  const std::string pattern = temp_pattern(target);
-  if (pattern.size() >= TEMP_NAME_CAPACITY) {
-    return nullptr;
-  }
+  const sigset_t old = block_ending_signals();
   memcpy(temp_name, pattern.c_str(), pattern.size() + 1);
-  std::signal(SIGINT, remove_temp_and_die);
-  std::signal(SIGTERM, remove_temp_and_die);
-  temp_pending = 1;
-  const int fd = mkstemp(temp_name);
+  const int fd = mkostemp(temp_name, O_CLOEXEC);
+  temp_pending = fd >= 0 ? 1 : 0;
+  restore_signal_mask(old);
   if (fd < 0) {
-    temp_pending = 0;
     return nullptr;
   }
   FILE *stream = fdopen(fd, "wb");
   if (stream == nullptr) {
     close(fd);
-    unlink(temp_name);
-    temp_pending = 0;
+    remove_temp();
   }
   return stream;
 }
 
-void discard_temp(FILE *stream) {
-  fclose(stream);
-  unlink(temp_name);
-  temp_pending = 0;
+// The temporary file for a regular target, or a target still to be made.
+FILE *open_temp(const char *target) {
+  std::string &name = replacement.name;
+  if (!follow_links(target, &name)) {
+    return nullptr;
+  }
+  const size_t slash = name.rfind('/');
+  const std::string directory = slash == std::string::npos ? "" : name.substr(0, slash + 1);
+  const std::string base = name.substr(directory.size());
+  replacement.delivery = Delivery::rename_over;
+  if (!replacement.replaces) {
+    return make_temp(directory, base);
+  }
+  // Only a name that leads to the open file itself can be renamed over or
+  // have a temporary file beside it.
+  const struct stat &old = replacement.old;
+  struct stat named;
+  const bool leads_there = stat(name.c_str(), &named) == 0 && named.st_dev == old.st_dev && named.st_ino == old.st_ino;
+  FILE *stream = leads_there ? make_temp(directory, base) : nullptr;
+  if (stream != nullptr && old.st_nlink == 1) {
+    close(replacement.target_fd);
+    replacement.target_fd = -1;
+    return stream;
+  }
+  replacement.delivery = Delivery::copy_in_place;
+  return stream != nullptr ? stream : make_temp(std::string(P_tmpdir) + "/", base);
 }
 
-// Flushes and closes the temporary file and renames it over the target.
-int16_t commit_temp(FILE *stream, const char *target, mode_t mode) {
-  const bool flushed = fflush(stream) == 0 && fchmod(fileno(stream), mode) == 0;
+FILE *open_directly(int fd) {
+  replacement.delivery = Delivery::direct;
+  replacement.target_fd = -1;
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  FILE *stream = fdopen(fd, "wb");
+  if (stream == nullptr) {
+    close(fd);
+  }
+  return stream;
+}
+
+// Opens where the picture is written: a temporary file, or a target that is
+// no regular file itself. The target is opened for writing as a test that
+// this would work, without blocking on a FIFO that has no reader and without
+// changing a file yet. Null when the target cannot be created.
+FILE *open_target(const char *target) {
+  const int fd = open(target, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0 && errno != ENOENT) {
+    return nullptr;
+  }
+  replacement = Replacement{Delivery::rename_over, {}, fd, fd >= 0, {}};
+  if (replacement.replaces && fstat(fd, &replacement.old) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  catch_signals();
+  FILE *stream = replacement.replaces && !S_ISREG(replacement.old.st_mode) ? open_directly(fd) : open_temp(target);
+  if (stream == nullptr) {
+    if (replacement.target_fd >= 0) {
+      close(replacement.target_fd);
+    }
+    release_signals();
+  }
+  return stream;
+}
+
+// Gives the temporary file the owner and group of the file it replaces where
+// the system allows (an ordinary user may give it only a group the user
+// belongs to); returns whether both are kept.
+bool keep_owner(int fd, const struct stat &old) {
+  if (fchown(fd, old.st_uid, old.st_gid) == 0) {
+    return true;
+  }
+  return fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0 && old.st_uid == geteuid();
+}
+
+// Permission bits: those of the file replaced, or 0666 less the umask.
+bool keep_mode(int fd) {
+  if (replacement.replaces) {
+    return fchmod(fd, replacement.old.st_mode & 0777) == 0;
+  }
+  const mode_t mask = umask(0);
+  umask(mask);
+  return fchmod(fd, 0666 & ~mask) == 0;
+}
+
+// Empties the file to and copies the whole file from into it; emptying it
+// first frees its space for the copy.
+bool copy_file(int from, int to) {
+  if (ftruncate(to, 0) != 0) {
+    return false;
+  }
+  for (off_t at = 0;;) {
+    const ssize_t got = pread(from, copy_buffer, sizeof copy_buffer, at);
+    if (got <= 0) {
+      return got == 0;
+    }
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = pwrite(to, copy_buffer + done, static_cast<size_t>(got - done), at + done);
+      if (put <= 0) {
+        return false;
+      }
+      done += put;
+    }
+    at += got;
+  }
+}
+
+int16_t rename_over(FILE *stream) {
+  if (replacement.replaces) {
+    keep_owner(fileno(stream), replacement.old);
+  }
+  const bool written = fflush(stream) == 0 && keep_mode(fileno(stream));
   const bool closed = fclose(stream) == 0;
-  if (!flushed || !closed || rename(temp_name, target) != 0) {
+  const sigset_t old = block_ending_signals();
+  const bool renamed = written && closed && rename(temp_name, replacement.name.c_str()) == 0;
+  if (!renamed) {
     unlink(temp_name);
-    temp_pending = 0;
-    return PCX_WRITE_FAILED;
   }
   temp_pending = 0;
-  return PCX_OK;
+  restore_signal_mask(old);
+  return renamed ? PCX_OK : PCX_WRITE_FAILED;
 }
 
-[[noreturn]] void give_up(const char *format, const char *name) {
-  printf(format, name);
-  exit(1);
+// The copy runs with the ending signals held back: once it has begun, only
+// its end leaves the target whole. When the copy fails, the temporary file
+// with the complete picture is kept and named.
+int16_t copy_in_place(FILE *stream, const char *target) {
+  const bool written = fflush(stream) == 0;
+  const sigset_t old = block_ending_signals();
+  const bool copied = written && copy_file(fileno(stream), replacement.target_fd);
+  const bool closed = close(replacement.target_fd) == 0;
+  fclose(stream);
+  if (!written || (copied && closed)) {
+    unlink(temp_name);
+  }
+  temp_pending = 0;
+  restore_signal_mask(old);
+  if (written && !(copied && closed)) {
+    printf("Sorry, I can't write '%s'; the complete picture is kept in '%s'\n", target, temp_name);
+    exit(1);
+  }
+  return written ? PCX_OK : PCX_WRITE_FAILED;
 }
+
+// Delivers the complete picture to the target; PCX_OK or PCX_WRITE_FAILED.
+int16_t commit_target(FILE *stream, const char *target) {
+  int16_t result = PCX_WRITE_FAILED;
+  switch (replacement.delivery) {
+    case Delivery::rename_over:
+      result = rename_over(stream);
+      break;
+    case Delivery::copy_in_place:
+      result = copy_in_place(stream, target);
+      break;
+    case Delivery::direct:
+      result = fclose(stream) == 0 ? PCX_OK : PCX_WRITE_FAILED;
+      break;
+  }
+  release_signals();
+  return result;
+}
+
+// Drops a picture that could not be made whole; the target stays as it was.
+void discard_target(FILE *stream) {
+  fclose(stream);
+  if (replacement.delivery != Delivery::direct) {
+    remove_temp();
+  }
+  if (replacement.target_fd >= 0) {
+    close(replacement.target_fd);
+  }
+  release_signals();
+}
+
+// ---- Conversion ----------------------------------------------------------------
 
 int64_t stream_size(FILE *in) {
   struct stat info;
@@ -730,6 +1001,64 @@ int16_t open_source_picture(FILE *in) {
     return head == PCX_END ? int16_t{PCX_SHORT_HEADER} : int16_t{PCX_NOMEM};
   }
   return pcx_check_head(&pcx_source_picture.header, stream_size(in));
+}
+
+// ---- Sources of 8 bits in 3 planes ------------------------------------------
+
+// Moves the three plane lines of the source to rgb_planes and makes the source
+// record the 256-colour picture that converts the same: one plane of indexes
+// under the same header, the grey ramp as its palette.
+int16_t stand_in_grey_source() {
+  pcx_release(&rgb_planes);
+  rgb_planes = pcx_source_picture;
+  PcxPicture *grey = &pcx_source_picture;
+  for (int p = 0; p < PCX_PLANE_SLOTS; ++p) {
+    grey->lines[p] = nullptr;
+  }
+  grey->header.nplanes = 1;
+  for (int i = 0; i < PCX_PALETTE_SIZE; ++i) {
+    grey->palette[i] = static_cast<uint8_t>(i / 3);
+  }
+  if (!make_table(grey, 0, 1)) {
+    return PCX_NOMEM;
+  }
+  grey->lines[0][0] = static_cast<uint8_t *>(calloc(static_cast<size_t>(grey->header.bytes_per_line), 1));
+  return grey->lines[0][0] != nullptr ? int16_t{PCX_OK} : int16_t{PCX_NOMEM};
+}
+
+// Each index is (red + green + blue) / 3, truncated: the brightness of a
+// palette colour scaled to a byte.
+void average_planes(const PcxPicture *rgb, uint8_t *indexes) {
+  const uint8_t *red = rgb->lines[0][0];
+  const uint8_t *green = rgb->lines[1][0];
+  const uint8_t *blue = rgb->lines[2][0];
+  const int n = rgb->header.bytes_per_line;
+  for (int i = 0; i < n; ++i) {
+    indexes[i] = static_cast<uint8_t>((red[i] + green[i] + blue[i]) / 3);
+  }
+}
+
+// Publishes the source palette: for a source of 8 bits in 3 planes the grey
+// ramp of its stand-in, which has no trailer in the file to read.
+void read_source_palette(FILE *in) {
+  if (!rgb_source) {
+    pcx_read_palette(&pcx_source_picture, in);
+    return;
+  }
+  pcxCol = pcx_colour_count(&pcx_source_picture.header);
+  pcx_palette = pcx_source_picture.palette;
+}
+
+// Reads the next scan line into the source picture's line buffers at row index 0.
+int16_t read_source_line(FILE *in) {
+  if (!rgb_source) {
+    return pcx_read_line(&pcx_source_picture, in, 0);
+  }
+  const int16_t read = pcx_read_line(&rgb_planes, in, 0);
+  if (read == PCX_OK) {
+    average_planes(&rgb_planes, pcx_source_picture.lines[0][0]);
+  }
+  return read;
 }
 
 // Copies the source record into the target record; the target gets line
@@ -789,8 +1118,9 @@ bool prepare_target_lines() {
 int16_t stream_rows(FILE *in, FILE *out, PcxRowFilter filter) {
   const int32_t rows = picture_rows(&pcx_source_picture.header);
   for (int32_t y = 0; y < rows; ++y) {
-    if (pcx_read_line(&pcx_source_picture, in, 0) != PCX_OK) {
-      return PCX_READ_FAILED;
+    const int16_t read = read_source_line(in);
+    if (read != PCX_OK) {
+      return read == PCX_NOMEM ? int16_t{PCX_NOMEM} : int16_t{PCX_READ_FAILED};
     }
     pcx_getline(&pcx_source_picture, pixel_row, 0);
     filter(pixel_row, static_cast<int16_t>(y));
@@ -808,8 +1138,12 @@ int16_t convert(FILE *in, const char *target, int16_t bits, PcxRowFilter filter,
   if (opened != PCX_OK) {
     return opened;
   }
+  rgb_source = pcx_is_rgb(&pcx_source_picture.header);
+  if (rgb_source && stand_in_grey_source() != PCX_OK) {
+    return PCX_NOMEM;
+  }
   copy_source_to_target();
-  pcx_read_palette(&pcx_source_picture, in);
+  read_source_palette(in);
   const bool reduced = bits >= 1 && bits <= PCX_PLANE_SLOTS;
   if (reduced) {
     reduce_target_format(bits);
@@ -822,8 +1156,7 @@ int16_t convert(FILE *in, const char *target, int16_t bits, PcxRowFilter filter,
   if (!prepare_target_lines()) {
     return PCX_NOMEM;
   }
-  const mode_t mode = target_mode(target);
-  FILE *out = create_temp_beside(target);
+  FILE *out = open_target(target);
   if (out == nullptr) {
     give_up("Sorry, I can't create '%s'\n", target);
   }
@@ -833,24 +1166,25 @@ int16_t convert(FILE *in, const char *target, int16_t bits, PcxRowFilter filter,
     result = stream_rows(in, out, filter);
   }
   if (result != PCX_OK) {
-    discard_temp(out);
+    discard_target(out);
     return result;
   }
-  return commit_temp(out, target, mode);
+  return commit_target(out, target);
 }
 
 }  // namespace
 
 int16_t pcx_dowith_rows(const char *source, const char *target, int16_t bits, PcxRowFilter filter,
                         PcxInitHook init) {
-  // Opening a FIFO would wait for a writer, so a source that is no regular
-  // file is refused before it is opened.
-  struct stat info;
-  if (stat(source, &info) == 0 && !S_ISREG(info.st_mode)) {
-    return PCX_NOT_A_FILE;
-  }
-  FILE *in = fopen(source, "rb");
+  // Opened without waiting for a writer, as a FIFO would make it wait; the
+  // open file is then checked to be a regular one (regular files read the
+  // same with O_NONBLOCK).
+  const int fd = open(source, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  FILE *in = fd >= 0 ? fdopen(fd, "rb") : nullptr;
   if (in == nullptr) {
+    if (fd >= 0) {
+      close(fd);
+    }
     give_up("Sorry, I can't find '%s'\n", source);
   }
   setvbuf(in, source_stream_buffer, _IOFBF, PCX_STREAM_BUFFER);

@@ -27,14 +27,14 @@ enum PcxStatus : int16_t {
   PCX_OK = 0,              // done
   PCX_END = -1,            // the input ended, or a write failed
   PCX_NOMEM = 1,           // an allocation failed
-  PCX_READ_FAILED = -1,    // driver: a scan line of the source cannot be read
+  PCX_READ_FAILED = -1,    // driver: the source ends inside its scan lines
   PCX_WRITE_FAILED = -2,   // driver: the target cannot be written
   // Refusals of a source by the driver, made before the target is created;
   // pcx_read_pic refuses with PCX_BAD_PLANES and PCX_SHORT_LINES only.
   PCX_NOT_A_FILE = 2,      // not a regular, readable file
   PCX_SHORT_HEADER = 3,    // fewer than 128 header bytes
   PCX_BAD_PLANES = 4,      // nplanes outside 1 to 4 (pcx_read_pic: above 4)
-  PCX_BAD_DEPTH = 5,       // bits_per_pixel and nplanes not 8 x 1 or 1 x 1..4
+  PCX_BAD_DEPTH = 5,       // bits_per_pixel and nplanes not 8 x 1, 8 x 3 or 1 x 1..4
   PCX_BAD_WIDTH = 6,       // width below 1 or beyond the pixel row
   PCX_BAD_COLUMNS = 7,     // last column xmax beyond the pixel row
   PCX_SHORT_LINES = 8,     // bytes_per_line below what one row needs
@@ -82,7 +82,7 @@ typedef int16_t (*PcxInitHook)(void);
 // before the target is created and returns the code. They lie apart from 0
 // and 1 and from every other result of the driver.
 constexpr int16_t PCX_INIT_REFUSAL_FIRST = 20;
-constexpr int16_t PCX_INIT_REFUSAL_LAST = 23;
+constexpr int16_t PCX_INIT_REFUSAL_LAST = 24;
 
 // ---- Published geometry and palette of the last picture read --------------
 
@@ -102,6 +102,11 @@ extern PcxPicture pcx_target_picture;
 int16_t pcx_colour_count(const PcxHeader *header);
 // Returns true when the header has one byte per pixel in one plane (8 x 1).
 bool pcx_is_bytewise(const PcxHeader *header);
+// Returns true when the header has one byte per pixel in each of three planes,
+// red, green and blue (8 x 3).
+bool pcx_is_rgb(const PcxHeader *header);
+// Returns the least bytes_per_line that holds one row of the header's layout.
+int32_t pcx_line_bytes_needed(const PcxHeader *header);
 // Decodes 128 header bytes into a header, field by field.
 void pcx_decode_header(const uint8_t *bytes, PcxHeader *header);
 // Encodes a header into 128 bytes, field by field.
@@ -153,8 +158,8 @@ int16_t pcx_getc(int16_t *value, uint16_t *count, FILE *in, uint16_t limit);
 // only the bits of those pixels change.
 void pcx_putline(PcxPicture *pic, const int16_t *row, uint16_t r);
 
-// Writes the 128-byte header at offset 0. Returns PCX_OK, or PCX_END when not
-// written whole.
+// Writes the 128-byte header at offset 0 (where a pipe stands, which has no
+// position). Returns PCX_OK, or PCX_END when not written whole.
 int16_t pcx_write_head(PcxPicture *pic, FILE *out);
 
 // Run-length codes the scan line at row index r, every plane, each plane line
@@ -191,14 +196,21 @@ void pcx_reset(void);
 
 // Streams source into target row by row through filter, after calling init
 // once; bits 1 to 4 reduce the target to that many one-bit planes, any other
-// value (0 or 8 as a rule) keeps the source's format. The target is written to a temporary file beside
-// it and renamed over the target name only when complete.
+// value (0 or 8 as a rule) keeps the source's format. A source of 8 bits in 3
+// planes converts as the 256-colour source whose pixels are (red + green +
+// blue) / 3 and whose palette is the grey ramp. The target gets what
+// opening it for writing would give it, through a temporary file
+// "<name>.Parlax3d-XXXXXX" that is renamed over the file the name leads to,
+// or copied into it in place, only when complete; a device or a FIFO with a
+// reader is written directly. While the target is written, the signals that
+// end the process remove the temporary file first, and SIGPIPE and SIGXFSZ
+// make a write fail instead.
 // Returns PCX_OK; PCX_READ_FAILED; PCX_WRITE_FAILED; PCX_NOMEM; a source refusal
 // (PCX_NOT_A_FILE .. PCX_NO_TRAILER); or the init hook's refusal
 // (PCX_INIT_REFUSAL_FIRST .. PCX_INIT_REFUSAL_LAST); any other hook result
-// converts. Ends the
-// process with status 1 when the source cannot be opened or the target cannot
-// be created, after printing why.
+// converts. Ends the process with status 1 after printing why when the
+// source cannot be opened, when the target cannot be created, and when a
+// copy in place fails (the temporary file then keeps the picture).
 int16_t pcx_dowith_rows(const char *source, const char *target, int16_t bits, PcxRowFilter filter,
                         PcxInitHook init);
 

@@ -13,7 +13,7 @@
 #include "extended.h"
 
 // The driver stops on exactly these results of the init hook.
-static_assert(THREE_DIM_UNDEFINED == PCX_INIT_REFUSAL_FIRST && THREE_DIM_NO_COLOURS == PCX_INIT_REFUSAL_LAST,
+static_assert(THREE_DIM_UNDEFINED == PCX_INIT_REFUSAL_FIRST && THREE_DIM_NO_HUMPS == PCX_INIT_REFUSAL_LAST,
               "the refusals of three_dim_init are the driver's init refusal codes");
 
 // ---- Settings ----------------------------------------------------------------
@@ -373,13 +373,19 @@ bool guard_same_name(const std::string &source, std::string *target_name) {
 
 // ---- Messages ------------------------------------------------------------------
 
+const char *plural(int count) { return count == 1 ? "" : "s"; }
+
 void print_refusal(int16_t result, const std::string &source, const std::string &target_name) {
   const char *src = source.c_str();
   const PcxHeader &h = pcx_source_picture.header;
   const int32_t width = int32_t{h.xmax} - h.xmin + 1;
+  // The header fields as the file stores them, unsigned.
+  const int bits_per_pixel = static_cast<uint8_t>(h.bits_per_pixel);
+  const int planes = static_cast<uint8_t>(h.nplanes);
+  const int line_bytes = static_cast<uint16_t>(h.bytes_per_line);
   switch (result) {
     case PCX_READ_FAILED:
-      printf("Sorry, I can't read '%s'\n", src);
+      printf("Sorry, I can't read '%s': it ends inside its scan lines\n", src);
       break;
     case PCX_WRITE_FAILED:
       printf("Sorry, I can't write '%s'\n", target_name.c_str());
@@ -394,36 +400,40 @@ void print_refusal(int16_t result, const std::string &source, const std::string 
       printf("Sorry, '%s' is not a PCX picture: it holds fewer than %d header bytes\n", src, PCX_HEADER_SIZE);
       break;
     case PCX_BAD_PLANES:
-      printf("Sorry, '%s' has %d planes; I can read 1 to %d\n", src, h.nplanes, PCX_PLANE_SLOTS);
-      break;
     case PCX_BAD_DEPTH:
-      printf("Sorry, '%s' has %d bits per pixel in %d plane%s; I can read 8 bits in 1 plane or 1 bit in 1 to %d planes\n",
-             src, h.bits_per_pixel, h.nplanes, h.nplanes == 1 ? "" : "s", PCX_PLANE_SLOTS);
+      printf("Sorry, '%s' has %d bit%s per pixel in %d plane%s; I can read 8 bits in 1 or 3 planes, or 1 bit in 1 to %d "
+             "planes\n",
+             src, bits_per_pixel, plural(bits_per_pixel), planes, plural(planes), PCX_PLANE_SLOTS);
       break;
     case PCX_BAD_WIDTH:
-      printf("Sorry, '%s' is %d pixels wide; I can read 1 to %d\n", src, width, PCX_ROW_CAPACITY);
+      printf("Sorry, '%s' is %d pixels wide (xmin %d, xmax %d); I can read 1 to %d\n", src, width, h.xmin, h.xmax,
+             PCX_ROW_CAPACITY);
       break;
     case PCX_BAD_COLUMNS:
-      printf("Sorry, '%s' ends at column %d; I can read up to column %d\n", src, h.xmax, PCX_ROW_CAPACITY - 1);
+      printf("Sorry, '%s' ends at column %d (xmax); I can read up to column %d\n", src, h.xmax, PCX_ROW_CAPACITY - 1);
       break;
     case PCX_SHORT_LINES:
-      printf("Sorry, '%s' has %d bytes per plane line, but its rows need %d\n", src, h.bytes_per_line,
-             pcx_is_bytewise(&h) ? width : (width + 7) / 8);
+      printf("Sorry, '%s' has %d byte%s per plane line (bytes_per_line); its rows of %d pixels need %d to %d\n", src,
+             line_bytes, plural(line_bytes), width, pcx_line_bytes_needed(&h), INT16_MAX);
       break;
     case PCX_NO_TRAILER:
       printf("Sorry, '%s' has 256 colours but is too short to hold its palette\n", src);
       break;
     case THREE_DIM_UNDEFINED:
-      printf("Sorry, the settings -delta=%g,%g -overlap=%g define no separations for '%s'\n", mindelta, maxdelta,
-             overlap, src);
+      printf("Sorry, the setting -delta=%g,%g defines no separations for '%s'\n", mindelta, maxdelta, src);
+      break;
+    case THREE_DIM_NO_HUMPS:
+      printf("Sorry, the setting -overlap=%g defines no width for the colour humps of '%s'\n", overlap, src);
       break;
     case THREE_DIM_NARROW:
-      printf("Sorry, '%s' gives separations of %d to %d pixels with -delta=%g,%g; each must be at least 1\n", src,
-             std::min(mindist, maxdist), margin(), mindelta, maxdelta);
+      printf("Sorry, '%s' is %d pixels wide, which gives separations of %d to %d pixels with -delta=%g,%g; each must be "
+             "at least 1\n",
+             src, width, std::min(mindist, maxdist), margin(), mindelta, maxdelta);
       break;
     case THREE_DIM_WIDE:
-      printf("Sorry, '%s' needs a random strip of %d pixels with -delta=%g,%g; at most %d fit\n", src,
-             strip_width(), mindelta, maxdelta, STRIP_CAPACITY);
+      printf("Sorry, '%s' is %d pixels wide, which needs a random strip of %d pixels with -delta=%g,%g; at most %d "
+             "fit\n",
+             src, width, strip_width(), mindelta, maxdelta, STRIP_CAPACITY);
       break;
     case THREE_DIM_NO_COLOURS:
       printf("Sorry, '%s' has %d colours; I can convert 2, 4, 8, 16 or 256\n", src, pcxCol);
@@ -473,8 +483,11 @@ int16_t three_dim_init(void) {
   if (bits == 0) {
     bits = significant_bits(static_cast<int16_t>(pcxCol - 1));
   }
-  if (!derive_extremes() || !hump_width_defined(pcxCol)) {
+  if (!derive_extremes()) {
     return THREE_DIM_UNDEFINED;
+  }
+  if (!hump_width_defined(pcxCol)) {
+    return THREE_DIM_NO_HUMPS;
   }
   fill_distance_list();
   if (stereogram_chosen()) {

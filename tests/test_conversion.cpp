@@ -211,7 +211,7 @@ TEST_F(Conversion, SourceEndingEarlyIsReported) {
   write_file(path("cut.pcx"), shorter);
   const RunResult run = run_parlax(dir, {"cut"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.output, progress("cut.pcx", "cut3d.pcx") + "Sorry, I can't read 'cut.pcx'\n");
+  EXPECT_EQ(run.output, progress("cut.pcx", "cut3d.pcx") + "Sorry, I can't read 'cut.pcx': it ends inside its scan lines\n");
   EXPECT_FALSE(file_exists(path("cut3d.pcx")));
 }
 
@@ -288,7 +288,7 @@ TEST(Driver, ConvertsWhateverAPlainInitHookReturns) {
   write_file(source, make_pcx(h, pixels, grey_ramp()));
   const PcxInitHook hook = [] { return hook_result; };
   const PcxRowFilter keep = [](int16_t *, int16_t) -> int16_t { return 0; };
-  for (const int16_t result : {1, 0, -1, 2, 9, 19, 24, 1000, -32768}) {
+  for (const int16_t result : {1, 0, -1, 2, 9, 19, 25, 1000, -32768}) {
     pcx_reset();
     hook_result = result;
     const std::string target = dir + "/out" + std::to_string(result) + ".pcx";
