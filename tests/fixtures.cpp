@@ -31,6 +31,26 @@ void remove_made_dirs() {
 
 int least_bytes_per_line(const FixtureHeader &f) { return f.bits_per_pixel == 8 ? f.width : (f.width + 7) / 8; }
 
+// The command that runs a program of the build, word by word, before the
+// program's own name: empty, or the emulator of a cross build.
+std::vector<std::string> emulator_words() {
+  std::vector<std::string> words;
+  std::string word;
+  for (const char *c = PARLAX3D_EMULATOR;; ++c) {
+    if (*c == ' ' || *c == '\0') {
+      if (!word.empty()) {
+        words.push_back(word);
+      }
+      word.clear();
+      if (*c == '\0') {
+        return words;
+      }
+    } else {
+      word += *c;
+    }
+  }
+}
+
 void put_data_byte(Bytes &out, uint8_t byte) {
   if ((byte & 0xC0) == 0xC0) {
     out.push_back(0xC1);
@@ -315,11 +335,15 @@ int wait_for(pid_t child) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-std::string built_program() { return PARLAX3D_BINARY; }
+std::vector<std::string> build_command(const std::string &program) {
+  std::vector<std::string> words = emulator_words();
+  words.push_back(program);
+  return words;
+}
 
 pid_t spawn_parlax(const std::string &dir, const std::vector<std::string> &args, int stdout_fd,
                    const ChildSetup &setup) {
-  std::vector<std::string> argv{built_program()};
+  std::vector<std::string> argv = build_command(PARLAX3D_BINARY);
   argv.insert(argv.end(), args.begin(), args.end());
   return spawn_program(dir, argv, stdout_fd, setup);
 }

@@ -145,8 +145,9 @@ struct RunResult {
   int status = -1;
   std::string output;
 };
-// The path of the built program.
-std::string built_program();
+// The words that start a program of the build: the emulator of a cross
+// build, if any, then the program's path.
+std::vector<std::string> build_command(const std::string &program);
 // Starts the built program with the arguments in directory dir, its standard
 // output on stdout_fd; returns its process id.
 pid_t spawn_parlax(const std::string &dir, const std::vector<std::string> &args, int stdout_fd,

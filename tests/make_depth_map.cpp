@@ -2,8 +2,9 @@
 // tilted floor (a smooth ramp), a sphere (smooth), two flat boxes with sharp
 // edges and a staircase of sharp steps. A file name ending in ".pgm" gives a
 // binary PGM, which the benchmark also hands to pamstereogram; any other name
-// a PCX picture with the grey ramp palette, ready to convert.
-// Usage: make_depth_map <file> [width height]   (default 640 x 480)
+// a PCX picture with the grey ramp palette, ready to convert, or with planes
+// 1 to 4 a grey PCX picture of 2 to 16 colours in one-bit planes.
+// Usage: make_depth_map <file> [width height [planes]]   (default 640 x 480)
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -85,14 +86,21 @@ bool write_pgm(FILE *out, Size s) {
 }
 
 // Header, rows and trailer, written row by row so that large maps need no
-// more memory than small ones.
-bool write_pcx(FILE *out, Size s) {
-  const FixtureHeader header = layout(8, 1, s.width, s.height);
-  bool written = put(out, make_header(header));
+// more memory than small ones. With one-bit planes, each depth is scaled to
+// the colours that the planes give, and the header holds their greys.
+bool write_pcx(FILE *out, Size s, int planes) {
+  const bool bytewise = planes == 0;
+  const FixtureHeader header = bytewise ? layout(8, 1, s.width, s.height) : layout(1, planes, s.width, s.height);
+  const int colours = bytewise ? 256 : 1 << planes;
+  bool written = put(out, make_header(header, bytewise ? Bytes(48, 0) : grey_colormap(colours)));
   for (int y = 0; y < s.height && written; ++y) {
-    written = put(out, encode_row(header, depth_row(s, y).data()));
+    std::vector<int> row = depth_row(s, y);
+    for (int &depth : row) {
+      depth = (depth * (colours - 1)) / 255;
+    }
+    written = put(out, encode_row(header, row.data()));
   }
-  return written && put(out, with_trailer({}, grey_ramp()));
+  return written && (!bytewise || put(out, with_trailer({}, grey_ramp())));
 }
 
 bool ends_with(const std::string &text, const std::string &end) {
@@ -102,13 +110,18 @@ bool ends_with(const std::string &text, const std::string &end) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 2 && argc != 4) {
-    fprintf(stderr, "usage: make_depth_map <file.pcx | file.pgm> [width height]\n");
+  if (argc != 2 && argc != 4 && argc != 5) {
+    fprintf(stderr, "usage: make_depth_map <file.pcx | file.pgm> [width height [planes]]\n");
     return 2;
   }
   const std::string name = argv[1];
   const bool pgm = ends_with(name, ".pgm");
-  const Size size = argc == 4 ? Size{atoi(argv[2]), atoi(argv[3])} : Size{640, 480};
+  const Size size = argc >= 4 ? Size{atoi(argv[2]), atoi(argv[3])} : Size{640, 480};
+  const int planes = argc == 5 ? atoi(argv[4]) : 0;
+  if (argc == 5 && (pgm || planes < 1 || planes > 4)) {
+    fprintf(stderr, "make_depth_map: a PCX map has 1 to 4 one-bit planes\n");
+    return 2;
+  }
   const int width_limit = pgm ? PGM_SIDE_LIMIT : PCX_WIDTH_LIMIT;
   const int height_limit = pgm ? PGM_SIDE_LIMIT : PCX_HEIGHT_LIMIT;
   if (size.width < 1 || size.width > width_limit || size.height < 1 || size.height > height_limit) {
@@ -121,7 +134,7 @@ int main(int argc, char **argv) {
     fprintf(stderr, "make_depth_map: cannot create '%s'\n", name.c_str());
     return 1;
   }
-  const bool written = pgm ? write_pgm(out, size) : write_pcx(out, size);
+  const bool written = pgm ? write_pgm(out, size) : write_pcx(out, size, planes);
   if (fclose(out) != 0 || !written) {
     fprintf(stderr, "make_depth_map: cannot write '%s'\n", name.c_str());
     return 1;

@@ -229,11 +229,11 @@ TEST_F(Conversion, EbeneWritesTheTestPlane) {
 }
 
 // The depth-map tool makes the README's first picture, which converts; it
-// writes the same depths as PCX, with the grey ramp palette, and as PGM; sizes
-// it cannot write are refused without a file.
+// writes the same depths as PCX, with the grey ramp palette, as PGM and in
+// one-bit planes; sizes and planes it cannot write are refused without a file.
 TEST_F(Conversion, DepthMapToolMakesAMapToConvert) {
   const auto make_map = [&](const std::vector<std::string> &args) {
-    std::vector<std::string> argv{MAKE_DEPTH_MAP};
+    std::vector<std::string> argv = build_command(MAKE_DEPTH_MAP);
     argv.insert(argv.end(), args.begin(), args.end());
     const int null_out = open("/dev/null", O_WRONLY | O_CLOEXEC);
     const int status = wait_for(spawn_program(dir, argv, null_out, [null_out] { dup2(null_out, STDERR_FILENO); }));
@@ -258,8 +258,23 @@ TEST_F(Conversion, DepthMapToolMakesAMapToConvert) {
   EXPECT_EQ(pcx.palette, grey_ramp());
   EXPECT_GT(std::set<int>(pcx.pixels.begin(), pcx.pixels.end()).size(), 20U) << "a map of many depths";
 
-  for (const std::vector<std::string> &args :
-       {std::vector<std::string>{"wide.pcx", "12401", "2"}, {"high.pcx", "2", "32768"}, {"none.pgm", "0", "5"}}) {
+  // With planes, the same depths scaled to the colours of one-bit planes.
+  ASSERT_EQ(make_map({"planes.pcx", "37", "23", "3"}), 0);
+  const Bytes planar = read_file(path("planes.pcx"));
+  ASSERT_GE(planar.size(), 128U);
+  EXPECT_EQ(planar[3], 1);
+  EXPECT_EQ(planar[65], 3);
+  std::vector<int> scaled;
+  for (const int depth : pcx.pixels) {
+    scaled.push_back(depth * 7 / 255);
+  }
+  EXPECT_EQ(read_pcx(planar).pixels, scaled);
+
+  for (const std::vector<std::string> &args : {std::vector<std::string>{"wide.pcx", "12401", "2"},
+                                               {"high.pcx", "2", "32768"},
+                                               {"none.pgm", "0", "5"},
+                                               {"five.pcx", "8", "2", "5"},
+                                               {"planes.pgm", "8", "2", "1"}}) {
     EXPECT_EQ(make_map(args), 2) << joined(args);
     EXPECT_FALSE(file_exists(path(args[0]))) << joined(args);
   }

@@ -58,7 +58,8 @@ std::vector<std::pair<int, int>> one_separation(int colours, int separation) {
 }
 
 // Separations: maxdist for black, mindist for the brightest colour, and in
-// between ordered by brightness; the bit count of the source's colours.
+// between ordered by brightness; the bit count of the source's colours;
+// separations rounded in extended precision.
 TEST_F(Synthesis, Separations) {
   const struct Case {
     const char *what;
@@ -79,6 +80,12 @@ TEST_F(Synthesis, Separations) {
       {"4 colours", 320, 4, 10.0F, 15.0F, false, 47, 31, 49, {}},
       {"8 colours", 320, 8, 10.0F, 15.0F, false, 47, 31, 49, {}},
       {"16 colours", 320, 16, 10.0F, 15.0F, false, 47, 31, 49, {}},
+      // Quotients and products that land just below a whole number when
+      // rounded to a 64-bit significand; a 53- or 113-bit significand gives
+      // the separations in the comments.
+      {"301 wide, -delta=5,7", 301, 256, 5.0F, 7.0F, false, 21, 14, 23, {}},           // 21, 15
+      {"1801 wide, -delta=10,6.5", 1801, 256, 10.0F, 6.5F, false, 116, 178, 180, {}},  // 117, 180
+      {"3401 wide, -delta=5,6.5", 3401, 256, 5.0F, 6.5F, false, 220, 169, 222, {}},    // 221, 170
   };
   for (const Case &c : cases) {
     parlax3d_reset();
@@ -186,6 +193,9 @@ TEST_F(Synthesis, LevelColourRunsThroughTheColours) {
   publish(320, 1, 256);
   bits = 8;
   EXPECT_EQ(level_colour(0), 254) << "a single row divides by 1";
+  publish(320, 254, 256);
+  EXPECT_EQ(level_colour(126), 127) << "127 / 253 x 253 + 1 rounds below 128";
+  EXPECT_EQ(level_colour(253), 254) << "254 / 253 x 253 + 1 rounds below 255";
 }
 
 TEST_F(Synthesis, LinkingRepeatsThePattern) {
