@@ -247,15 +247,26 @@ void set_entry(uint8_t *palette, int32_t i, int32_t red, int32_t green, int32_t 
 
 int lower_ascii(unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
 
-// Compares two texts, the letters a to z in either case; length 0 compares
-// the whole texts, otherwise their first length characters.
-bool same_text(const char *a, const char *b, size_t length) {
-  for (size_t i = 0; length == 0 || i < length; ++i) {
-    if (lower_ascii(static_cast<unsigned char>(a[i])) != lower_ascii(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
+// Whether two characters are the same, the letters a to z in either case.
+bool same_letter(char a, char b) {
+  return lower_ascii(static_cast<unsigned char>(a)) == lower_ascii(static_cast<unsigned char>(b));
+}
+
+// Compares two whole texts, the letters a to z in either case.
+bool same_text(const char *a, const char *b) {
+  for (size_t i = 0; same_letter(a[i], b[i]); ++i) {
     if (a[i] == '\0') {
       return true;
+    }
+  }
+  return false;
+}
+
+// Whether text begins with prefix, the letters a to z in either case.
+bool starts_with_text(const char *text, const char *prefix) {
+  for (size_t i = 0; prefix[i] != '\0'; ++i) {
+    if (!same_letter(text[i], prefix[i])) {
+      return false;
     }
   }
   return true;
@@ -263,34 +274,34 @@ bool same_text(const char *a, const char *b, size_t length) {
 
 struct OptionRow {
   const char *keyword;
-  size_t prefix_length;  // 0: the whole option text must match
-  void (*apply)(const char *text);
+  bool takes_value;                  // the keyword is followed by a value, else it is the whole option text
+  void (*apply)(const char *value);  // value: the text after the keyword
 };
 
 // Every option is tested against every row, in this order.
 const OptionRow option_table[] = {
-    {"mono", 0, [](const char *) { mono = 1; }},
-    {"ebene", 0, [](const char *) { ebene = 1; }},
-    {"mono", 0, [](const char *) { bits = 1; }},
-    {"2", 0, [](const char *) { bits = 1; }},
-    {"4", 0, [](const char *) { bits = 2; }},
-    {"16", 0, [](const char *) { bits = 4; }},
-    {"delta=", 6, [](const char *text) { (void)sscanf(text + 6, "%f,%f", &mindelta, &maxdelta); }},
-    {"overlap=", 8, [](const char *text) { (void)sscanf(text + 8, "%f", &overlap); }},
-    {"reduce", 0, [](const char *) { redukt = 1; }},
-    {"rainbow", 0, [](const char *) { pal = 5; }},
-    {"red", 0, [](const char *) { pal = 1; }},
-    {"green", 0, [](const char *) { pal = 2; }},
-    {"blue", 0, [](const char *) { pal = 3; }},
-    {"grey", 0, [](const char *) { pal = 4; }},
-    {"random", 0, [](const char *) { rnd = 1; }},
-    {"nocompress", 0, [](const char *) { compress = 0; }},
+    {"mono", false, [](const char *) { mono = 1; }},
+    {"ebene", false, [](const char *) { ebene = 1; }},
+    {"mono", false, [](const char *) { bits = 1; }},
+    {"2", false, [](const char *) { bits = 1; }},
+    {"4", false, [](const char *) { bits = 2; }},
+    {"16", false, [](const char *) { bits = 4; }},
+    {"delta=", true, [](const char *value) { (void)sscanf(value, "%f,%f", &mindelta, &maxdelta); }},
+    {"overlap=", true, [](const char *value) { (void)sscanf(value, "%f", &overlap); }},
+    {"reduce", false, [](const char *) { redukt = 1; }},
+    {"rainbow", false, [](const char *) { pal = 5; }},
+    {"red", false, [](const char *) { pal = 1; }},
+    {"green", false, [](const char *) { pal = 2; }},
+    {"blue", false, [](const char *) { pal = 3; }},
+    {"grey", false, [](const char *) { pal = 4; }},
+    {"random", false, [](const char *) { rnd = 1; }},
+    {"nocompress", false, [](const char *) { compress = 0; }},
 };
 
 void apply_option(const char *text) {
   for (const OptionRow &row : option_table) {
-    if (same_text(text, row.keyword, row.prefix_length)) {
-      row.apply(text);
+    if (row.takes_value ? starts_with_text(text, row.keyword) : same_text(text, row.keyword)) {
+      row.apply(text + strlen(row.keyword));
     }
   }
 }
@@ -329,7 +340,7 @@ void print_usage() {
 // which becomes ".pcx". False when the name has any other ".".
 bool derive_source_name(const char *argument, std::string *name) {
   const char *dot = strchr(argument, '.');
-  if (dot != nullptr && !same_text(dot + 1, "pcx", 0)) {
+  if (dot != nullptr && !same_text(dot + 1, "pcx")) {
     return false;
   }
   *name = std::string(argument, dot != nullptr ? static_cast<size_t>(dot - argument) : strlen(argument)) + ".pcx";
