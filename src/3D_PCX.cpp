@@ -981,26 +981,19 @@ void discard_target(FILE *stream) {
 
 // ---- Conversion ----------------------------------------------------------------
 
-int64_t stream_size(FILE *in) {
+// Checks that the source is a regular file, reads its header into the source
+// picture and checks that a conversion can stream it; one status of the open
+// file serves both checks.
+int16_t read_source_header(FILE *in) {
   struct stat info;
-  return fstat(fileno(in), &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
-}
-
-bool is_regular_file(FILE *in) {
-  struct stat info;
-  return fstat(fileno(in), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-// Reads the source header and palette and checks that the codec decodes it.
-int16_t open_source_picture(FILE *in) {
-  if (!is_regular_file(in)) {
+  if (fstat(fileno(in), &info) != 0 || !S_ISREG(info.st_mode)) {
     return PCX_NOT_A_FILE;
   }
   const int16_t head = pcx_read_head(&pcx_source_picture, in);
   if (head != PCX_OK) {
     return head == PCX_END ? int16_t{PCX_SHORT_HEADER} : int16_t{PCX_NOMEM};
   }
-  return pcx_check_head(&pcx_source_picture.header, stream_size(in));
+  return pcx_check_head(&pcx_source_picture.header, static_cast<int64_t>(info.st_size));
 }
 
 // ---- Sources of 8 bits in 3 planes ------------------------------------------
@@ -1134,7 +1127,7 @@ int16_t stream_rows(FILE *in, FILE *out, PcxRowFilter filter) {
 
 // Everything after the source is open: header, hook, target, rows.
 int16_t convert(FILE *in, const char *target, int16_t bits, PcxRowFilter filter, PcxInitHook init) {
-  const int16_t opened = open_source_picture(in);
+  const int16_t opened = read_source_header(in);
   if (opened != PCX_OK) {
     return opened;
   }
