@@ -848,8 +848,10 @@ FILE *open_directly(int fd) {
 // Opens where the picture is written: a temporary file, or a target that is
 // no regular file itself. The target is opened for writing as a test that
 // this would work, without blocking on a FIFO that has no reader and without
-// changing a file yet. Null when the target cannot be created.
-FILE *open_target(const char *target) {
+// changing a file yet. From then on the signals are caught (catch_signals)
+// until commit_target or discard_target releases them. Null, with the signals
+// released, when the target cannot be created.
+FILE *open_target_catching_signals(const char *target) {
   const int fd = open(target, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0 && errno != ENOENT) {
     return nullptr;
@@ -1149,7 +1151,7 @@ int16_t convert(FILE *in, const char *target, int16_t bits, PcxRowFilter filter,
   if (!prepare_target_lines()) {
     return PCX_NOMEM;
   }
-  FILE *out = open_target(target);
+  FILE *out = open_target_catching_signals(target);
   if (out == nullptr) {
     give_up("Sorry, I can't create '%s'\n", target);
   }
