@@ -18,17 +18,34 @@ static_assert(THREE_DIM_UNDEFINED == PCX_INIT_REFUSAL_FIRST && THREE_DIM_NO_HUMP
 
 // ---- Settings ----------------------------------------------------------------
 
-int16_t bits = 0;
-int16_t pal = 5;
-int16_t rnd = 0;
-int16_t mono = 0;
-int16_t compress = 1;
-int16_t redukt = 0;
-int16_t ebene = 0;
-float mindelta = 10.0F;
-float maxdelta = 15.0F;
-float overlap = 2.2F;
-int16_t reduce_bits = -1;
+namespace {
+
+// The initial value of each setting, which parlax3d_reset restores.
+constexpr int16_t initial_bits = 0;
+constexpr int16_t initial_pal = 5;
+constexpr int16_t initial_rnd = 0;
+constexpr int16_t initial_mono = 0;
+constexpr int16_t initial_compress = 1;
+constexpr int16_t initial_redukt = 0;
+constexpr int16_t initial_ebene = 0;
+constexpr float initial_mindelta = 10.0F;
+constexpr float initial_maxdelta = 15.0F;
+constexpr float initial_overlap = 2.2F;
+constexpr int16_t initial_reduce_bits = -1;
+
+}  // namespace
+
+int16_t bits = initial_bits;
+int16_t pal = initial_pal;
+int16_t rnd = initial_rnd;
+int16_t mono = initial_mono;
+int16_t compress = initial_compress;
+int16_t redukt = initial_redukt;
+int16_t ebene = initial_ebene;
+float mindelta = initial_mindelta;
+float maxdelta = initial_maxdelta;
+float overlap = initial_overlap;
+int16_t reduce_bits = initial_reduce_bits;
 
 int16_t maxdist = 0;
 int16_t mindist = 0;
@@ -700,17 +717,17 @@ int16_t mandelbrot(double x, double y, int16_t limit) {
 }
 
 void parlax3d_reset(void) {
-  bits = 0;
-  pal = 5;
-  rnd = 0;
-  mono = 0;
-  compress = 1;
-  redukt = 0;
-  ebene = 0;
-  mindelta = 10.0F;
-  maxdelta = 15.0F;
-  overlap = 2.2F;
-  reduce_bits = -1;
+  bits = initial_bits;
+  pal = initial_pal;
+  rnd = initial_rnd;
+  mono = initial_mono;
+  compress = initial_compress;
+  redukt = initial_redukt;
+  ebene = initial_ebene;
+  mindelta = initial_mindelta;
+  maxdelta = initial_maxdelta;
+  overlap = initial_overlap;
+  reduce_bits = initial_reduce_bits;
   maxdist = 0;
   mindist = 0;
   memset(distance_list, 0, sizeof distance_list);
