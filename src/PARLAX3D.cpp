@@ -15,6 +15,12 @@
 // The driver stops on exactly these results of the init hook.
 static_assert(THREE_DIM_UNDEFINED == PCX_INIT_REFUSAL_FIRST && THREE_DIM_NO_HUMPS == PCX_INIT_REFUSAL_LAST,
               "the refusals of three_dim_init are the driver's init refusal codes");
+// The work buffers hold the widest rows the codec streams: delta a separation
+// for every column of the pixel row, target the widest strip and, from its
+// margin on, the widest linked row.
+static_assert(DELTA_ENTRIES >= PCX_ROW_CAPACITY, "delta has an entry for every column of the pixel row");
+static_assert(TARGET_BYTES / sizeof(int16_t) >= STRIP_CAPACITY + PCX_ROW_CAPACITY,
+              "target holds the widest strip followed by the widest linked row");
 
 // ---- Settings ----------------------------------------------------------------
 
@@ -442,7 +448,7 @@ void print_refusal(int16_t result, const std::string &source, const std::string 
       break;
     case PCX_SHORT_LINES:
       printf("Sorry, '%s' has %d byte%s per plane line (bytes_per_line); its rows of %d pixels need %d to %d\n", src,
-             line_bytes, plural(line_bytes), width, pcx_line_bytes_needed(&h), INT16_MAX);
+             line_bytes, plural(line_bytes), width, pcx_line_bytes_needed(&h), PCX_LINE_BYTES_MAX);
       break;
     case PCX_NO_TRAILER:
       printf("Sorry, '%s' has 256 colours but is too short to hold its palette\n", src);
