@@ -27,6 +27,7 @@ uint8_t *pcx_palette = nullptr;
 
 PcxPicture pcx_source_picture;
 PcxPicture pcx_target_picture;
+PcxRefusal pcx_refusal;
 
 namespace {
 
@@ -634,6 +635,7 @@ void pcx_reset(void) {
   memset(&pcx_target_picture, 0, sizeof pcx_target_picture);
   memset(&rgb_planes, 0, sizeof rgb_planes);
   rgb_source = false;
+  memset(&pcx_refusal, 0, sizeof pcx_refusal);
 }
 
 // ---- Conversion driver -----------------------------------------------------
@@ -1185,6 +1187,9 @@ int16_t pcx_dowith_rows(const char *source, const char *target, int16_t bits, Pc
   setvbuf(in, source_stream_buffer, _IOFBF, PCX_STREAM_BUFFER);
   const int16_t result = convert(in, target, bits, filter, init);
   fclose(in);
+  if (result != PCX_OK) {
+    pcx_refusal = PcxRefusal{result, pcx_source_picture.header};
+  }
   return result;
 }
 

@@ -97,6 +97,16 @@ extern uint8_t *pcx_palette;  // red, green, blue triples; published by pcx_read
 extern PcxPicture pcx_source_picture;
 extern PcxPicture pcx_target_picture;
 
+// What the last unsuccessful conversion is about, for its message: the
+// driver's result and the source header as the driver last held it (a source
+// of 8 bits in 3 planes has become its one-plane stand-in after its header
+// checks). Set by pcx_dowith_rows whenever it returns anything but PCX_OK.
+struct PcxRefusal {
+  int16_t result;
+  PcxHeader header;
+};
+extern PcxRefusal pcx_refusal;
+
 // ---- Header fields -----------------------------------------------------------
 
 // Returns 2 to the power bits_per_pixel x nplanes, kept in 16 bits (0 for 16 to 31 bits).

@@ -407,17 +407,37 @@ bool guard_same_name(const std::string &source, std::string *target_name) {
 
 // ---- Messages ------------------------------------------------------------------
 
+// What the last refusal of three_dim_init is about, for its message: the
+// settings, and what the synthesis derived from them when it refused.
+struct SynthesisRefusal {
+  float mindelta, maxdelta, overlap;
+  int16_t least_separation, most_separation;
+  int32_t strip;    // the random strip's width
+  int16_t colours;  // the source's colour count
+};
+SynthesisRefusal synthesis_refusal;
+
+// Records what the refusal is about and returns it.
+int16_t refuse(int16_t refusal) {
+  synthesis_refusal =
+      SynthesisRefusal{mindelta, maxdelta, overlap, std::min(mindist, maxdist), margin(), strip_width(), pcxCol};
+  return refusal;
+}
+
 const char *plural(int count) { return count == 1 ? "" : "s"; }
 
-void print_refusal(int16_t result, const std::string &source, const std::string &target_name) {
+// The message of an unsuccessful conversion, formatted from the driver's
+// refusal record and, for a refusal of the init hook, the synthesis's.
+void print_refusal(const PcxRefusal &refusal, const SynthesisRefusal &synthesis, const std::string &source,
+                   const std::string &target_name) {
   const char *src = source.c_str();
-  const PcxHeader &h = pcx_source_picture.header;
+  const PcxHeader &h = refusal.header;
   const int32_t width = int32_t{h.xmax} - h.xmin + 1;
   // The header fields as the file stores them, unsigned.
   const int bits_per_pixel = static_cast<uint8_t>(h.bits_per_pixel);
   const int planes = static_cast<uint8_t>(h.nplanes);
   const int line_bytes = static_cast<uint16_t>(h.bytes_per_line);
-  switch (result) {
+  switch (refusal.result) {
     case PCX_READ_FAILED:
       printf("Sorry, I can't read '%s': it ends inside its scan lines\n", src);
       break;
@@ -454,23 +474,26 @@ void print_refusal(int16_t result, const std::string &source, const std::string 
       printf("Sorry, '%s' has 256 colours but is too short to hold its palette\n", src);
       break;
     case THREE_DIM_UNDEFINED:
-      printf("Sorry, the setting -delta=%g,%g defines no separations for '%s'\n", mindelta, maxdelta, src);
+      printf("Sorry, the setting -delta=%g,%g defines no separations for '%s'\n", synthesis.mindelta,
+             synthesis.maxdelta, src);
       break;
     case THREE_DIM_NO_HUMPS:
-      printf("Sorry, the setting -overlap=%g defines no width for the colour humps of '%s'\n", overlap, src);
+      printf("Sorry, the setting -overlap=%g defines no width for the colour humps of '%s'\n", synthesis.overlap,
+             src);
       break;
     case THREE_DIM_NARROW:
       printf("Sorry, '%s' is %d pixels wide, which gives separations of %d to %d pixels with -delta=%g,%g; each must be "
              "at least 1\n",
-             src, width, std::min(mindist, maxdist), margin(), mindelta, maxdelta);
+             src, width, synthesis.least_separation, synthesis.most_separation, synthesis.mindelta,
+             synthesis.maxdelta);
       break;
     case THREE_DIM_WIDE:
       printf("Sorry, '%s' is %d pixels wide, which needs a random strip of %d pixels with -delta=%g,%g; at most %d "
              "fit\n",
-             src, width, strip_width(), mindelta, maxdelta, STRIP_CAPACITY);
+             src, width, synthesis.strip, synthesis.mindelta, synthesis.maxdelta, STRIP_CAPACITY);
       break;
     case THREE_DIM_NO_COLOURS:
-      printf("Sorry, '%s' has %d colours; I can convert 2, 4, 8, 16 or 256\n", src, pcxCol);
+      printf("Sorry, '%s' has %d colours; I can convert 2, 4, 8, 16 or 256\n", src, synthesis.colours);
       break;
     default:
       printf("Sorry, I can't convert '%s'\n", src);
@@ -512,22 +535,22 @@ int16_t random_below(int16_t k) { return static_cast<int16_t>((int32_t{k} * rand
 
 int16_t three_dim_init(void) {
   if (!colour_count_supported()) {
-    return THREE_DIM_NO_COLOURS;
+    return refuse(THREE_DIM_NO_COLOURS);
   }
   if (bits == 0) {
     bits = significant_bits(static_cast<int16_t>(pcxCol - 1));
   }
   if (!derive_extremes()) {
-    return THREE_DIM_UNDEFINED;
+    return refuse(THREE_DIM_UNDEFINED);
   }
   if (!hump_width_defined(pcxCol)) {
-    return THREE_DIM_NO_HUMPS;
+    return refuse(THREE_DIM_NO_HUMPS);
   }
   fill_distance_list();
   if (stereogram_chosen()) {
     const int16_t checked = check_separations();
     if (checked != THREE_DIM_READY) {
-      return checked;
+      return refuse(checked);
     }
   }
   random_seed(1);
@@ -742,6 +765,7 @@ void parlax3d_reset(void) {
   memset(paper_row, 0, sizeof paper_row);
   paper_first = true;
   random_state = 1;
+  synthesis_refusal = {};
 }
 
 // ---- Entry -----------------------------------------------------------------
@@ -780,7 +804,7 @@ int parlax3d_main(int argc, char **argv) {
   printf("PARLAX3d is converting '%s' to 3d-picture '%s'...\n ", source.c_str(), target_name.c_str());
   const int16_t result = pcx_dowith_rows(source.c_str(), target_name.c_str(), bits, chosen_filter(), three_dim_init);
   if (result != PCX_OK) {
-    print_refusal(result, source, target_name);
+    print_refusal(pcx_refusal, synthesis_refusal, source, target_name);
     return 1;
   }
   printf("\n");

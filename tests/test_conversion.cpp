@@ -282,7 +282,7 @@ TEST_F(Conversion, DepthMapToolMakesAMapToConvert) {
 
 // The driver does not examine what a plain init hook returns: 1, 0 or any
 // other value converts. Only the refusal codes of three_dim_init stop it,
-// before the target is created.
+// before the target is created, and are recorded with the source header.
 int16_t hook_result = 0;
 
 TEST(Driver, ConvertsWhateverAPlainInitHookReturns) {
@@ -307,6 +307,9 @@ TEST(Driver, ConvertsWhateverAPlainInitHookReturns) {
     const std::string target = dir + "/refused.pcx";
     EXPECT_EQ(pcx_dowith_rows(source.c_str(), target.c_str(), 0, keep, hook), refusal);
     EXPECT_FALSE(file_exists(target)) << "refusal " << refusal;
+    // The refusal record carries what the message states.
+    EXPECT_EQ(pcx_refusal.result, refusal);
+    EXPECT_EQ(pcx_refusal.header.xmax, 11) << "refusal " << refusal;
   }
 }
 
