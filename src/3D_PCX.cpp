@@ -995,7 +995,7 @@ int16_t read_source_header(FILE *in) {
   }
   const int16_t head = pcx_read_head(&pcx_source_picture, in);
   if (head != PCX_OK) {
-    return head == PCX_END ? int16_t{PCX_SHORT_HEADER} : int16_t{PCX_NOMEM};
+    return head == PCX_END ? int16_t{PCX_SHORT_HEADER} : int16_t{PCX_OUT_OF_MEMORY};
   }
   return pcx_check_head(&pcx_source_picture.header, static_cast<int64_t>(info.st_size));
 }
@@ -1017,10 +1017,10 @@ int16_t stand_in_grey_source() {
     grey->palette[i] = static_cast<uint8_t>(i / 3);
   }
   if (!make_table(grey, 0, 1)) {
-    return PCX_NOMEM;
+    return PCX_OUT_OF_MEMORY;
   }
   grey->lines[0][0] = static_cast<uint8_t *>(calloc(static_cast<size_t>(grey->header.bytes_per_line), 1));
-  return grey->lines[0][0] != nullptr ? int16_t{PCX_OK} : int16_t{PCX_NOMEM};
+  return grey->lines[0][0] != nullptr ? int16_t{PCX_OK} : int16_t{PCX_OUT_OF_MEMORY};
 }
 
 // Each index is (red + green + blue) / 3, truncated: the brightness of a
@@ -1117,7 +1117,7 @@ int16_t stream_rows(FILE *in, FILE *out, PcxRowFilter filter) {
   for (int32_t y = 0; y < rows; ++y) {
     const int16_t read = read_source_line(in);
     if (read != PCX_OK) {
-      return read == PCX_NOMEM ? int16_t{PCX_NOMEM} : int16_t{PCX_READ_FAILED};
+      return read == PCX_NOMEM ? int16_t{PCX_OUT_OF_MEMORY} : int16_t{PCX_READ_FAILED};
     }
     pcx_getline(&pcx_source_picture, pixel_row, 0);
     filter(pixel_row, static_cast<int16_t>(y));
@@ -1137,7 +1137,7 @@ int16_t convert(FILE *in, const char *target, int16_t bits, PcxRowFilter filter,
   }
   rgb_source = pcx_is_rgb(&pcx_source_picture.header);
   if (rgb_source && stand_in_grey_source() != PCX_OK) {
-    return PCX_NOMEM;
+    return PCX_OUT_OF_MEMORY;
   }
   copy_source_to_target();
   read_source_palette(in);
@@ -1151,7 +1151,7 @@ int16_t convert(FILE *in, const char *target, int16_t bits, PcxRowFilter filter,
   }
   carry_colours(reduced ? bits : 8);
   if (!prepare_target_lines()) {
-    return PCX_NOMEM;
+    return PCX_OUT_OF_MEMORY;
   }
   FILE *out = open_target_catching_signals(target);
   if (out == nullptr) {

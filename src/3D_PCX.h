@@ -23,24 +23,27 @@ constexpr int PCX_CURSOR_SLOTS = 256;       // entries of the plane cursor table
 
 // ---- Results ---------------------------------------------------------------
 
-// Results of the codec operations and of the conversion driver.
-enum PcxStatus : int16_t {
-  PCX_OK = 0,              // done
-  PCX_END = -1,            // the input ended, or a write failed
-  PCX_NOMEM = 1,           // an allocation failed
-  PCX_READ_FAILED = -1,    // driver: the source ends inside its scan lines
-  PCX_WRITE_FAILED = -2,   // driver: the target cannot be written
-  // Refusals of a source by the driver, made before the target is created;
-  // pcx_read_pic refuses with PCX_BAD_PLANES and PCX_SHORT_LINES only.
-  PCX_NOT_A_FILE = 2,      // not a regular, readable file
-  PCX_SHORT_HEADER = 3,    // fewer than 128 header bytes
-  PCX_BAD_PLANES = 4,      // nplanes outside 1 to 4 (pcx_read_pic: above 4)
-  PCX_BAD_DEPTH = 5,       // bits_per_pixel and nplanes not 8 x 1, 8 x 3 or 1 x 1..4
-  PCX_BAD_WIDTH = 6,       // width below 1 or beyond the pixel row
-  PCX_BAD_COLUMNS = 7,     // last column xmax beyond the pixel row
-  PCX_SHORT_LINES = 8,     // bytes_per_line below what one row needs
-  PCX_NO_TRAILER = 9,      // 256 colours but too short for the palette trailer
-};
+// Results of the codec operations; PCX_OK is also the driver's success.
+constexpr int16_t PCX_OK = 0;     // done
+constexpr int16_t PCX_END = -1;   // the input ended, or a write failed
+constexpr int16_t PCX_NOMEM = 1;  // an allocation failed
+
+// Results of the conversion driver besides PCX_OK, every value its own: the
+// failures of a run, and its refusals of a source, made before the target is
+// created. The init hook's refusals (PCX_INIT_REFUSAL_FIRST ..
+// PCX_INIT_REFUSAL_LAST) lie apart from both; pcx_read_pic refuses with
+// PCX_BAD_PLANES and PCX_SHORT_LINES only.
+constexpr int16_t PCX_READ_FAILED = -1;    // the source ends inside its scan lines
+constexpr int16_t PCX_WRITE_FAILED = -2;   // the target cannot be written
+constexpr int16_t PCX_OUT_OF_MEMORY = -3;  // a line table or line buffer cannot be allocated
+constexpr int16_t PCX_NOT_A_FILE = 2;      // not a regular, readable file
+constexpr int16_t PCX_SHORT_HEADER = 3;    // fewer than 128 header bytes
+constexpr int16_t PCX_BAD_PLANES = 4;      // nplanes outside 1 to 4 (pcx_read_pic: above 4)
+constexpr int16_t PCX_BAD_DEPTH = 5;       // bits_per_pixel and nplanes not 8 x 1, 8 x 3 or 1 x 1..4
+constexpr int16_t PCX_BAD_WIDTH = 6;       // width below 1 or beyond the pixel row
+constexpr int16_t PCX_BAD_COLUMNS = 7;     // last column xmax beyond the pixel row
+constexpr int16_t PCX_SHORT_LINES = 8;     // bytes_per_line below what one row needs
+constexpr int16_t PCX_NO_TRAILER = 9;      // 256 colours but too short for the palette trailer
 
 // ---- The picture record --------------------------------------------------
 
@@ -84,6 +87,8 @@ typedef int16_t (*PcxInitHook)(void);
 // and 1 and from every other result of the driver.
 constexpr int16_t PCX_INIT_REFUSAL_FIRST = 20;
 constexpr int16_t PCX_INIT_REFUSAL_LAST = 24;
+static_assert(PCX_INIT_REFUSAL_FIRST > PCX_NO_TRAILER && PCX_INIT_REFUSAL_FIRST > PCX_NOMEM,
+              "the init hook's refusals share no value with the driver's results or a plain hook's 1");
 
 // ---- Published geometry and palette of the last picture read --------------
 
@@ -216,7 +221,7 @@ void pcx_reset(void);
 // reader is written directly. While the target is written, the signals that
 // end the process remove the temporary file first, and SIGPIPE and SIGXFSZ
 // make a write fail instead.
-// Returns PCX_OK; PCX_READ_FAILED; PCX_WRITE_FAILED; PCX_NOMEM; a source refusal
+// Returns PCX_OK; PCX_READ_FAILED; PCX_WRITE_FAILED; PCX_OUT_OF_MEMORY; a source refusal
 // (PCX_NOT_A_FILE .. PCX_NO_TRAILER); or the init hook's refusal
 // (PCX_INIT_REFUSAL_FIRST .. PCX_INIT_REFUSAL_LAST); any other hook result
 // converts. Ends the process with status 1 after printing why when the

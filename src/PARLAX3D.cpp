@@ -444,7 +444,7 @@ void print_refusal(const PcxRefusal &refusal, const SynthesisRefusal &synthesis,
     case PCX_WRITE_FAILED:
       printf("Sorry, I can't write '%s'\n", target_name.c_str());
       break;
-    case PCX_NOMEM:
+    case PCX_OUT_OF_MEMORY:
       printf("Sorry, there is not enough memory to convert '%s'\n", src);
       break;
     case PCX_NOT_A_FILE:
