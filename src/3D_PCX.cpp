@@ -1,5 +1,7 @@
 #include "3D_PCX.h"
 
+#include "PARLAX3D.h"
+
 #include <emmintrin.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -183,6 +185,89 @@ int decode_line(uint8_t *out, int n, FILE *in) {
   return filled;
 }
 
+// ---- Source blocks ---------------------------------------------------------
+
+constexpr int WORD_BYTES = 8;
+constexpr uint64_t TOP_BITS = 0x8080808080808080U;
+
+uint64_t load_word(const uint8_t *bytes) {
+  uint64_t word;
+  memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+// The index of the first non-zero byte of a non-zero word, in memory order.
+int first_set_byte(uint64_t word) {
+  const int bit = std::endian::native == std::endian::little ? std::countr_zero(word) : std::countl_zero(word);
+  return bit / 8;
+}
+
+// The driver's byte path reads the source in blocks of its own, past what the
+// current scan line needs: it owns the stream until the last row.
+uint8_t source_block[PCX_STREAM_BUFFER + WORD_BYTES];
+int block_at = 0;
+int block_end = 0;
+
+void start_source_blocks() {
+  block_at = 0;
+  block_end = 0;
+}
+
+// Moves the unread rest to the front and reads behind it; false when nothing
+// is left to decode.
+bool refill_source_block(FILE *in) {
+  const int rest = block_end - block_at;
+  memmove(source_block, source_block + block_at, static_cast<size_t>(rest));
+  block_at = 0;
+  block_end = rest + static_cast<int>(fread(source_block + rest, 1, static_cast<size_t>(PCX_STREAM_BUFFER - rest), in));
+  return block_end > 0;
+}
+
+// Decodes up to n bytes into out as decode_line does, from the source blocks:
+// data bytes eight at a time, runs with 16-byte stores (so up to 15 bytes past
+// n), the rest of a run longer than the line pending as in pcx_getc. Returns
+// how many were decoded, fewer than n when the input ends first.
+int decode_from_blocks(uint8_t *out, int n, FILE *in) {
+  int filled = 0;
+  if (pending_count != -1) {
+    const int take = std::min<int>(pending_count, n);
+    fill_run(out, pending_value, static_cast<unsigned>(take));
+    filled = take;
+    pending_count = static_cast<int16_t>(pending_count > take ? pending_count - take : -1);
+    pending_value = pending_count == -1 ? int16_t{-1} : pending_value;
+  }
+  while (filled < n) {
+    if (block_end - block_at < 2 && !refill_source_block(in)) {
+      break;
+    }
+    const uint8_t *at = source_block + block_at;
+    if ((at[0] & PCX_RUN_FLAG) != PCX_RUN_FLAG) {
+      const uint64_t word = load_word(at);
+      const uint64_t count_bytes = word & (word << 1) & TOP_BITS;
+      const int literals = std::min({count_bytes != 0 ? first_set_byte(count_bytes) : WORD_BYTES,
+                                     block_end - block_at, n - filled});
+      memcpy(out + filled, at, WORD_BYTES);
+      filled += literals;
+      block_at += literals;
+      continue;
+    }
+    if (block_end - block_at < 2) {
+      break;  // a count byte without its data byte ends the input
+    }
+    const int count = at[0] & PCX_RUN_COUNT_MASK;
+    const int value = at[1];
+    block_at += 2;
+    const int take = std::min(count, n - filled);
+    fill_run(out + filled, value, static_cast<unsigned>(take));
+    filled += take;
+    if (count > take) {
+      pending_count = static_cast<int16_t>(count - take);
+      pending_value = static_cast<int16_t>(value);
+    }
+  }
+  return filled;
+}
+
 inline int16_t add_to_run(int16_t c, FILE *out) {
   if (c == run_value) {
     run_count = static_cast<int16_t>(run_count + 1);
@@ -312,7 +397,36 @@ void pack_planar(int planes, const int16_t *row, int32_t width) {
   }
 }
 
+// Packs the pixel bytes row[0 .. width - 1] into the plane lines, eight pixels
+// to a byte of each plane; the bytes after width must be 0 up to the next
+// multiple of 8, so that the bits after the last pixel stay 0.
+void pack_byte_row(const uint8_t *row, int32_t width, int planes, uint8_t *const *lines) {
+  constexpr uint64_t low_bits = 0x0101010101010101U;
+  // Gathers bit 0 of byte i into bit 63 - i.
+  constexpr uint64_t gather = 0x8040201008040201U;
+  for (int32_t i = 0; i < (width + 7) / 8; ++i) {
+    uint64_t pixels = load_word(row + 8 * i);
+    if constexpr (std::endian::native == std::endian::big) {
+      pixels = __builtin_bswap64(pixels);
+    }
+    for (int p = 0; p < planes; ++p) {
+      lines[p][i] = static_cast<uint8_t>((((pixels >> p) & low_bits) * gather) >> 56);
+    }
+  }
+}
+
 }  // namespace
+
+int pcx_run_end(const uint8_t *bytes, int x, int end) {
+  const uint64_t copies = uint64_t{bytes[x]} * 0x0101010101010101U;
+  for (int at = x + 1; at < end; at += WORD_BYTES) {
+    const uint64_t differs = load_word(bytes + at) ^ copies;
+    if (differs != 0) {
+      return std::min(at + first_set_byte(differs), end);
+    }
+  }
+  return end;
+}
 
 // ---- Header fields -----------------------------------------------------------
 
@@ -543,11 +657,20 @@ int16_t pcx_xputc(int16_t c, FILE *out) {
   return PCX_OK;
 }
 
+namespace {
+
+// Run-length codes one plane line of n bytes and writes it.
+int16_t write_plane_line(const uint8_t *line, int n, FILE *out) {
+  const uint8_t *end = encode_line(line, n, encoded_line);
+  const auto length = static_cast<size_t>(end - encoded_line);
+  return fwrite(encoded_line, 1, length, out) == length ? PCX_OK : PCX_END;
+}
+
+}  // namespace
+
 int16_t pcx_write_line(PcxPicture *pic, FILE *out, uint16_t r) {
   for (int p = 0; p < pic->header.nplanes; ++p) {
-    const uint8_t *end = encode_line(pic->lines[p][r], pic->header.bytes_per_line, encoded_line);
-    const auto length = static_cast<size_t>(end - encoded_line);
-    if (fwrite(encoded_line, 1, length, out) != length) {
+    if (write_plane_line(pic->lines[p][r], pic->header.bytes_per_line, out) != PCX_OK) {
       return PCX_END;
     }
   }
@@ -776,6 +899,54 @@ int16_t stream_rows(FILE *in, FILE *out, PcxRowFilter filter) {
   return pcx_write_palette(&pcx_target_picture, out) == PCX_OK ? PCX_OK : PCX_WRITE_FAILED;
 }
 
+// The byte path: the default row filter on a byte-wise source that starts at
+// column 0 makes its rows in bytes with three_dim_bytes, from the source blocks
+// straight into the target's lines, without the pixel row, the source's line
+// buffers, unpacking or packing 16-bit pixels.
+bool byte_path_applies(PcxRowFilter filter) {
+  const PcxHeader *header = &pcx_source_picture.header;
+  return filter == three_dim && pcx_is_bytewise(header) && header->xmin == 0 && three_dim_bytes_ready();
+}
+
+// Bytes past a stereogram row that three_dim_bytes and the packing may touch.
+constexpr int BYTE_ROW_SLACK = 32;
+
+// The stereogram row, followed by the zero bytes of a byte-wise target's
+// longer plane line.
+uint8_t stereo_row[0x7FFF + BYTE_ROW_SLACK];
+
+int16_t stream_byte_rows(FILE *in, FILE *out) {
+  const PcxHeader *source = &pcx_source_picture.header;
+  const PcxHeader *target = &pcx_target_picture.header;
+  const int32_t rows = picture_rows(source);
+  const int32_t width = picture_width(source);
+  const bool planar = !pcx_is_bytewise(target);
+  memset(stereo_row, 0, static_cast<size_t>(std::max<int32_t>(width, target->bytes_per_line) + BYTE_ROW_SLACK));
+  start_source_blocks();
+  for (int32_t y = 0; y < rows; ++y) {
+    if (decode_from_blocks(decoded_line, source->bytes_per_line, in) < source->bytes_per_line) {
+      return PCX_READ_FAILED;
+    }
+    three_dim_bytes(decoded_line, stereo_row, static_cast<int16_t>(y));
+    memset(stereo_row + width, 0, BYTE_ROW_SLACK / 2);
+    int16_t written;
+    if (planar) {
+      uint8_t *lines[PCX_PLANE_SLOTS];
+      for (int p = 0; p < target->nplanes; ++p) {
+        lines[p] = pcx_target_picture.lines[p][0];
+      }
+      pack_byte_row(stereo_row, width, target->nplanes, lines);
+      written = pcx_write_line(&pcx_target_picture, out, 0);
+    } else {
+      written = write_plane_line(stereo_row, target->bytes_per_line, out);
+    }
+    if (written != PCX_OK) {
+      return PCX_WRITE_FAILED;
+    }
+  }
+  return pcx_write_palette(&pcx_target_picture, out) == PCX_OK ? PCX_OK : PCX_WRITE_FAILED;
+}
+
 // Everything after the source is open: header, hook, target, rows.
 int16_t convert(FILE *in, const char *target, int16_t bits, PcxRowFilter filter, PcxInitHook init) {
   const int16_t opened = open_source_picture(in);
@@ -804,7 +975,7 @@ int16_t convert(FILE *in, const char *target, int16_t bits, PcxRowFilter filter,
   setvbuf(out, target_stream_buffer, _IOFBF, PCX_STREAM_BUFFER);
   int16_t result = pcx_write_head(&pcx_target_picture, out) == PCX_OK ? PCX_OK : PCX_WRITE_FAILED;
   if (result == PCX_OK) {
-    result = stream_rows(in, out, filter);
+    result = byte_path_applies(filter) ? stream_byte_rows(in, out) : stream_rows(in, out, filter);
   }
   if (result != PCX_OK) {
     discard_temp(out);

@@ -105,6 +105,10 @@ void pcx_encode_header(const PcxHeader *header, uint8_t *bytes);
 // the length of the whole file.
 int16_t pcx_check_head(const PcxHeader *header, int64_t file_size);
 
+// Returns the first index after x, at most end, whose byte differs from
+// bytes[x]; reads up to 7 bytes past end.
+int pcx_run_end(const uint8_t *bytes, int x, int end);
+
 // ---- Reading ---------------------------------------------------------------
 
 // Reads the header at offset 0 into pic, drops a pending run, releases the

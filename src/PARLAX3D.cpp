@@ -50,6 +50,27 @@ int16_t depth_source[PCX_ROW_CAPACITY];
 // The depth row behind a 0, so that depth_source + 1 indexes it without a test.
 int16_t padded_depth_row[PCX_ROW_CAPACITY + 1];
 
+// The linked columns that reach the output, cut where depth_source stops
+// rising, so that a run of equal depths in the source row maps to one span of
+// each piece. Shrinking gives one piece and, with a wide margin, a second where
+// the unshrunk columns follow; shifting gives one piece and one of depth 0.
+struct DepthPiece {
+  int16_t first;   // first linked column of the piece
+  int16_t last;    // last linked column
+  int16_t source;  // depth_source of first; -1: every column reads depth 0
+  int32_t table;   // where the piece's source columns start in piece_columns
+};
+constexpr int DEPTH_PIECE_SLOTS = 4;
+DepthPiece depth_pieces[DEPTH_PIECE_SLOTS];
+int depth_piece_count = -1;  // -1: the pieces do not fit the slots
+
+// For each source column x of a rising piece, from its source to one past its
+// last source: the first linked column of the piece whose source is x or more.
+int16_t piece_columns[DEPTH_PIECE_SLOTS * (PCX_ROW_CAPACITY + 1)];
+
+// The random strip of the current row, for three_dim_bytes.
+int16_t byte_row_strip[STRIP_CAPACITY];
+
 // The texture row of line_paper and whether its walk is still to be laid.
 int16_t paper_row[STRIP_CAPACITY];
 bool paper_first = true;
@@ -173,6 +194,55 @@ bool tabulate_depth_sources() {
   return true;
 }
 
+// The last linked column of a rising piece that starts at column first.
+int rising_piece_end(int first, int last) {
+  int end = first;
+  while (end < last && depth_source[end + 1] > depth_source[end]) {
+    ++end;
+  }
+  return end;
+}
+
+int depth_zero_piece_end(int first, int last) {
+  int end = first;
+  while (end < last && depth_source[end + 1] < 0) {
+    ++end;
+  }
+  return end;
+}
+
+// Cuts the linked columns 0 .. pcx_x - margin into depth_pieces; leaves
+// depth_piece_count at -1 when they need more than the slots.
+void cut_depth_pieces() {
+  depth_piece_count = -1;
+  const int last = pcx_x - margin();
+  int count = 0;
+  int32_t used = 0;
+  for (int k = 0; k <= last; ++count) {
+    if (count == DEPTH_PIECE_SLOTS) {
+      return;
+    }
+    DepthPiece &piece = depth_pieces[count];
+    piece.first = static_cast<int16_t>(k);
+    piece.source = depth_source[k];
+    piece.table = used;
+    if (piece.source < 0) {
+      piece.last = static_cast<int16_t>(depth_zero_piece_end(k, last));
+    } else {
+      piece.last = static_cast<int16_t>(rising_piece_end(k, last));
+      int column = k;
+      for (int x = piece.source; x <= depth_source[piece.last] + 1; ++x) {
+        while (column <= piece.last && depth_source[column] < x) {
+          ++column;
+        }
+        piece_columns[used++] = static_cast<int16_t>(column);
+      }
+    }
+    k = piece.last + 1;
+  }
+  depth_piece_count = count;
+}
+
 // Refuses settings and pictures that give separations the linking cannot use.
 int16_t check_separations() {
   for (int i = 0; i < pcxCol; ++i) {
@@ -183,7 +253,11 @@ int16_t check_separations() {
   if (strip_width() > STRIP_CAPACITY) {
     return THREE_DIM_WIDE;
   }
-  return tabulate_depth_sources() ? THREE_DIM_READY : THREE_DIM_UNDEFINED;
+  if (!tabulate_depth_sources()) {
+    return THREE_DIM_UNDEFINED;
+  }
+  cut_depth_pieces();
+  return THREE_DIM_READY;
 }
 
 bool colour_count_supported() {
@@ -230,6 +304,57 @@ void link_depth_row(const int16_t *row, int last, int16_t *dest) {
     if (x < last) {
       dest[x] = dest[x - delta[x]];
     }
+  }
+}
+
+// ---- Byte rows -----------------------------------------------------------------
+
+// row[k] = row[k - s] for k from begin to end - 1 in ascending order. With s
+// of 16 or more a block of 16 never reads a byte it writes, so the copy goes
+// 16 bytes at a time and may write up to 15 bytes past end.
+void link_span(uint8_t *row, int begin, int end, int s) {
+  constexpr int block = 16;
+  if (s >= block) {
+    for (int k = begin; k < end; k += block) {
+      memcpy(row + k, row + k - s, block);
+    }
+    return;
+  }
+  for (int k = begin; k < end; ++k) {
+    row[k] = row[k - s];
+  }
+}
+
+// Links spans of linked columns in ascending order, joining neighbours of one
+// separation into one copy.
+struct SpanLinker {
+  uint8_t *row;   // the output row from the margin on
+  int begin = 0;  // the open span
+  int end = 0;
+  int separation = 0;
+
+  void add(int from, int to, int s) {
+    if (s != separation || from != end) {
+      link_span(row, begin, end, separation);
+      begin = from;
+      separation = s;
+    }
+    end = to;
+  }
+  void finish() { link_span(row, begin, end, separation); }
+};
+
+// Adds the spans of a rising piece: each source run of equal depths, from
+// the source column of the piece's next linked column on, to the linked
+// columns whose sources it holds.
+void link_rising_piece(const DepthPiece &piece, const uint8_t *depth, SpanLinker *linker) {
+  const int last_source = depth_source[piece.last];
+  for (int k = piece.first; k <= piece.last;) {
+    const int x = depth_source[k];
+    const int run_end = pcx_run_end(depth, x, last_source + 1);
+    const int next = piece_columns[piece.table + run_end - piece.source];
+    linker->add(k, next, distance_list[depth[x]]);
+    k = next;
   }
 }
 
@@ -522,16 +647,38 @@ void line_random(int16_t *strip, int16_t S, int16_t H, int16_t v) {
   }
   const auto run_bound = static_cast<int16_t>(std::max(S / 30, 2) + 1);
   int16_t current = previous_strip[0];
-  int16_t left = 0;
-  for (int i = 0; i < S; ++i) {
-    if (left == 0) {
-      current = previous_strip[i] == current ? colour_draw(H, v) : previous_strip[i];
-      left = static_cast<int16_t>((int32_t{random_next()} * run_bound) / 32768 + 1);
-    }
-    --left;
-    strip[i] = current;
-    previous_strip[i] = current;
+  // Run by run: a run reads the previous strip only at its first position,
+  // which no earlier run of this row has written.
+  for (int i = 0; i < S;) {
+    current = previous_strip[i] == current ? colour_draw(H, v) : previous_strip[i];
+    const int length = (int32_t{random_next()} * run_bound) / 32768 + 1;
+    const int end = std::min<int>(i + length, S);
+    std::fill(strip + i, strip + end, current);
+    std::fill(previous_strip + i, previous_strip + end, current);
+    i = end;
   }
+}
+
+bool three_dim_bytes_ready(void) { return depth_piece_count >= 0; }
+
+void three_dim_bytes(const uint8_t *depth, uint8_t *out, int16_t y) {
+  const int16_t m = margin();
+  const auto highest = static_cast<int16_t>((1 << bits) - 1);
+  line_random(byte_row_strip, static_cast<int16_t>(strip_width()), highest, level_colour(y));
+  const int strip_shown = std::min<int>(m, pcx_x + 1);
+  for (int i = 0; i < strip_shown; ++i) {
+    out[i] = static_cast<uint8_t>(byte_row_strip[i] & 0xFF);
+  }
+  SpanLinker linker{out + m};
+  for (int p = 0; p < depth_piece_count; ++p) {
+    const DepthPiece &piece = depth_pieces[p];
+    if (piece.source < 0) {
+      linker.add(piece.first, piece.last + 1, distance_list[0]);
+    } else {
+      link_rising_piece(piece, depth, &linker);
+    }
+  }
+  linker.finish();
 }
 
 void line3d(int16_t *dest, const int16_t *seps, int16_t n) {
@@ -696,6 +843,7 @@ void parlax3d_reset(void) {
   memset(distance_list, 0, sizeof distance_list);
   memset(previous_strip, 0, sizeof previous_strip);
   first_strip = true;
+  depth_piece_count = -1;
   memset(paper_row, 0, sizeof paper_row);
   paper_first = true;
   random_state = 1;
