@@ -94,15 +94,18 @@ uint8_t *put_long_run(uint8_t *out, unsigned v, unsigned n) {
 }
 
 // put_long_run without branches for the common runs of 1 to 63 copies; it may
-// write one byte past the end it returns.
+// write one byte past the end it returns. Whether a run is a single data byte
+// is a coin toss in a stereogram, so the lead byte is chosen by a mask, and
+// the next run's place depends on nothing that is loaded.
 inline uint8_t *put_run(uint8_t *out, unsigned v, unsigned n) {
   if (n - 1 >= PCX_MAX_RUN) {
     return put_long_run(out, v, n);
   }
-  const bool literal = n == 1 && v < PCX_RUN_FLAG;
-  out[0] = static_cast<uint8_t>(literal ? v : (PCX_RUN_FLAG | n));
+  const unsigned literal = static_cast<unsigned>(n == 1) & static_cast<unsigned>(v < PCX_RUN_FLAG);
+  const unsigned count_byte = PCX_RUN_FLAG | n;
+  out[0] = static_cast<uint8_t>(count_byte ^ ((count_byte ^ v) & (0U - literal)));
   out[1] = static_cast<uint8_t>(v);
-  return out + (literal ? 1 : 2);
+  return out + 2 - literal;
 }
 
 // Bit k is set where p[k] differs from the byte before it, for k < length.
@@ -140,18 +143,19 @@ uint8_t *encode_line(const uint8_t *line, int n, uint8_t *out) {
   if (n <= 0) {
     return out;
   }
-  int start = 0;
+  // A run is written with its last byte, which is its value, and the count of
+  // the open run moves the first run's start before the line.
+  int start = -static_cast<int>(carried);
   for (int base = 1; base < n; base += 64) {
     uint64_t mask = change_mask(line + base, std::min(64, n - base));
     while (mask != 0) {
       const int end = base + std::countr_zero(mask);
       mask &= mask - 1;
-      out = put_run(out, line[start], static_cast<uint16_t>(end - start + carried));
-      carried = 0;
+      out = put_run(out, line[end - 1], static_cast<uint16_t>(end - start));
       start = end;
     }
   }
-  return put_run(out, line[start], static_cast<uint16_t>(n - start + carried));
+  return put_run(out, line[n - 1], static_cast<uint16_t>(n - start));
 }
 
 // Decoded plane line: room for the longest line and for the 15 bytes that
@@ -187,24 +191,11 @@ int decode_line(uint8_t *out, int n, FILE *in) {
 
 // ---- Source blocks ---------------------------------------------------------
 
-constexpr int WORD_BYTES = 8;
 constexpr uint64_t TOP_BITS = 0x8080808080808080U;
-
-uint64_t load_word(const uint8_t *bytes) {
-  uint64_t word;
-  memcpy(&word, bytes, sizeof word);
-  return word;
-}
-
-// The index of the first non-zero byte of a non-zero word, in memory order.
-int first_set_byte(uint64_t word) {
-  const int bit = std::endian::native == std::endian::little ? std::countr_zero(word) : std::countl_zero(word);
-  return bit / 8;
-}
 
 // The driver's byte path reads the source in blocks of its own, past what the
 // current scan line needs: it owns the stream until the last row.
-uint8_t source_block[PCX_STREAM_BUFFER + WORD_BYTES];
+uint8_t source_block[PCX_STREAM_BUFFER + PCX_WORD_BYTES];
 int block_at = 0;
 int block_end = 0;
 
@@ -242,11 +233,11 @@ int decode_from_blocks(uint8_t *out, int n, FILE *in) {
     }
     const uint8_t *at = source_block + block_at;
     if ((at[0] & PCX_RUN_FLAG) != PCX_RUN_FLAG) {
-      const uint64_t word = load_word(at);
+      const uint64_t word = pcx_load_word(at);
       const uint64_t count_bytes = word & (word << 1) & TOP_BITS;
-      const int literals = std::min({count_bytes != 0 ? first_set_byte(count_bytes) : WORD_BYTES,
+      const int literals = std::min({count_bytes != 0 ? pcx_first_set_byte(count_bytes) : PCX_WORD_BYTES,
                                      block_end - block_at, n - filled});
-      memcpy(out + filled, at, WORD_BYTES);
+      memcpy(out + filled, at, PCX_WORD_BYTES);
       filled += literals;
       block_at += literals;
       continue;
@@ -404,29 +395,19 @@ void pack_byte_row(const uint8_t *row, int32_t width, int planes, uint8_t *const
   constexpr uint64_t low_bits = 0x0101010101010101U;
   // Gathers bit 0 of byte i into bit 63 - i.
   constexpr uint64_t gather = 0x8040201008040201U;
-  for (int32_t i = 0; i < (width + 7) / 8; ++i) {
-    uint64_t pixels = load_word(row + 8 * i);
-    if constexpr (std::endian::native == std::endian::big) {
-      pixels = __builtin_bswap64(pixels);
-    }
-    for (int p = 0; p < planes; ++p) {
-      lines[p][i] = static_cast<uint8_t>((((pixels >> p) & low_bits) * gather) >> 56);
+  for (int p = 0; p < planes; ++p) {
+    uint8_t *line = lines[p];
+    for (int32_t i = 0; i < (width + 7) / 8; ++i) {
+      uint64_t pixels = pcx_load_word(row + 8 * i);
+      if constexpr (std::endian::native == std::endian::big) {
+        pixels = __builtin_bswap64(pixels);
+      }
+      line[i] = static_cast<uint8_t>((((pixels >> p) & low_bits) * gather) >> 56);
     }
   }
 }
 
 }  // namespace
-
-int pcx_run_end(const uint8_t *bytes, int x, int end) {
-  const uint64_t copies = uint64_t{bytes[x]} * 0x0101010101010101U;
-  for (int at = x + 1; at < end; at += WORD_BYTES) {
-    const uint64_t differs = load_word(bytes + at) ^ copies;
-    if (differs != 0) {
-      return std::min(at + first_set_byte(differs), end);
-    }
-  }
-  return end;
-}
 
 // ---- Header fields -----------------------------------------------------------
 

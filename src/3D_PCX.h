@@ -3,8 +3,11 @@
 // driver that joins the reader and the writer to a row filter.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 // ---- Limits of a picture -------------------------------------------------
 
@@ -105,9 +108,35 @@ void pcx_encode_header(const PcxHeader *header, uint8_t *bytes);
 // the length of the whole file.
 int16_t pcx_check_head(const PcxHeader *header, int64_t file_size);
 
+// ---- Byte words ------------------------------------------------------------
+
+constexpr int PCX_WORD_BYTES = 8;  // bytes that the byte scans take at once
+
+// Returns the eight bytes at bytes as one word.
+inline uint64_t pcx_load_word(const uint8_t *bytes) {
+  uint64_t word;
+  memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+// Returns the index, in memory order, of the first non-zero byte of a non-zero word.
+inline int pcx_first_set_byte(uint64_t word) {
+  const int bit = std::endian::native == std::endian::little ? std::countr_zero(word) : std::countl_zero(word);
+  return bit / 8;
+}
+
 // Returns the first index after x, at most end, whose byte differs from
 // bytes[x]; reads up to 7 bytes past end.
-int pcx_run_end(const uint8_t *bytes, int x, int end);
+inline int pcx_run_end(const uint8_t *bytes, int x, int end) {
+  const uint64_t copies = uint64_t{bytes[x]} * 0x0101010101010101U;
+  for (int at = x + 1; at < end; at += PCX_WORD_BYTES) {
+    const uint64_t differs = pcx_load_word(bytes + at) ^ copies;
+    if (differs != 0) {
+      return std::min(at + pcx_first_set_byte(differs), end);
+    }
+  }
+  return end;
+}
 
 // ---- Reading ---------------------------------------------------------------
 

@@ -36,8 +36,16 @@ namespace {
 
 uint32_t random_state = 1;
 
-// The strip of the row before, and whether line_random has run yet.
-int16_t previous_strip[STRIP_CAPACITY];
+// The strip of the row before, double-buffered: a row reads the strip of the
+// row before in one buffer and writes its own into the other, each run in
+// whole blocks that may reach past its end into the next run's place (and past
+// the strip by up to the longest run and a block). And whether line_random has
+// run yet.
+constexpr int STRIP_BLOCK = 8;
+constexpr int LONGEST_STRIP_RUN = STRIP_CAPACITY / 30 + 1;
+constexpr int STRIP_SLACK = LONGEST_STRIP_RUN + STRIP_BLOCK;
+int16_t strip_buffers[2][STRIP_CAPACITY + STRIP_SLACK];
+int16_t *previous_strip = strip_buffers[0];
 bool first_strip = true;
 
 // For each column of the prepared depth row, the source column whose depth it
@@ -68,8 +76,9 @@ int depth_piece_count = -1;  // -1: the pieces do not fit the slots
 // last source: the first linked column of the piece whose source is x or more.
 int16_t piece_columns[DEPTH_PIECE_SLOTS * (PCX_ROW_CAPACITY + 1)];
 
-// The random strip of the current row, for three_dim_bytes.
-int16_t byte_row_strip[STRIP_CAPACITY];
+// The random strip of the current row, for three_dim_bytes, and the entries
+// that its narrowing reads past the strip.
+int16_t byte_row_strip[STRIP_CAPACITY + PCX_WORD_BYTES];
 
 // The texture row of line_paper and whether its walk is still to be laid.
 int16_t paper_row[STRIP_CAPACITY];
@@ -266,17 +275,23 @@ bool colour_count_supported() {
 
 // ---- Stereogram rows ---------------------------------------------------------
 
-int16_t colour_draw(int16_t highest, int16_t level) {
-  const int32_t r = random_next();
+uint32_t next_random_state(uint32_t state) { return state * 22695477U + 1U; }
+
+int32_t random_of_state(uint32_t state) { return static_cast<int32_t>((state >> 16) & 0x7FFF); }
+
+// The colour that random number r draws.
+int16_t colour_of(int32_t r, int16_t highest, int16_t level) {
   if (mono != 0) {
     return static_cast<int16_t>(((2 * r) / 32768) * highest);
   }
   if (pal != 0 && rnd == 0) {
-    const int32_t third = (3 * r) / 32768;
-    return third == 0 ? int16_t{0} : third == 1 ? level : highest;
+    const int16_t thirds[3] = {0, level, highest};
+    return thirds[(3 * r) / 32768];
   }
   return static_cast<int16_t>((r * (int32_t{highest} + 1)) / 32768);
 }
+
+int16_t colour_draw(int16_t highest, int16_t level) { return colour_of(random_next(), highest, level); }
 
 // Columns whose separations link_depth_row stores in one go: one wide store
 // instead of several narrow ones keeps the loop off the store port's limit.
@@ -343,6 +358,18 @@ struct SpanLinker {
   }
   void finish() { link_span(row, begin, end, separation); }
 };
+
+// The low bytes of byte_row_strip[0 .. n - 1] in out, eight at a time through
+// a local block (out may alias anything); writes up to 7 bytes past n.
+void narrow_strip(uint8_t *out, int n) {
+  for (int i = 0; i < n; i += PCX_WORD_BYTES) {
+    uint8_t bytes[PCX_WORD_BYTES];
+    for (int k = 0; k < PCX_WORD_BYTES; ++k) {
+      bytes[k] = static_cast<uint8_t>(byte_row_strip[i + k] & 0xFF);
+    }
+    memcpy(out + i, bytes, PCX_WORD_BYTES);
+  }
+}
 
 // Adds the spans of a rising piece: each source run of equal depths, from
 // the source column of the piece's next linked column on, to the linked
@@ -586,8 +613,8 @@ PcxRowFilter chosen_filter() {
 void random_seed(uint32_t seed) { random_state = seed; }
 
 int16_t random_next(void) {
-  random_state = random_state * 22695477U + 1U;
-  return static_cast<int16_t>((random_state >> 16) & 0x7FFF);
+  random_state = next_random_state(random_state);
+  return static_cast<int16_t>(random_of_state(random_state));
 }
 
 int16_t random_below(int16_t k) { return static_cast<int16_t>((int32_t{k} * random_next()) / 32768); }
@@ -646,17 +673,25 @@ void line_random(int16_t *strip, int16_t S, int16_t H, int16_t v) {
     }
   }
   const auto run_bound = static_cast<int16_t>(std::max(S / 30, 2) + 1);
+  const int blocks = (run_bound + STRIP_BLOCK - 1) / STRIP_BLOCK;
+  int16_t *strip_now = previous_strip == strip_buffers[0] ? strip_buffers[1] : strip_buffers[0];
   int16_t current = previous_strip[0];
-  // Run by run: a run reads the previous strip only at its first position,
-  // which no earlier run of this row has written.
+  // Run by run; a run that keeps the previous colour draws no colour, and the
+  // choice is made without a branch, as is the length of the stores.
   for (int i = 0; i < S;) {
-    current = previous_strip[i] == current ? colour_draw(H, v) : previous_strip[i];
-    const int length = (int32_t{random_next()} * run_bound) / 32768 + 1;
-    const int end = std::min<int>(i + length, S);
-    std::fill(strip + i, strip + end, current);
-    std::fill(previous_strip + i, previous_strip + end, current);
-    i = end;
+    const uint32_t drawn_state = next_random_state(random_state);
+    const bool redraw = previous_strip[i] == current;
+    current = redraw ? colour_of(random_of_state(drawn_state), H, v) : previous_strip[i];
+    random_state = redraw ? drawn_state : random_state;
+    int16_t copies[STRIP_BLOCK];
+    std::fill(copies, copies + STRIP_BLOCK, current);
+    for (int b = 0; b < blocks; ++b) {
+      memcpy(strip_now + i + b * STRIP_BLOCK, copies, sizeof copies);
+    }
+    i += (int32_t{random_next()} * run_bound) / 32768 + 1;
   }
+  memcpy(strip, strip_now, static_cast<size_t>(S) * sizeof(int16_t));
+  previous_strip = strip_now;
 }
 
 bool three_dim_bytes_ready(void) { return depth_piece_count >= 0; }
@@ -665,10 +700,7 @@ void three_dim_bytes(const uint8_t *depth, uint8_t *out, int16_t y) {
   const int16_t m = margin();
   const auto highest = static_cast<int16_t>((1 << bits) - 1);
   line_random(byte_row_strip, static_cast<int16_t>(strip_width()), highest, level_colour(y));
-  const int strip_shown = std::min<int>(m, pcx_x + 1);
-  for (int i = 0; i < strip_shown; ++i) {
-    out[i] = static_cast<uint8_t>(byte_row_strip[i] & 0xFF);
-  }
+  narrow_strip(out, std::min<int>(m, pcx_x + 1));
   SpanLinker linker{out + m};
   for (int p = 0; p < depth_piece_count; ++p) {
     const DepthPiece &piece = depth_pieces[p];
@@ -841,7 +873,8 @@ void parlax3d_reset(void) {
   maxdist = 0;
   mindist = 0;
   memset(distance_list, 0, sizeof distance_list);
-  memset(previous_strip, 0, sizeof previous_strip);
+  memset(strip_buffers, 0, sizeof strip_buffers);
+  previous_strip = strip_buffers[0];
   first_strip = true;
   depth_piece_count = -1;
   memset(paper_row, 0, sizeof paper_row);
