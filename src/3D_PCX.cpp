@@ -98,7 +98,7 @@ uint8_t *put_long_run(uint8_t *out, unsigned v, unsigned n) {
 // is a coin toss in a stereogram, so the lead byte is chosen by a mask, and
 // the next run's place depends on nothing that is loaded.
 inline uint8_t *put_run(uint8_t *out, unsigned v, unsigned n) {
-  if (n - 1 >= PCX_MAX_RUN) {
+  if (n - 1 >= PCX_MAX_RUN) [[unlikely]] {
     return put_long_run(out, v, n);
   }
   const unsigned literal = static_cast<unsigned>(n == 1) & static_cast<unsigned>(v < PCX_RUN_FLAG);
@@ -158,16 +158,19 @@ uint8_t *encode_line(const uint8_t *line, int n, uint8_t *out) {
   return put_run(out, line[n - 1], static_cast<uint16_t>(n - start));
 }
 
-// Decoded plane line: room for the longest line and for the 15 bytes that
-// fill_run may write past a run.
-constexpr size_t PCX_DECODED_LINE_BYTES = 0x7FFF + 16;
+// Decoded plane line: room for the longest line and for the bytes that
+// fill_run writes past a run.
+constexpr int FILL_BYTES = PCX_MAX_RUN + 1;
+constexpr size_t PCX_DECODED_LINE_BYTES = 0x7FFF + FILL_BYTES;
 
 uint8_t decoded_line[PCX_DECODED_LINE_BYTES];
 
-// Writes n copies of v at out in 16-byte stores, so up to 15 bytes past them.
-inline void fill_run(uint8_t *out, int v, unsigned n) {
+// Writes a run of v at out, which is at most the 63 copies of one count byte:
+// 64 copies in 16-byte stores whatever the length, so that it costs no
+// branch, and so up to 63 bytes past the run.
+inline void fill_run(uint8_t *out, int v) {
   const __m128i copies = _mm_set1_epi8(static_cast<char>(v));
-  for (unsigned k = 0; k < n; k += 16) {
+  for (int k = 0; k < FILL_BYTES; k += 16) {
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), copies);
   }
 }
@@ -183,7 +186,7 @@ int decode_line(uint8_t *out, int n, FILE *in) {
     if (pcx_getc(&value, &count, in, static_cast<uint16_t>(n - filled)) != PCX_OK) {
       break;
     }
-    fill_run(out + filled, value, count);
+    fill_run(out + filled, value);
     filled += count;
   }
   return filled;
@@ -215,14 +218,14 @@ bool refill_source_block(FILE *in) {
 }
 
 // Decodes up to n bytes into out as decode_line does, from the source blocks:
-// data bytes eight at a time, runs with 16-byte stores (so up to 15 bytes past
-// n), the rest of a run longer than the line pending as in pcx_getc. Returns
-// how many were decoded, fewer than n when the input ends first.
+// data bytes eight at a time, runs with fill_run (so up to 63 bytes past n),
+// the rest of a run longer than the line pending as in pcx_getc. Returns how
+// many were decoded, fewer than n when the input ends first.
 int decode_from_blocks(uint8_t *out, int n, FILE *in) {
   int filled = 0;
   if (pending_count != -1) {
     const int take = std::min<int>(pending_count, n);
-    fill_run(out, pending_value, static_cast<unsigned>(take));
+    fill_run(out, pending_value);
     filled = take;
     pending_count = static_cast<int16_t>(pending_count > take ? pending_count - take : -1);
     pending_value = pending_count == -1 ? int16_t{-1} : pending_value;
@@ -249,7 +252,7 @@ int decode_from_blocks(uint8_t *out, int n, FILE *in) {
     const int value = at[1];
     block_at += 2;
     const int take = std::min(count, n - filled);
-    fill_run(out + filled, value, static_cast<unsigned>(take));
+    fill_run(out + filled, value);
     filled += take;
     if (count > take) {
       pending_count = static_cast<int16_t>(count - take);
@@ -388,6 +391,23 @@ void pack_planar(int planes, const int16_t *row, int32_t width) {
   }
 }
 
+#if defined(__SSE2__)
+// Packs the pixel bytes row[0 .. width - 1] into the plane lines, sixteen
+// pixels to two bytes of each plane: bit p of each byte is moved to its top
+// and the tops are gathered. The bytes after width must be 0 up to the next
+// multiple of 16, so that the bits after the last pixel stay 0, and each line
+// takes one byte past its last when its length is odd.
+void pack_byte_row(const uint8_t *row, int32_t width, int planes, uint8_t *const *lines) {
+  for (int32_t i = 0; i < (width + 15) / 16; ++i) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 16 * i));
+    for (int p = 0; p < planes; ++p) {
+      const auto tops = static_cast<unsigned>(_mm_movemask_epi8(_mm_sll_epi16(bytes, _mm_cvtsi32_si128(7 - p))));
+      lines[p][2 * i] = REVERSED_BITS[tops & 0xFFU];
+      lines[p][2 * i + 1] = REVERSED_BITS[tops >> 8];
+    }
+  }
+}
+#else
 // Packs the pixel bytes row[0 .. width - 1] into the plane lines, eight pixels
 // to a byte of each plane; the bytes after width must be 0 up to the next
 // multiple of 8, so that the bits after the last pixel stay 0.
@@ -406,6 +426,7 @@ void pack_byte_row(const uint8_t *row, int32_t width, int planes, uint8_t *const
     }
   }
 }
+#endif
 
 }  // namespace
 
