@@ -93,17 +93,17 @@ uint8_t *put_long_run(uint8_t *out, unsigned v, unsigned n) {
   return out;
 }
 
-// put_long_run without branches for the common runs of 1 to 63 copies; it may
-// write one byte past the end it returns. Whether a run is a single data byte
-// is a coin toss in a stereogram, so the lead byte is chosen by a mask, and
-// the next run's place depends on nothing that is loaded.
+// put_long_run of a 16-bit count, without branches for the common runs of 1
+// to 63 copies; it may write one byte past the end it returns. Whether a run
+// is a single data byte is a coin toss in a stereogram, so the lead byte is
+// chosen by a mask, and the next run's place depends on nothing that is loaded.
 inline uint8_t *put_run(uint8_t *out, unsigned v, unsigned n) {
   if (n - 1 >= PCX_MAX_RUN) [[unlikely]] {
-    return put_long_run(out, v, n);
+    return put_long_run(out, v, static_cast<uint16_t>(n));
   }
   const unsigned literal = static_cast<unsigned>(n == 1) & static_cast<unsigned>(v < PCX_RUN_FLAG);
   const unsigned count_byte = PCX_RUN_FLAG | n;
-  out[0] = static_cast<uint8_t>(count_byte ^ ((count_byte ^ v) & (0U - literal)));
+  out[0] = static_cast<uint8_t>(literal != 0 ? v : count_byte);
   out[1] = static_cast<uint8_t>(v);
   return out + 2 - literal;
 }
@@ -151,11 +151,11 @@ uint8_t *encode_line(const uint8_t *line, int n, uint8_t *out) {
     while (mask != 0) {
       const int end = base + std::countr_zero(mask);
       mask &= mask - 1;
-      out = put_run(out, line[end - 1], static_cast<uint16_t>(end - start));
+      out = put_run(out, line[end - 1], static_cast<unsigned>(end - start));
       start = end;
     }
   }
-  return put_run(out, line[n - 1], static_cast<uint16_t>(n - start));
+  return put_run(out, line[n - 1], static_cast<unsigned>(n - start));
 }
 
 // Decoded plane line: room for the longest line and for the bytes that
@@ -207,20 +207,20 @@ void start_source_blocks() {
   block_end = 0;
 }
 
-// Moves the unread rest to the front and reads behind it; false when nothing
-// is left to decode.
-bool refill_source_block(FILE *in) {
-  const int rest = block_end - block_at;
-  memmove(source_block, source_block + block_at, static_cast<size_t>(rest));
-  block_at = 0;
-  block_end = rest + static_cast<int>(fread(source_block + rest, 1, static_cast<size_t>(PCX_STREAM_BUFFER - rest), in));
-  return block_end > 0;
+// Moves the unread rest of the block, from at to end, to the front and reads
+// behind it; returns the new end (0 when nothing is left), the rest now
+// starting at 0.
+int refill_source_block(FILE *in, int at, int end) {
+  const int rest = end - at;
+  memmove(source_block, source_block + at, static_cast<size_t>(rest));
+  return rest + static_cast<int>(fread(source_block + rest, 1, static_cast<size_t>(PCX_STREAM_BUFFER - rest), in));
 }
 
 // Decodes up to n bytes into out as decode_line does, from the source blocks:
 // data bytes eight at a time, runs with fill_run (so up to 63 bytes past n),
 // the rest of a run longer than the line pending as in pcx_getc. Returns how
-// many were decoded, fewer than n when the input ends first.
+// many were decoded, fewer than n when the input ends first. The block
+// position is kept in locals, which the stores into out cannot touch.
 int decode_from_blocks(uint8_t *out, int n, FILE *in) {
   int filled = 0;
   if (pending_count != -1) {
@@ -230,27 +230,33 @@ int decode_from_blocks(uint8_t *out, int n, FILE *in) {
     pending_count = static_cast<int16_t>(pending_count > take ? pending_count - take : -1);
     pending_value = pending_count == -1 ? int16_t{-1} : pending_value;
   }
+  int at = block_at;
+  int end = block_end;
   while (filled < n) {
-    if (block_end - block_at < 2 && !refill_source_block(in)) {
-      break;
+    if (end - at < 2) {
+      end = refill_source_block(in, at, end);
+      at = 0;
+      if (end == 0) {
+        break;
+      }
     }
-    const uint8_t *at = source_block + block_at;
-    if ((at[0] & PCX_RUN_FLAG) != PCX_RUN_FLAG) {
-      const uint64_t word = pcx_load_word(at);
+    const uint8_t *bytes = source_block + at;
+    if ((bytes[0] & PCX_RUN_FLAG) != PCX_RUN_FLAG) {
+      const uint64_t word = pcx_load_word(bytes);
       const uint64_t count_bytes = word & (word << 1) & TOP_BITS;
-      const int literals = std::min({count_bytes != 0 ? pcx_first_set_byte(count_bytes) : PCX_WORD_BYTES,
-                                     block_end - block_at, n - filled});
-      memcpy(out + filled, at, PCX_WORD_BYTES);
+      const int literals =
+          std::min({count_bytes != 0 ? pcx_first_set_byte(count_bytes) : PCX_WORD_BYTES, end - at, n - filled});
+      memcpy(out + filled, bytes, PCX_WORD_BYTES);
       filled += literals;
-      block_at += literals;
+      at += literals;
       continue;
     }
-    if (block_end - block_at < 2) {
+    if (end - at < 2) {
       break;  // a count byte without its data byte ends the input
     }
-    const int count = at[0] & PCX_RUN_COUNT_MASK;
-    const int value = at[1];
-    block_at += 2;
+    const int count = bytes[0] & PCX_RUN_COUNT_MASK;
+    const int value = bytes[1];
+    at += 2;
     const int take = std::min(count, n - filled);
     fill_run(out + filled, value);
     filled += take;
@@ -259,6 +265,8 @@ int decode_from_blocks(uint8_t *out, int n, FILE *in) {
       pending_value = static_cast<int16_t>(value);
     }
   }
+  block_at = at;
+  block_end = end;
   return filled;
 }
 

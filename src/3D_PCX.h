@@ -9,6 +9,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // ---- Limits of a picture -------------------------------------------------
 
 constexpr int PCX_HEADER_SIZE = 128;       // bytes of the file header
@@ -126,7 +130,20 @@ inline int pcx_first_set_byte(uint64_t word) {
 }
 
 // Returns the first index after x, at most end, whose byte differs from
-// bytes[x]; reads up to 7 bytes past end.
+// bytes[x]; reads up to 15 bytes past end.
+#if defined(__SSE2__)
+inline int pcx_run_end(const uint8_t *bytes, int x, int end) {
+  const __m128i copies = _mm_set1_epi8(static_cast<char>(bytes[x]));
+  for (int at = x + 1; at < end; at += 16) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + at));
+    const auto same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, copies)));
+    if (same != 0xFFFFU) {
+      return std::min(at + std::countr_zero(~same), end);
+    }
+  }
+  return end;
+}
+#else
 inline int pcx_run_end(const uint8_t *bytes, int x, int end) {
   const uint64_t copies = uint64_t{bytes[x]} * 0x0101010101010101U;
   for (int at = x + 1; at < end; at += PCX_WORD_BYTES) {
@@ -137,6 +154,7 @@ inline int pcx_run_end(const uint8_t *bytes, int x, int end) {
   }
   return end;
 }
+#endif
 
 // ---- Reading ---------------------------------------------------------------
 

@@ -78,7 +78,8 @@ int16_t piece_columns[DEPTH_PIECE_SLOTS * (PCX_ROW_CAPACITY + 1)];
 
 // The random strip of the current row, for three_dim_bytes, and the entries
 // that its narrowing reads past the strip.
-int16_t byte_row_strip[STRIP_CAPACITY + PCX_WORD_BYTES];
+constexpr int STRIP_NARROW_BLOCK = 16;
+int16_t byte_row_strip[STRIP_CAPACITY + STRIP_NARROW_BLOCK];
 
 // The texture row of line_paper and whether its walk is still to be laid.
 int16_t paper_row[STRIP_CAPACITY];
@@ -359,8 +360,20 @@ struct SpanLinker {
   void finish() { link_span(row, begin, end, separation); }
 };
 
-// The low bytes of byte_row_strip[0 .. n - 1] in out, eight at a time through
-// a local block (out may alias anything); writes up to 7 bytes past n.
+// The low bytes of byte_row_strip[0 .. n - 1] in out; writes up to 15 bytes
+// past n.
+#if defined(__SSE2__)
+void narrow_strip(uint8_t *out, int n) {
+  const __m128i low_byte = _mm_set1_epi16(0xFF);
+  for (int i = 0; i < n; i += STRIP_NARROW_BLOCK) {
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(byte_row_strip + i));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i *>(byte_row_strip + i + 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i),
+                     _mm_packus_epi16(_mm_and_si128(first, low_byte), _mm_and_si128(second, low_byte)));
+  }
+}
+#else
+// Eight at a time through a local block, since out may alias anything.
 void narrow_strip(uint8_t *out, int n) {
   for (int i = 0; i < n; i += PCX_WORD_BYTES) {
     uint8_t bytes[PCX_WORD_BYTES];
@@ -370,6 +383,7 @@ void narrow_strip(uint8_t *out, int n) {
     memcpy(out + i, bytes, PCX_WORD_BYTES);
   }
 }
+#endif
 
 // Adds the spans of a rising piece: each source run of equal depths, from
 // the source column of the piece's next linked column on, to the linked

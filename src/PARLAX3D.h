@@ -98,7 +98,7 @@ int16_t cdist(int16_t i, int16_t centre, int16_t w);
 // three_dim_init of a stereogram whose depth preparation is in a few pieces.
 bool three_dim_bytes_ready(void);
 // Makes row y as three_dim would, in bytes: reads the depth colours
-// depth[0 .. pcx_x] of a row that starts at column 0 (and up to 7 bytes past
+// depth[0 .. pcx_x] of a row that starts at column 0 (and up to 15 bytes past
 // them) and writes the low bytes of the stereogram row to out[0 .. pcx_x] (and
 // up to 15 bytes past them). Draws the strip as three_dim does; leaves target,
 // delta and the row buffers of three_dim untouched.
