@@ -7,7 +7,7 @@ output.
 Usage: python3 bench/output_matrix.py NEW_BINARY REFERENCE_BINARY
 
 The sources cover every layout the program reads: 8 bits x 1 plane with 256
-colours, 1 bit x 1 to 4 planes, odd widths, xmin above 0, padded plane lines,
+colours, 1 bit x 1 to 4 planes, 8 bits x 3 planes, odd widths, xmin above 0, padded plane lines,
 runs that cross plane and row boundaries, a few rows and larger maps. Exit
 status 0 when every case agrees, 1 otherwise.
 """
@@ -47,7 +47,7 @@ def make_pcx(pixels, width, height, planes=1, bits=8, xmin=0, extra_bytes=0, cro
              palette=None, colormap=None, empty_runs=False):
     """A PCX file of pixel values (row after row) in the given layout."""
     bytewise = bits == 8 and planes == 1
-    per_line = (width if bytewise else (width + 7) // 8) + extra_bytes
+    per_line = (width if bits == 8 else (width + 7) // 8) + extra_bytes
     header = bytearray(128)
     header[0:4] = bytes([10, 5, 1, bits])
     for offset, value in ((4, xmin), (6, 0), (8, xmin + width - 1), (10, height - 1), (12, 0), (14, 0),
@@ -61,6 +61,9 @@ def make_pcx(pixels, width, height, planes=1, bits=8, xmin=0, extra_bytes=0, cro
         for p in range(planes):
             if bytewise:
                 line = bytearray(row) + bytes(extra_bytes)
+            elif bits == 8:
+                # 8 bits in 3 planes: red, green and blue drawn from the value.
+                line = bytearray((v, (v * 3) % 256, 255 - v)[p] for v in row) + bytes(extra_bytes)
             else:
                 line = bytearray(per_line)
                 for x, v in enumerate(row):
@@ -138,6 +141,9 @@ def sources():
                           make_pcx(scene(width, height, levels), width, height, planes=planes, bits=1)))
         cases.append((f"planar{planes}_crossing97x9",
                       make_pcx(noise(97, 9, levels, planes), 97, 9, planes=planes, bits=1, cross_lines=True)))
+    for width, height in ((333, 11), (640, 48)):
+        cases.append((f"rgb{width}x{height}", make_pcx(scene(width, height), width, height, planes=3)))
+    cases.append(("rgb_crossing97x9", make_pcx(noise(97, 9, 256, 5), 97, 9, planes=3, cross_lines=True)))
     truncated = make_pcx(scene(200, 20), 200, 20, palette=grey_palette())
     cases.append(("truncated200x20", truncated[:128 + 1500] + truncated[-769:]))
     return cases

@@ -79,6 +79,9 @@ add_size() {
   local name=$1 size="$2x$3"
   make_map "$name" "$2" "$3"
   add "$size Parlax3d" "${name}_out.pcx" "$parlax" "$name" "${name}_out"
+  # The same map as a 24-bit source (8 bits in 3 planes).
+  pgmtoppm white "$name.pgm" 2>/dev/null | ppmtopcx -24bit 2>/dev/null >"${name}_rgb.pcx"
+  add "$size Parlax3d 24-bit source" "${name}_rgb_out.pcx" "$parlax" "${name}_rgb" "${name}_rgb_out"
   add "$size Parlax3d -16" "${name}_16.pcx" "$parlax" "$name" "${name}_16" -16
   add "$size Parlax3d -reduce" "${name}_reduce.pcx" "$parlax" "$name" "${name}_reduce" -reduce
   add "$size Parlax3d -ebene" "${name}_ebene.pcx" "$parlax" "$name" "${name}_ebene" -ebene

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Makes the README's example pictures: docs/depth.png, a 400x300 depth map of
-# 256 grey levels from the benchmark's generator, and docs/depth3d.png, the
-# stereogram Parlax3d makes of it with the default options. Both PNGs are
-# converted from the PCX files themselves.
+# Makes the README's example pictures with the commands the README gives a new
+# user: docs/depth.png, a 400x300 depth map of 256 grey levels from the
+# benchmark's generator, and docs/depth3d.png, the stereogram Parlax3d makes of
+# it with the default options, brought back to PNG at 96 dots per inch.
 #
 # Usage: bash docs/make_pictures.sh [build-dir]   (default build/default;
 # Parlax3d and the generator are built there when missing)
@@ -11,17 +11,16 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-$root/build/default}")
 
-for tool in pgmtoppm ppmtopcx pcxtoppm pnmtopng; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "docs/make_pictures.sh: '$tool' is missing (Debian package netpbm)" >&2
-    exit 1
-  fi
-done
+if ! convert -version 2>/dev/null | grep -q ImageMagick; then
+  echo "docs/make_pictures.sh: ImageMagick's 'convert' is missing (Debian package imagemagick)" >&2
+  exit 1
+fi
 
 if [ ! -x "$build/Parlax3d" ] || [ ! -x "$build/bench/make_bench_map" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPARLAX3D_BUILD_BENCHMARKS=ON >/dev/null
   cmake --build "$build" --target Parlax3d make_bench_map -j "$(nproc)" >/dev/null
 fi
+PATH="$build:$PATH"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -30,9 +29,8 @@ trap 'rm -rf "$scratch"' EXIT
 # a directory for an extension: it gets names relative to the scratch folder.
 cd "$scratch"
 "$build/bench/make_bench_map" depth.pgm 400 300
-pgmtoppm white depth.pgm 2>/dev/null | ppmtopcx -8bit 2>/dev/null >depth.pcx
-"$build/Parlax3d" depth.pcx >/dev/null
-pcxtoppm depth.pcx | pnmtopng >depth.png
-pcxtoppm depth3d.pcx | pnmtopng >depth3d.png
+convert depth.pgm depth.png
+convert depth.png depth.pcx && Parlax3d depth.pcx >/dev/null
+convert depth3d.pcx -density 96 depth3d.png
 mv depth.png depth3d.png "$root/docs/"
 echo "wrote docs/depth.png and docs/depth3d.png"

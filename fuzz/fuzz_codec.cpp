@@ -1,9 +1,11 @@
 // Fuzz target: arbitrary bytes through the codec's read side, once streamed
 // row by row as the conversion driver reads its source, and once as a whole
 // picture held in memory with every row unpacked.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "3D_PCX.h"
 
@@ -43,9 +45,19 @@ void read_whole(const uint8_t *data, size_t size) {
     return;
   }
   if (pcx_read_pic(&pcx_source_picture, in) == PCX_OK) {
-    const int32_t rows = rows_of(pcx_source_picture.header);
+    // A whole picture may be wider than a conversion's pixel row. Beyond
+    // most_pixels only its first and last rows are unpacked, which keeps
+    // every input quick.
+    constexpr int64_t most_pixels = 1 << 16;
+    const PcxHeader &header = pcx_source_picture.header;
+    const int32_t width = std::max(int32_t{header.xmax} - header.xmin + 1, 1);
+    std::vector<int16_t> row(static_cast<size_t>(width));
+    const int32_t rows = rows_of(header);
+    const bool every_row = int64_t{width} * rows <= most_pixels;
     for (int32_t y = 0; y < rows; ++y) {
-      pcx_getline(&pcx_source_picture, pixel_row, static_cast<uint16_t>(y));
+      if (every_row || y == 0 || y == rows - 1) {
+        pcx_getline(&pcx_source_picture, row.data(), static_cast<uint16_t>(y));
+      }
     }
   }
   fclose(in);

@@ -93,6 +93,7 @@ std::vector<Seed> convert_seeds() {
   // 24 pixels give the default separations of 3 and 2 pixels.
   const Bytes grey = picture(layout(8, 1, 24, 3));
   const Bytes planar = picture(layout(1, 4, 24, 3));
+  const Bytes rgb = picture(layout(8, 3, 24, 3));
   return {
       {"default", with_options(grey, {})},
       {"sixteen", with_options(grey, {"-16"})},
@@ -105,6 +106,8 @@ std::vector<Seed> convert_seeds() {
       {"planar", with_options(planar, {"-red"})},
       {"planar-overlap", with_options(planar, {"-overlap=0", "-rainbow"})},
       {"planar-reduce", with_options(planar, {"-reduce", "-4"})},
+      {"rgb", with_options(rgb, {"-grey"})},
+      {"rgb-reduce", with_options(rgb, {"-reduce", "-16"})},
   };
 }
 

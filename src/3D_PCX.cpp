@@ -2,19 +2,23 @@
 
 #include "PARLAX3D.h"
 
-#include <emmintrin.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <new>
 #include <string>
+#include <vector>
+
+#include "pcx_kernels.h"
 
 int16_t pcx_x = 0;
 int16_t pcx_y = 0;
@@ -38,6 +42,11 @@ uint8_t *write_cursors[PCX_CURSOR_SLOTS];
 
 // The one pixel row that every row of a conversion passes through.
 int16_t pixel_row[PCX_ROW_CAPACITY];
+
+// The three plane lines of a source of 8 bits in 3 planes, decoded before they
+// are averaged into the source picture's one line of indexes.
+PcxPicture rgb_planes;
+bool rgb_source = false;
 
 char source_stream_buffer[PCX_STREAM_BUFFER];
 char target_stream_buffer[PCX_STREAM_BUFFER];
@@ -108,24 +117,6 @@ inline uint8_t *put_run(uint8_t *out, unsigned v, unsigned n) {
   return out + 2 - literal;
 }
 
-// Bit k is set where p[k] differs from the byte before it, for k < length.
-inline uint64_t change_mask(const uint8_t *p, int length) {
-  if (length < 64) {
-    uint64_t mask = 0;
-    for (int k = 0; k < length; ++k) {
-      mask |= uint64_t{p[k] != p[k - 1]} << k;
-    }
-    return mask;
-  }
-  uint64_t same = 0;
-  for (int k = 0; k < 64; k += 16) {
-    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k));
-    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k - 1));
-    same |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, before)))} << k;
-  }
-  return ~same;
-}
-
 // Encodes the n bytes of line, continuing the open run, and closes the last
 // run; returns the end of the bytes written to out.
 uint8_t *encode_line(const uint8_t *line, int n, uint8_t *out) {
@@ -147,7 +138,7 @@ uint8_t *encode_line(const uint8_t *line, int n, uint8_t *out) {
   // the open run moves the first run's start before the line.
   int start = -static_cast<int>(carried);
   for (int base = 1; base < n; base += 64) {
-    uint64_t mask = change_mask(line + base, std::min(64, n - base));
+    uint64_t mask = pcx_kernels::chosen::change_mask(line + base, std::min(64, n - base));
     while (mask != 0) {
       const int end = base + std::countr_zero(mask);
       mask &= mask - 1;
@@ -158,22 +149,44 @@ uint8_t *encode_line(const uint8_t *line, int n, uint8_t *out) {
   return put_run(out, line[n - 1], static_cast<unsigned>(n - start));
 }
 
+// Bytes that emitting a run of count copies of value writes.
+size_t run_bytes(unsigned value, unsigned count) {
+  if (count == 1 && (value & PCX_RUN_FLAG) != PCX_RUN_FLAG) {
+    return 1;
+  }
+  return 2 * ((count - 1) / PCX_MAX_RUN + 1);
+}
+
+// After only the first written bytes of an encoded line went out, opens the
+// run whose emission failed, as if the line had been passed to pcx_xputc byte
+// by byte: the runs before it are written, it stays open for the next
+// emission to try again, and the bytes after it are not taken. The line's
+// runs follow the run that was open before it, which its first run lengthens
+// when the values are equal.
+void reopen_failed_run(const uint8_t *line, int n, int16_t open_value, int16_t open_count, size_t written) {
+  unsigned value = open_value != -1 ? static_cast<unsigned>(open_value) & 0xFFU : line[0];
+  unsigned count = open_value != -1 ? static_cast<uint16_t>(open_count) : 0U;
+  size_t sent = 0;
+  for (int k = 0; k < n; ++k) {
+    if (count > 0 && line[k] != value) {
+      sent += run_bytes(value, count);
+      if (sent > written) {
+        break;
+      }
+      count = 0;
+    }
+    value = line[k];
+    ++count;
+  }
+  run_value = static_cast<int16_t>(value);
+  run_count = static_cast<int16_t>(count);
+}
+
 // Decoded plane line: room for the longest line and for the bytes that
-// fill_run writes past a run.
-constexpr int FILL_BYTES = PCX_MAX_RUN + 1;
-constexpr size_t PCX_DECODED_LINE_BYTES = 0x7FFF + FILL_BYTES;
+// fill_run may write past a run.
+constexpr size_t PCX_DECODED_LINE_BYTES = 0x7FFF + pcx_kernels::FILL_BYTES;
 
 uint8_t decoded_line[PCX_DECODED_LINE_BYTES];
-
-// Writes a run of v at out, which is at most the 63 copies of one count byte:
-// 64 copies in 16-byte stores whatever the length, so that it costs no
-// branch, and so up to 63 bytes past the run.
-inline void fill_run(uint8_t *out, int v) {
-  const __m128i copies = _mm_set1_epi8(static_cast<char>(v));
-  for (int k = 0; k < FILL_BYTES; k += 16) {
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), copies);
-  }
-}
 
 // Decodes up to n bytes into out, run by run, the first and the last of which
 // may cross into the line before or after; returns how many were decoded,
@@ -186,7 +199,7 @@ int decode_line(uint8_t *out, int n, FILE *in) {
     if (pcx_getc(&value, &count, in, static_cast<uint16_t>(n - filled)) != PCX_OK) {
       break;
     }
-    fill_run(out + filled, value);
+    pcx_kernels::chosen::fill_run(out + filled, value, count);
     filled += count;
   }
   return filled;
@@ -198,7 +211,7 @@ constexpr uint64_t TOP_BITS = 0x8080808080808080U;
 
 // The driver's byte path reads the source in blocks of its own, past what the
 // current scan line needs: it owns the stream until the last row.
-uint8_t source_block[PCX_STREAM_BUFFER + PCX_WORD_BYTES];
+uint8_t source_block[PCX_STREAM_BUFFER + pcx_kernels::WORD_BYTES];
 int block_at = 0;
 int block_end = 0;
 
@@ -217,7 +230,7 @@ int refill_source_block(FILE *in, int at, int end) {
 }
 
 // Decodes up to n bytes into out as decode_line does, from the source blocks:
-// data bytes eight at a time, runs with fill_run (so up to 63 bytes past n),
+// data bytes eight at a time, runs with fill_run (so up to 64 bytes past n),
 // the rest of a run longer than the line pending as in pcx_getc. Returns how
 // many were decoded, fewer than n when the input ends first. The block
 // position is kept in locals, which the stores into out cannot touch.
@@ -225,7 +238,7 @@ int decode_from_blocks(uint8_t *out, int n, FILE *in) {
   int filled = 0;
   if (pending_count != -1) {
     const int take = std::min<int>(pending_count, n);
-    fill_run(out, pending_value);
+    pcx_kernels::chosen::fill_run(out, pending_value, static_cast<unsigned>(take));
     filled = take;
     pending_count = static_cast<int16_t>(pending_count > take ? pending_count - take : -1);
     pending_value = pending_count == -1 ? int16_t{-1} : pending_value;
@@ -242,11 +255,11 @@ int decode_from_blocks(uint8_t *out, int n, FILE *in) {
     }
     const uint8_t *bytes = source_block + at;
     if ((bytes[0] & PCX_RUN_FLAG) != PCX_RUN_FLAG) {
-      const uint64_t word = pcx_load_word(bytes);
+      const uint64_t word = pcx_kernels::load_word(bytes);
       const uint64_t count_bytes = word & (word << 1) & TOP_BITS;
       const int literals =
-          std::min({count_bytes != 0 ? pcx_first_set_byte(count_bytes) : PCX_WORD_BYTES, end - at, n - filled});
-      memcpy(out + filled, bytes, PCX_WORD_BYTES);
+          std::min({count_bytes != 0 ? pcx_kernels::first_set_byte(count_bytes) : pcx_kernels::WORD_BYTES, end - at, n - filled});
+      memcpy(out + filled, bytes, pcx_kernels::WORD_BYTES);
       filled += literals;
       at += literals;
       continue;
@@ -258,7 +271,7 @@ int decode_from_blocks(uint8_t *out, int n, FILE *in) {
     const int value = bytes[1];
     at += 2;
     const int take = std::min(count, n - filled);
-    fill_run(out + filled, value);
+    pcx_kernels::chosen::fill_run(out + filled, value, static_cast<unsigned>(take));
     filled += take;
     if (count > take) {
       pending_count = static_cast<int16_t>(count - take);
@@ -292,22 +305,41 @@ uint16_t read_buffer_size(int16_t bytes_per_line) {
   return static_cast<uint16_t>(static_cast<int64_t>(size));
 }
 
-void release_table(uint8_t **table, int32_t rows) {
-  if (table == nullptr) {
-    return;
+// Every line table the module made, with its entries, so that pcx_release and
+// pcx_reset can release the tables and their line buffers: a record's table
+// references may be replaced, and shared by a copy, while the tables live on.
+// The list itself is never destroyed, so that what it holds stays the
+// module's until the process ends.
+struct MadeTable {
+  uint8_t **entries;
+  int32_t rows;
+};
+std::vector<MadeTable> &made_tables = *new std::vector<MadeTable>;
+
+void release_table(const MadeTable &table) {
+  for (int32_t r = 0; r < table.rows; ++r) {
+    free(table.entries[r]);
   }
-  for (int32_t r = 0; r < rows; ++r) {
-    free(table[r]);
-  }
-  free(table);
+  free(table.entries);
 }
 
-// Gives plane p of pic a fresh zero-filled table of rows entries (at least one).
+// Gives plane p of pic a fresh zero-filled table of rows entries (at least
+// one), replacing its reference without releasing the old table.
 bool make_table(PcxPicture *pic, int p, int32_t rows) {
   const int32_t entries = rows > 0 ? rows : 1;
-  pic->lines[p] = static_cast<uint8_t **>(calloc(static_cast<size_t>(entries), sizeof(uint8_t *)));
-  pic->line_rows[p] = pic->lines[p] != nullptr ? entries : 0;
-  return pic->lines[p] != nullptr;
+  pic->lines[p] = nullptr;
+  auto *table = static_cast<uint8_t **>(calloc(static_cast<size_t>(entries), sizeof(uint8_t *)));
+  if (table == nullptr) {
+    return false;
+  }
+  try {
+    made_tables.push_back({table, entries});
+  } catch (const std::bad_alloc &) {
+    free(table);
+    return false;
+  }
+  pic->lines[p] = table;
+  return true;
 }
 
 // ---- Planar pixel layout ---------------------------------------------------
@@ -343,39 +375,11 @@ void pack_bytewise(uint8_t *line, const int16_t *row, int32_t width) {
   }
 }
 
-// Byte i with its bits in reverse order.
-constexpr std::array<uint8_t, 256> REVERSED_BITS = [] {
-  std::array<uint8_t, 256> table{};
-  for (unsigned i = 0; i < 256; ++i) {
-    unsigned reversed = 0;
-    for (unsigned bit = 0; bit < 8; ++bit) {
-      reversed |= ((i >> bit) & 1U) << (7 - bit);
-    }
-    table[i] = static_cast<uint8_t>(reversed);
-  }
-  return table;
-}();
-
-// Packs 16 pixels into two whole bytes of every plane: bit p of each pixel's
-// low byte is moved to the top of its byte and the tops are gathered.
-void pack_planar_group(int planes, const int16_t *row) {
-  const __m128i low_byte = _mm_set1_epi16(0xFF);
-  const __m128i first = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row)), low_byte);
-  const __m128i second = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 8)), low_byte);
-  const __m128i bytes = _mm_packus_epi16(first, second);
-  for (int p = 0; p < planes; ++p) {
-    const auto tops = static_cast<unsigned>(_mm_movemask_epi8(_mm_sll_epi16(bytes, _mm_cvtsi32_si128(7 - p))));
-    write_cursors[p][0] = REVERSED_BITS[tops & 0xFFU];
-    write_cursors[p][1] = REVERSED_BITS[tops >> 8];
-    write_cursors[p] += 2;
-  }
-}
-
 void pack_planar(int planes, const int16_t *row, int32_t width) {
   constexpr int32_t group = 16;
   int32_t i = 0;
   for (; i + group <= width; i += group) {
-    pack_planar_group(planes, row + i);
+    pcx_kernels::chosen::pack_sixteen(planes, row + i, write_cursors);
   }
   unsigned mask = 0x80;
   for (; i < width; ++i) {
@@ -399,42 +403,15 @@ void pack_planar(int planes, const int16_t *row, int32_t width) {
   }
 }
 
-#if defined(__SSE2__)
 // Packs the pixel bytes row[0 .. width - 1] into the plane lines, sixteen
-// pixels to two bytes of each plane: bit p of each byte is moved to its top
-// and the tops are gathered. The bytes after width must be 0 up to the next
-// multiple of 16, so that the bits after the last pixel stay 0, and each line
-// takes one byte past its last when its length is odd.
+// pixels to two bytes of each plane. The bytes after width must be 0 up to the
+// next multiple of 16, so that the bits after the last pixel stay 0, and each
+// line takes one byte past its last when its length is odd.
 void pack_byte_row(const uint8_t *row, int32_t width, int planes, uint8_t *const *lines) {
   for (int32_t i = 0; i < (width + 15) / 16; ++i) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 16 * i));
-    for (int p = 0; p < planes; ++p) {
-      const auto tops = static_cast<unsigned>(_mm_movemask_epi8(_mm_sll_epi16(bytes, _mm_cvtsi32_si128(7 - p))));
-      lines[p][2 * i] = REVERSED_BITS[tops & 0xFFU];
-      lines[p][2 * i + 1] = REVERSED_BITS[tops >> 8];
-    }
+    pcx_kernels::chosen::pack_sixteen_bytes(planes, row + 16 * i, lines, 2 * i);
   }
 }
-#else
-// Packs the pixel bytes row[0 .. width - 1] into the plane lines, eight pixels
-// to a byte of each plane; the bytes after width must be 0 up to the next
-// multiple of 8, so that the bits after the last pixel stay 0.
-void pack_byte_row(const uint8_t *row, int32_t width, int planes, uint8_t *const *lines) {
-  constexpr uint64_t low_bits = 0x0101010101010101U;
-  // Gathers bit 0 of byte i into bit 63 - i.
-  constexpr uint64_t gather = 0x8040201008040201U;
-  for (int p = 0; p < planes; ++p) {
-    uint8_t *line = lines[p];
-    for (int32_t i = 0; i < (width + 7) / 8; ++i) {
-      uint64_t pixels = pcx_load_word(row + 8 * i);
-      if constexpr (std::endian::native == std::endian::big) {
-        pixels = __builtin_bswap64(pixels);
-      }
-      line[i] = static_cast<uint8_t>((((pixels >> p) & low_bits) * gather) >> 56);
-    }
-  }
-}
-#endif
 
 }  // namespace
 
@@ -448,6 +425,15 @@ int16_t pcx_colour_count(const PcxHeader *header) {
 
 bool pcx_is_bytewise(const PcxHeader *header) {
   return header->nplanes == 1 && header->bits_per_pixel == 8;
+}
+
+bool pcx_is_rgb(const PcxHeader *header) {
+  return header->nplanes == 3 && header->bits_per_pixel == 8;
+}
+
+int32_t pcx_line_bytes_needed(const PcxHeader *header) {
+  const int32_t width = picture_width(header);
+  return header->bits_per_pixel == 8 ? width : (width + 7) / 8;
 }
 
 void pcx_decode_header(const uint8_t *bytes, PcxHeader *header) {
@@ -488,13 +474,27 @@ void pcx_encode_header(const PcxHeader *header, uint8_t *bytes) {
   memcpy(bytes + 70, header->filler, sizeof header->filler);
 }
 
-int16_t pcx_check_head(const PcxHeader *header, int64_t file_size) {
+int16_t pcx_check_lines(const PcxHeader *header) {
   // Largest number of planes: the record holds four line tables.
+  if (header->nplanes > PCX_PLANE_SLOTS) {
+    return PCX_BAD_PLANES;
+  }
+  const int32_t width = picture_width(header);
+  const int32_t needed = width < 1 ? 0 : pcx_is_bytewise(header) ? width : (width + 7) / 8;
+  if (header->bytes_per_line < needed) {
+    return PCX_SHORT_LINES;
+  }
+  return PCX_OK;
+}
+
+int16_t pcx_check_head(const PcxHeader *header, int64_t file_size) {
+  // One to four planes: a conversion has a row of planes to read, and the
+  // record holds four line tables.
   if (header->nplanes < 1 || header->nplanes > PCX_PLANE_SLOTS) {
     return PCX_BAD_PLANES;
   }
   const bool planar_bits = header->bits_per_pixel == 1;
-  if (!pcx_is_bytewise(header) && !planar_bits) {
+  if (!pcx_is_bytewise(header) && !pcx_is_rgb(header) && !planar_bits) {
     return PCX_BAD_DEPTH;
   }
   const int32_t width = picture_width(header);
@@ -505,8 +505,7 @@ int16_t pcx_check_head(const PcxHeader *header, int64_t file_size) {
   if (header->xmax >= PCX_ROW_CAPACITY) {
     return PCX_BAD_COLUMNS;
   }
-  const int32_t needed = pcx_is_bytewise(header) ? width : (width + 7) / 8;
-  if (header->bytes_per_line < needed) {
+  if (pcx_check_lines(header) != PCX_OK || header->bytes_per_line < pcx_line_bytes_needed(header)) {
     return PCX_SHORT_LINES;
   }
   // A 256-colour file carries its header, the mark and 768 palette bytes.
@@ -526,7 +525,6 @@ int16_t pcx_read_head(PcxPicture *pic, FILE *in) {
   }
   pcx_decode_header(bytes, &pic->header);
   pcx_getc(nullptr, nullptr, nullptr, 0);
-  pcx_release(pic);
   const int32_t rows = picture_rows(&pic->header);
   for (int p = 0; p < pic->header.nplanes && p < PCX_PLANE_SLOTS; ++p) {
     if (!make_table(pic, p, rows)) {
@@ -643,7 +641,9 @@ void pcx_putline(PcxPicture *pic, const int16_t *row, uint16_t r) {
 int16_t pcx_write_head(PcxPicture *pic, FILE *out) {
   uint8_t bytes[PCX_HEADER_SIZE];
   pcx_encode_header(&pic->header, bytes);
-  if (fseek(out, 0, SEEK_SET) != 0 || fwrite(bytes, 1, sizeof bytes, out) != sizeof bytes) {
+  // A pipe has no position to set: its header goes where it stands, at its start.
+  const bool at_start = fseek(out, 0, SEEK_SET) == 0 || errno == ESPIPE;
+  if (!at_start || fwrite(bytes, 1, sizeof bytes, out) != sizeof bytes) {
     return PCX_END;
   }
   return PCX_OK;
@@ -669,18 +669,27 @@ int16_t pcx_xputc(int16_t c, FILE *out) {
 
 namespace {
 
-// Run-length codes one plane line of n bytes and writes it.
+// Run-length codes one plane line of n bytes and writes it; when the write
+// fails, the run whose emission failed stays open.
 int16_t write_plane_line(const uint8_t *line, int n, FILE *out) {
+  const int16_t open_value = run_value;
+  const int16_t open_count = run_count;
   const uint8_t *end = encode_line(line, n, encoded_line);
   const auto length = static_cast<size_t>(end - encoded_line);
-  return fwrite(encoded_line, 1, length, out) == length ? PCX_OK : PCX_END;
+  const size_t written = fwrite(encoded_line, 1, length, out);
+  if (written != length) {
+    reopen_failed_run(line, n, open_value, open_count, written);
+    return PCX_END;
+  }
+  return PCX_OK;
 }
 
 }  // namespace
 
 int16_t pcx_write_line(PcxPicture *pic, FILE *out, uint16_t r) {
+  const int16_t bytes_per_line = pic->header.bytes_per_line;
   for (int p = 0; p < pic->header.nplanes; ++p) {
-    if (write_plane_line(pic->lines[p][r], pic->header.bytes_per_line, out) != PCX_OK) {
+    if (write_plane_line(pic->lines[p][r], bytes_per_line, out) != PCX_OK) {
       return PCX_END;
     }
   }
@@ -703,10 +712,14 @@ int16_t pcx_write_palette(PcxPicture *pic, FILE *out) {
 // ---- Record and module state -----------------------------------------------
 
 void pcx_release(PcxPicture *pic) {
-  for (int p = 0; p < PCX_PLANE_SLOTS; ++p) {
-    release_table(pic->lines[p], pic->line_rows[p]);
-    pic->lines[p] = nullptr;
-    pic->line_rows[p] = 0;
+  for (uint8_t **&table : pic->lines) {
+    const auto made = std::find_if(made_tables.begin(), made_tables.end(),
+                                   [table](const MadeTable &t) { return t.entries == table; });
+    if (made != made_tables.end()) {
+      release_table(*made);
+      made_tables.erase(made);
+    }
+    table = nullptr;
   }
 }
 
@@ -716,105 +729,360 @@ void pcx_reset(void) {
   run_value = -1;
   run_count = -1;
   memset(pixel_row, 0, sizeof pixel_row);
-  pcx_release(&pcx_source_picture);
-  pcx_release(&pcx_target_picture);
+  for (const MadeTable &table : made_tables) {
+    release_table(table);
+  }
+  made_tables.clear();
   memset(&pcx_source_picture, 0, sizeof pcx_source_picture);
   memset(&pcx_target_picture, 0, sizeof pcx_target_picture);
+  memset(&rgb_planes, 0, sizeof rgb_planes);
+  rgb_source = false;
 }
 
 // ---- Conversion driver -----------------------------------------------------
 
 namespace {
 
-// The temporary file that the target is written into; removed on failure and
-// on SIGINT or SIGTERM, renamed over the target name on success.
-constexpr size_t TEMP_NAME_CAPACITY = 4096;
-char temp_name[TEMP_NAME_CAPACITY];
+[[noreturn]] void give_up(const char *format, const char *name) {
+  printf(format, name);
+  exit(1);
+}
+
+// ---- Target replacement ------------------------------------------------------
+//
+// The target gets the picture that opening it for writing would give it, but
+// no name ever holds half a picture. A regular file is written as a
+// temporary file beside the file the target name leads to, named after it
+// with TEMP_SUFFIX, and renamed over it when complete. A file with further
+// hard links, or one in a directory where no file can be made, keeps its
+// inode: the complete temporary file (beside it, else in the temporary
+// folder) is copied into it. Anything else, a device or a FIFO with a reader,
+// is written directly.
+
+// Ends the temporary file's name; mkstemp turns the six X into random
+// characters, so a file "out.pcx.Parlax3d-a1B2c3" is a run's leftover.
+constexpr char TEMP_SUFFIX[] = ".Parlax3d-XXXXXX";
+
+// Symlinks followed from the target name to the file it leads to, as many as
+// the kernel follows before it gives up (ELOOP).
+constexpr int LINK_HOPS_MAX = 40;
+
+// Signals that end the process by default and come from outside it (a closed
+// terminal, kill, a processor-time limit): each removes the temporary file
+// before the process dies of it.
+constexpr int ENDING_SIGNALS[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGALRM,
+                                  SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF};
+// Signals of a failed write (a pipe without a reader, a file-size limit):
+// ignored while the target is written, so that the write fails as any other.
+constexpr int WRITE_SIGNALS[] = {SIGPIPE, SIGXFSZ};
+
+enum class Delivery { rename_over, copy_in_place, direct };
+
+// The target of the conversion in progress.
+struct Replacement {
+  Delivery delivery;
+  std::string name;  // the file the target name leads to
+  int target_fd;     // the target open for writing, for a copy in place; else -1
+  bool replaces;     // the target exists; old is its status
+  struct stat old;
+};
+
+Replacement replacement;
+char temp_name[PATH_MAX];
 volatile sig_atomic_t temp_pending = 0;
+struct sigaction saved_actions[std::size(ENDING_SIGNALS) + std::size(WRITE_SIGNALS)];
+char copy_buffer[PCX_STREAM_BUFFER];
 
 extern "C" void remove_temp_and_die(int signal_number) {
   if (temp_pending != 0) {
     unlink(temp_name);
   }
-  std::signal(signal_number, SIG_DFL);
-  std::raise(signal_number);
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
 }
 
-// Permission bits for a new target: those of the file it replaces, or 0666
-// less the umask.
-mode_t target_mode(const char *target) {
-  struct stat existing;
-  if (stat(target, &existing) == 0) {
-    return existing.st_mode & 0777;
+sigset_t ending_signal_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal_number : ENDING_SIGNALS) {
+    sigaddset(&set, signal_number);
   }
-  const mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
+  return set;
 }
 
-// The temporary file's name: the target's name and a unique suffix, the last
-// component cut so that it stays within the longest file name.
-std::string temp_pattern(const char *target) {
-  const std::string name(target);
-  const size_t slash = name.rfind('/');
-  const size_t base = slash == std::string::npos ? 0 : slash + 1;
-  const std::string suffix = ".XXXXXX";
-  const size_t kept = std::min(name.size() - base, size_t{NAME_MAX} - suffix.size());
-  return name.substr(0, base + kept) + suffix;
+// Holds the ending signals back until the returned mask is restored.
+sigset_t block_ending_signals() {
+  const sigset_t ending = ending_signal_set();
+  sigset_t old;
+  sigprocmask(SIG_BLOCK, &ending, &old);
+  return old;
 }
 
-// Creates the temporary file beside the target; null when that fails, or when
-// an existing target could not be opened for writing.
-FILE *create_temp_beside(const char *target) {
-  struct stat existing;
-  if (stat(target, &existing) == 0 && (!S_ISREG(existing.st_mode) || access(target, W_OK) != 0)) {
+void restore_signal_mask(const sigset_t &old) {
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+// Catches the ending signals that are at their default action, so that one
+// ignored when the program started (nohup, a background job) stays ignored,
+// and ignores the write signals; release_signals puts back what was there.
+void catch_signals() {
+  struct sigaction catching {};
+  catching.sa_handler = remove_temp_and_die;
+  catching.sa_mask = ending_signal_set();
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  size_t slot = 0;
+  for (const int signal_number : ENDING_SIGNALS) {
+    struct sigaction &saved = saved_actions[slot++];
+    sigaction(signal_number, nullptr, &saved);
+    if ((saved.sa_flags & SA_SIGINFO) == 0 && saved.sa_handler == SIG_DFL) {
+      sigaction(signal_number, &catching, nullptr);
+    }
+  }
+  for (const int signal_number : WRITE_SIGNALS) {
+    sigaction(signal_number, &ignore, &saved_actions[slot++]);
+  }
+}
+
+void release_signals() {
+  size_t slot = 0;
+  for (const int signal_number : ENDING_SIGNALS) {
+    sigaction(signal_number, &saved_actions[slot++], nullptr);
+  }
+  for (const int signal_number : WRITE_SIGNALS) {
+    sigaction(signal_number, &saved_actions[slot++], nullptr);
+  }
+}
+
+void remove_temp() {
+  const sigset_t old = block_ending_signals();
+  unlink(temp_name);
+  temp_pending = 0;
+  restore_signal_mask(old);
+}
+
+// The file that opening target for writing would write: target with the
+// symlinks of its last component followed, each relative to the directory it
+// is in; a dangling one leads to the file it would create. False when the
+// links do not end.
+bool follow_links(const char *target, std::string *name) {
+  *name = target;
+  for (int hop = 0; hop < LINK_HOPS_MAX; ++hop) {
+    struct stat info;
+    if (lstat(name->c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+      return true;
+    }
+    char text[PATH_MAX];
+    const ssize_t length = readlink(name->c_str(), text, sizeof text);
+    if (length <= 0 || static_cast<size_t>(length) == sizeof text) {
+      return false;
+    }
+    const std::string link(text, static_cast<size_t>(length));
+    const size_t slash = name->rfind('/');
+    *name = link[0] == '/' || slash == std::string::npos ? link : name->substr(0, slash + 1) + link;
+  }
+  return false;
+}
+
+// Creates the temporary file in directory (empty, or ending in "/"), named
+// after base with TEMP_SUFFIX, base cut so that the name stays within the
+// longest file name; null when it cannot be made.
+FILE *make_temp(const std::string &directory, const std::string &base) {
+  const size_t kept = std::min(base.size(), size_t{NAME_MAX} - (sizeof TEMP_SUFFIX - 1));
+  const std::string pattern = directory + base.substr(0, kept) + TEMP_SUFFIX;
+  if (pattern.size() >= sizeof temp_name) {
     return nullptr;
   }
-  const std::string pattern = temp_pattern(target);
-  if (pattern.size() >= TEMP_NAME_CAPACITY) {
-    return nullptr;
-  }
+  const sigset_t old = block_ending_signals();
   memcpy(temp_name, pattern.c_str(), pattern.size() + 1);
-  std::signal(SIGINT, remove_temp_and_die);
-  std::signal(SIGTERM, remove_temp_and_die);
-  temp_pending = 1;
-  const int fd = mkstemp(temp_name);
+  const int fd = mkostemp(temp_name, O_CLOEXEC);
+  temp_pending = fd >= 0 ? 1 : 0;
+  restore_signal_mask(old);
   if (fd < 0) {
-    temp_pending = 0;
     return nullptr;
   }
   FILE *stream = fdopen(fd, "wb");
   if (stream == nullptr) {
     close(fd);
-    unlink(temp_name);
-    temp_pending = 0;
+    remove_temp();
   }
   return stream;
 }
 
-void discard_temp(FILE *stream) {
-  fclose(stream);
-  unlink(temp_name);
-  temp_pending = 0;
+// The temporary file for a regular target, or a target still to be made.
+FILE *open_temp(const char *target) {
+  std::string &name = replacement.name;
+  if (!follow_links(target, &name)) {
+    return nullptr;
+  }
+  const size_t slash = name.rfind('/');
+  const std::string directory = slash == std::string::npos ? "" : name.substr(0, slash + 1);
+  const std::string base = name.substr(directory.size());
+  replacement.delivery = Delivery::rename_over;
+  if (!replacement.replaces) {
+    return make_temp(directory, base);
+  }
+  // Only a name that leads to the open file itself can be renamed over or
+  // have a temporary file beside it.
+  const struct stat &old = replacement.old;
+  struct stat named;
+  const bool leads_there = stat(name.c_str(), &named) == 0 && named.st_dev == old.st_dev && named.st_ino == old.st_ino;
+  FILE *stream = leads_there ? make_temp(directory, base) : nullptr;
+  if (stream != nullptr && old.st_nlink == 1) {
+    close(replacement.target_fd);
+    replacement.target_fd = -1;
+    return stream;
+  }
+  replacement.delivery = Delivery::copy_in_place;
+  return stream != nullptr ? stream : make_temp(std::string(P_tmpdir) + "/", base);
 }
 
-// Flushes and closes the temporary file and renames it over the target.
-int16_t commit_temp(FILE *stream, const char *target, mode_t mode) {
-  const bool flushed = fflush(stream) == 0 && fchmod(fileno(stream), mode) == 0;
+FILE *open_directly(int fd) {
+  replacement.delivery = Delivery::direct;
+  replacement.target_fd = -1;
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  FILE *stream = fdopen(fd, "wb");
+  if (stream == nullptr) {
+    close(fd);
+  }
+  return stream;
+}
+
+// Opens where the picture is written: a temporary file, or a target that is
+// no regular file itself. The target is opened for writing as a test that
+// this would work, without blocking on a FIFO that has no reader and without
+// changing a file yet. Null when the target cannot be created.
+FILE *open_target(const char *target) {
+  const int fd = open(target, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0 && errno != ENOENT) {
+    return nullptr;
+  }
+  replacement = Replacement{Delivery::rename_over, {}, fd, fd >= 0, {}};
+  if (replacement.replaces && fstat(fd, &replacement.old) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  catch_signals();
+  FILE *stream = replacement.replaces && !S_ISREG(replacement.old.st_mode) ? open_directly(fd) : open_temp(target);
+  if (stream == nullptr) {
+    if (replacement.target_fd >= 0) {
+      close(replacement.target_fd);
+    }
+    release_signals();
+  }
+  return stream;
+}
+
+// Gives the temporary file the owner and group of the file it replaces where
+// the system allows (an ordinary user may give it only a group the user
+// belongs to); returns whether both are kept.
+bool keep_owner(int fd, const struct stat &old) {
+  if (fchown(fd, old.st_uid, old.st_gid) == 0) {
+    return true;
+  }
+  return fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0 && old.st_uid == geteuid();
+}
+
+// Permission bits: those of the file replaced, or 0666 less the umask.
+bool keep_mode(int fd) {
+  if (replacement.replaces) {
+    return fchmod(fd, replacement.old.st_mode & 0777) == 0;
+  }
+  const mode_t mask = umask(0);
+  umask(mask);
+  return fchmod(fd, 0666 & ~mask) == 0;
+}
+
+// Empties the file to and copies the whole file from into it; emptying it
+// first frees its space for the copy.
+bool copy_file(int from, int to) {
+  if (ftruncate(to, 0) != 0) {
+    return false;
+  }
+  for (off_t at = 0;;) {
+    const ssize_t got = pread(from, copy_buffer, sizeof copy_buffer, at);
+    if (got <= 0) {
+      return got == 0;
+    }
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = pwrite(to, copy_buffer + done, static_cast<size_t>(got - done), at + done);
+      if (put <= 0) {
+        return false;
+      }
+      done += put;
+    }
+    at += got;
+  }
+}
+
+int16_t rename_over(FILE *stream) {
+  if (replacement.replaces) {
+    keep_owner(fileno(stream), replacement.old);
+  }
+  const bool written = fflush(stream) == 0 && keep_mode(fileno(stream));
   const bool closed = fclose(stream) == 0;
-  if (!flushed || !closed || rename(temp_name, target) != 0) {
+  const sigset_t old = block_ending_signals();
+  const bool renamed = written && closed && rename(temp_name, replacement.name.c_str()) == 0;
+  if (!renamed) {
     unlink(temp_name);
-    temp_pending = 0;
-    return PCX_WRITE_FAILED;
   }
   temp_pending = 0;
-  return PCX_OK;
+  restore_signal_mask(old);
+  return renamed ? PCX_OK : PCX_WRITE_FAILED;
 }
 
-[[noreturn]] void give_up(const char *format, const char *name) {
-  printf(format, name);
-  exit(1);
+// The copy runs with the ending signals held back: once it has begun, only
+// its end leaves the target whole. When the copy fails, the temporary file
+// with the complete picture is kept and named.
+int16_t copy_in_place(FILE *stream, const char *target) {
+  const bool written = fflush(stream) == 0;
+  const sigset_t old = block_ending_signals();
+  const bool copied = written && copy_file(fileno(stream), replacement.target_fd);
+  const bool closed = close(replacement.target_fd) == 0;
+  fclose(stream);
+  if (!written || (copied && closed)) {
+    unlink(temp_name);
+  }
+  temp_pending = 0;
+  restore_signal_mask(old);
+  if (written && !(copied && closed)) {
+    printf("Sorry, I can't write '%s'; the complete picture is kept in '%s'\n", target, temp_name);
+    exit(1);
+  }
+  return written ? PCX_OK : PCX_WRITE_FAILED;
 }
+
+// Delivers the complete picture to the target; PCX_OK or PCX_WRITE_FAILED.
+int16_t commit_target(FILE *stream, const char *target) {
+  int16_t result = PCX_WRITE_FAILED;
+  switch (replacement.delivery) {
+    case Delivery::rename_over:
+      result = rename_over(stream);
+      break;
+    case Delivery::copy_in_place:
+      result = copy_in_place(stream, target);
+      break;
+    case Delivery::direct:
+      result = fclose(stream) == 0 ? PCX_OK : PCX_WRITE_FAILED;
+      break;
+  }
+  release_signals();
+  return result;
+}
+
+// Drops a picture that could not be made whole; the target stays as it was.
+void discard_target(FILE *stream) {
+  fclose(stream);
+  if (replacement.delivery != Delivery::direct) {
+    remove_temp();
+  }
+  if (replacement.target_fd >= 0) {
+    close(replacement.target_fd);
+  }
+  release_signals();
+}
+
+// ---- Conversion ----------------------------------------------------------------
 
 int64_t stream_size(FILE *in) {
   struct stat info;
@@ -838,13 +1106,70 @@ int16_t open_source_picture(FILE *in) {
   return pcx_check_head(&pcx_source_picture.header, stream_size(in));
 }
 
-// Copies the source record into the target record, owning no line tables yet.
-void copy_source_to_target() {
-  pcx_release(&pcx_target_picture);
-  pcx_target_picture = pcx_source_picture;
+// ---- Sources of 8 bits in 3 planes ------------------------------------------
+
+// Moves the three plane lines of the source to rgb_planes and makes the source
+// record the 256-colour picture that converts the same: one plane of indexes
+// under the same header, the grey ramp as its palette.
+int16_t stand_in_grey_source() {
+  pcx_release(&rgb_planes);
+  rgb_planes = pcx_source_picture;
+  PcxPicture *grey = &pcx_source_picture;
   for (int p = 0; p < PCX_PLANE_SLOTS; ++p) {
-    pcx_target_picture.lines[p] = nullptr;
-    pcx_target_picture.line_rows[p] = 0;
+    grey->lines[p] = nullptr;
+  }
+  grey->header.nplanes = 1;
+  for (int i = 0; i < PCX_PALETTE_SIZE; ++i) {
+    grey->palette[i] = static_cast<uint8_t>(i / 3);
+  }
+  if (!make_table(grey, 0, 1)) {
+    return PCX_NOMEM;
+  }
+  grey->lines[0][0] = static_cast<uint8_t *>(calloc(static_cast<size_t>(grey->header.bytes_per_line), 1));
+  return grey->lines[0][0] != nullptr ? int16_t{PCX_OK} : int16_t{PCX_NOMEM};
+}
+
+// Each index is (red + green + blue) / 3, truncated: the brightness of a
+// palette colour scaled to a byte.
+void average_planes(const PcxPicture *rgb, uint8_t *indexes) {
+  const uint8_t *red = rgb->lines[0][0];
+  const uint8_t *green = rgb->lines[1][0];
+  const uint8_t *blue = rgb->lines[2][0];
+  const int n = rgb->header.bytes_per_line;
+  for (int i = 0; i < n; ++i) {
+    indexes[i] = static_cast<uint8_t>((red[i] + green[i] + blue[i]) / 3);
+  }
+}
+
+// Publishes the source palette: for a source of 8 bits in 3 planes the grey
+// ramp of its stand-in, which has no trailer in the file to read.
+void read_source_palette(FILE *in) {
+  if (!rgb_source) {
+    pcx_read_palette(&pcx_source_picture, in);
+    return;
+  }
+  pcxCol = pcx_colour_count(&pcx_source_picture.header);
+  pcx_palette = pcx_source_picture.palette;
+}
+
+// Reads the next scan line into the source picture's line buffers at row index 0.
+int16_t read_source_line(FILE *in) {
+  if (!rgb_source) {
+    return pcx_read_line(&pcx_source_picture, in, 0);
+  }
+  const int16_t read = pcx_read_line(&rgb_planes, in, 0);
+  if (read == PCX_OK) {
+    average_planes(&rgb_planes, pcx_source_picture.lines[0][0]);
+  }
+  return read;
+}
+
+// Copies the source record into the target record; the target gets line
+// tables of its own before the first row.
+void copy_source_to_target() {
+  pcx_target_picture = pcx_source_picture;
+  for (uint8_t **&table : pcx_target_picture.lines) {
+    table = nullptr;
   }
   PcxHeader *header = &pcx_target_picture.header;
   if (header->hres == 0) {
@@ -896,8 +1221,9 @@ bool prepare_target_lines() {
 int16_t stream_rows(FILE *in, FILE *out, PcxRowFilter filter) {
   const int32_t rows = picture_rows(&pcx_source_picture.header);
   for (int32_t y = 0; y < rows; ++y) {
-    if (pcx_read_line(&pcx_source_picture, in, 0) != PCX_OK) {
-      return PCX_READ_FAILED;
+    const int16_t read = read_source_line(in);
+    if (read != PCX_OK) {
+      return read == PCX_NOMEM ? int16_t{PCX_NOMEM} : int16_t{PCX_READ_FAILED};
     }
     pcx_getline(&pcx_source_picture, pixel_row, 0);
     filter(pixel_row, static_cast<int16_t>(y));
@@ -909,13 +1235,15 @@ int16_t stream_rows(FILE *in, FILE *out, PcxRowFilter filter) {
   return pcx_write_palette(&pcx_target_picture, out) == PCX_OK ? PCX_OK : PCX_WRITE_FAILED;
 }
 
-// The byte path: the default row filter on a byte-wise source that starts at
-// column 0 makes its rows in bytes with three_dim_bytes, from the source blocks
+// The byte path: the default row filter on a byte-wise source file that
+// starts at column 0 (not the stand-in of a source of 8 bits in 3 planes)
+// makes its rows in bytes with three_dim_bytes, from the source blocks
 // straight into the target's lines, without the pixel row, the source's line
 // buffers, unpacking or packing 16-bit pixels.
 bool byte_path_applies(PcxRowFilter filter) {
   const PcxHeader *header = &pcx_source_picture.header;
-  return filter == three_dim && pcx_is_bytewise(header) && header->xmin == 0 && three_dim_bytes_ready();
+  return filter == three_dim && !rgb_source && pcx_is_bytewise(header) && header->xmin == 0 &&
+         three_dim_bytes_ready();
 }
 
 // Bytes past a stereogram row that three_dim_bytes and the packing may touch.
@@ -963,22 +1291,25 @@ int16_t convert(FILE *in, const char *target, int16_t bits, PcxRowFilter filter,
   if (opened != PCX_OK) {
     return opened;
   }
+  rgb_source = pcx_is_rgb(&pcx_source_picture.header);
+  if (rgb_source && stand_in_grey_source() != PCX_OK) {
+    return PCX_NOMEM;
+  }
   copy_source_to_target();
-  pcx_read_palette(&pcx_source_picture, in);
+  read_source_palette(in);
   const bool reduced = bits >= 1 && bits <= PCX_PLANE_SLOTS;
   if (reduced) {
     reduce_target_format(bits);
   }
   const int16_t ready = init();
-  if (ready != 1) {
+  if (ready >= PCX_INIT_REFUSAL_FIRST && ready <= PCX_INIT_REFUSAL_LAST) {
     return ready;
   }
   carry_colours(reduced ? bits : 8);
   if (!prepare_target_lines()) {
     return PCX_NOMEM;
   }
-  const mode_t mode = target_mode(target);
-  FILE *out = create_temp_beside(target);
+  FILE *out = open_target(target);
   if (out == nullptr) {
     give_up("Sorry, I can't create '%s'\n", target);
   }
@@ -988,24 +1319,25 @@ int16_t convert(FILE *in, const char *target, int16_t bits, PcxRowFilter filter,
     result = byte_path_applies(filter) ? stream_byte_rows(in, out) : stream_rows(in, out, filter);
   }
   if (result != PCX_OK) {
-    discard_temp(out);
+    discard_target(out);
     return result;
   }
-  return commit_temp(out, target, mode);
+  return commit_target(out, target);
 }
 
 }  // namespace
 
 int16_t pcx_dowith_rows(const char *source, const char *target, int16_t bits, PcxRowFilter filter,
                         PcxInitHook init) {
-  // Opening a FIFO would wait for a writer, so a source that is no regular
-  // file is refused before it is opened.
-  struct stat info;
-  if (stat(source, &info) == 0 && !S_ISREG(info.st_mode)) {
-    return PCX_NOT_A_FILE;
-  }
-  FILE *in = fopen(source, "rb");
+  // Opened without waiting for a writer, as a FIFO would make it wait; the
+  // open file is then checked to be a regular one (regular files read the
+  // same with O_NONBLOCK).
+  const int fd = open(source, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  FILE *in = fd >= 0 ? fdopen(fd, "rb") : nullptr;
   if (in == nullptr) {
+    if (fd >= 0) {
+      close(fd);
+    }
     give_up("Sorry, I can't find '%s'\n", source);
   }
   setvbuf(in, source_stream_buffer, _IOFBF, PCX_STREAM_BUFFER);
@@ -1021,9 +1353,7 @@ int16_t pcx_read_pic(PcxPicture *pic, FILE *in) {
   if (head != PCX_OK) {
     return head;
   }
-  // Only layouts that the line tables and the pixel row hold are decoded; a
-  // short palette trailer is no refusal here, pcx_read_palette keeps what it gets.
-  const int16_t layout = pcx_check_head(&pic->header, INT64_MAX);
+  const int16_t layout = pcx_check_lines(&pic->header);
   if (layout != PCX_OK) {
     return layout;
   }

@@ -3,15 +3,8 @@
 // driver that joins the reader and the writer to a row filter.
 #pragma once
 
-#include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 // ---- Limits of a picture -------------------------------------------------
 
@@ -34,13 +27,14 @@ enum PcxStatus : int16_t {
   PCX_OK = 0,              // done
   PCX_END = -1,            // the input ended, or a write failed
   PCX_NOMEM = 1,           // an allocation failed
-  PCX_READ_FAILED = -1,    // driver: a scan line of the source cannot be read
+  PCX_READ_FAILED = -1,    // driver: the source ends inside its scan lines
   PCX_WRITE_FAILED = -2,   // driver: the target cannot be written
-  // Driver refusals of a source, made before the target is created.
+  // Refusals of a source by the driver, made before the target is created;
+  // pcx_read_pic refuses with PCX_BAD_PLANES and PCX_SHORT_LINES only.
   PCX_NOT_A_FILE = 2,      // not a regular, readable file
   PCX_SHORT_HEADER = 3,    // fewer than 128 header bytes
-  PCX_BAD_PLANES = 4,      // nplanes outside 1 to 4
-  PCX_BAD_DEPTH = 5,       // bits_per_pixel and nplanes not 8 x 1 or 1 x 1..4
+  PCX_BAD_PLANES = 4,      // nplanes outside 1 to 4 (pcx_read_pic: above 4)
+  PCX_BAD_DEPTH = 5,       // bits_per_pixel and nplanes not 8 x 1, 8 x 3 or 1 x 1..4
   PCX_BAD_WIDTH = 6,       // width below 1 or beyond the pixel row
   PCX_BAD_COLUMNS = 7,     // last column xmax beyond the pixel row
   PCX_SHORT_LINES = 8,     // bytes_per_line below what one row needs
@@ -71,19 +65,24 @@ struct PcxHeader {
 };
 
 // A picture: its header, one line table per plane and the 256-entry palette.
-// lines[p][r] is the line buffer of plane p at row index r, or null.
+// lines[p][r] is the line buffer of plane p at row index r, or null. A copy
+// of the record shares its line tables.
 struct PcxPicture {
   PcxHeader header;
   uint8_t **lines[PCX_PLANE_SLOTS];
   uint8_t palette[PCX_PALETTE_SIZE];
-  int32_t line_rows[PCX_PLANE_SLOTS];  // entries of each line table this record owns
 };
 
 // Row filter: rewrites the pixel row in place; the result is ignored.
 typedef int16_t (*PcxRowFilter)(int16_t *row, int16_t y);
-// Init hook: called once before the first row; 1 means ready, any other value
-// is a refusal that the driver hands back to its caller.
+// Init hook: called once before the first row. Its result converts, 0, 1 or
+// any other value, except the refusal codes below.
 typedef int16_t (*PcxInitHook)(void);
+// The init hook's refusal codes (those of three_dim_init): the driver stops
+// before the target is created and returns the code. They lie apart from 0
+// and 1 and from every other result of the driver.
+constexpr int16_t PCX_INIT_REFUSAL_FIRST = 20;
+constexpr int16_t PCX_INIT_REFUSAL_LAST = 24;
 
 // ---- Published geometry and palette of the last picture read --------------
 
@@ -103,64 +102,32 @@ extern PcxPicture pcx_target_picture;
 int16_t pcx_colour_count(const PcxHeader *header);
 // Returns true when the header has one byte per pixel in one plane (8 x 1).
 bool pcx_is_bytewise(const PcxHeader *header);
+// Returns true when the header has one byte per pixel in each of three planes,
+// red, green and blue (8 x 3).
+bool pcx_is_rgb(const PcxHeader *header);
+// Returns the least bytes_per_line that holds one row of the header's layout.
+int32_t pcx_line_bytes_needed(const PcxHeader *header);
 // Decodes 128 header bytes into a header, field by field.
 void pcx_decode_header(const uint8_t *bytes, PcxHeader *header);
 // Encodes a header into 128 bytes, field by field.
 void pcx_encode_header(const PcxHeader *header, uint8_t *bytes);
-// Returns PCX_OK when the header's layout and geometry can be decoded into the
-// pixel row, else the refusal (PCX_BAD_PLANES .. PCX_NO_TRAILER); file_size is
-// the length of the whole file.
+// Returns PCX_OK when the header's scan lines can be decoded into a record and
+// unpacked from its line buffers; PCX_BAD_PLANES when it has more planes than
+// the record's four line tables; PCX_SHORT_LINES when bytes_per_line is below
+// what one row needs (xmax - xmin + 1 bytes for 8 x 1, a bit per pixel and
+// plane otherwise; a row without pixels needs none).
+int16_t pcx_check_lines(const PcxHeader *header);
+// Returns PCX_OK when a conversion can stream the header's picture through
+// the pixel row, else the refusal (PCX_BAD_PLANES .. PCX_NO_TRAILER); file_size
+// is the length of the whole file.
 int16_t pcx_check_head(const PcxHeader *header, int64_t file_size);
-
-// ---- Byte words ------------------------------------------------------------
-
-constexpr int PCX_WORD_BYTES = 8;  // bytes that the byte scans take at once
-
-// Returns the eight bytes at bytes as one word.
-inline uint64_t pcx_load_word(const uint8_t *bytes) {
-  uint64_t word;
-  memcpy(&word, bytes, sizeof word);
-  return word;
-}
-
-// Returns the index, in memory order, of the first non-zero byte of a non-zero word.
-inline int pcx_first_set_byte(uint64_t word) {
-  const int bit = std::endian::native == std::endian::little ? std::countr_zero(word) : std::countl_zero(word);
-  return bit / 8;
-}
-
-// Returns the first index after x, at most end, whose byte differs from
-// bytes[x]; reads up to 15 bytes past end.
-#if defined(__SSE2__)
-inline int pcx_run_end(const uint8_t *bytes, int x, int end) {
-  const __m128i copies = _mm_set1_epi8(static_cast<char>(bytes[x]));
-  for (int at = x + 1; at < end; at += 16) {
-    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + at));
-    const auto same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, copies)));
-    if (same != 0xFFFFU) {
-      return std::min(at + std::countr_zero(~same), end);
-    }
-  }
-  return end;
-}
-#else
-inline int pcx_run_end(const uint8_t *bytes, int x, int end) {
-  const uint64_t copies = uint64_t{bytes[x]} * 0x0101010101010101U;
-  for (int at = x + 1; at < end; at += PCX_WORD_BYTES) {
-    const uint64_t differs = pcx_load_word(bytes + at) ^ copies;
-    if (differs != 0) {
-      return std::min(at + pcx_first_set_byte(differs), end);
-    }
-  }
-  return end;
-}
-#endif
 
 // ---- Reading ---------------------------------------------------------------
 
-// Reads the header at offset 0 into pic, drops a pending run, releases the
-// record's old line tables and gives it one empty table per plane; publishes
-// pcx_x and pcx_y.
+// Reads the header at offset 0 into pic, drops a pending run and gives the
+// record one empty line table per plane, replacing the old references without
+// releasing the tables (a copy of the record may share them); publishes pcx_x
+// and pcx_y.
 // Returns PCX_OK; PCX_END when fewer than 128 bytes were read (record and
 // geometry unchanged); PCX_NOMEM when a line table cannot be allocated.
 int16_t pcx_read_head(PcxPicture *pic, FILE *in);
@@ -191,12 +158,14 @@ int16_t pcx_getc(int16_t *value, uint16_t *count, FILE *in, uint16_t limit);
 // only the bits of those pixels change.
 void pcx_putline(PcxPicture *pic, const int16_t *row, uint16_t r);
 
-// Writes the 128-byte header at offset 0. Returns PCX_OK, or PCX_END when not
-// written whole.
+// Writes the 128-byte header at offset 0 (where a pipe stands, which has no
+// position). Returns PCX_OK, or PCX_END when not written whole.
 int16_t pcx_write_head(PcxPicture *pic, FILE *out);
 
 // Run-length codes the scan line at row index r, every plane, each plane line
-// ending its run. Returns PCX_OK, or PCX_END when a write failed.
+// ending its run, as passing its bytes to pcx_xputc one by one would.
+// Returns PCX_OK, or PCX_END when a write failed: the run whose emission
+// failed then stays open for the next emission, and the rest is not taken.
 int16_t pcx_write_line(PcxPicture *pic, FILE *out, uint16_t r);
 
 // Flushes the open run and, for 256 colours, writes 0x0C and the 768-byte
@@ -213,32 +182,47 @@ int16_t pcx_putc(int16_t v, uint16_t count, FILE *out);
 
 // ---- Record and module state -----------------------------------------------
 
-// Releases the line tables and line buffers that pic owns; its lines become empty.
+// Releases the line tables that the module made for pic, with their line
+// buffers, for a caller that owns them (no copy of the record still uses
+// them); tables of the caller's own are left alone. Its lines become empty.
 void pcx_release(PcxPicture *pic);
 
 // Returns the module to its state at program start: no pending or open run,
-// a zero pixel row, both pictures empty.
+// a zero pixel row, both pictures empty, and every line table and line buffer
+// the module made released.
 void pcx_reset(void);
 
 // ---- Conversion driver -----------------------------------------------------
 
 // Streams source into target row by row through filter, after calling init
 // once; bits 1 to 4 reduce the target to that many one-bit planes, any other
-// value (0 or 8 as a rule) keeps the source's format. The target is written to a temporary file beside
-// it and renamed over the target name only when complete.
+// value (0 or 8 as a rule) keeps the source's format. A source of 8 bits in 3
+// planes converts as the 256-colour source whose pixels are (red + green +
+// blue) / 3 and whose palette is the grey ramp. The target gets what
+// opening it for writing would give it, through a temporary file
+// "<name>.Parlax3d-XXXXXX" that is renamed over the file the name leads to,
+// or copied into it in place, only when complete; a device or a FIFO with a
+// reader is written directly. While the target is written, the signals that
+// end the process remove the temporary file first, and SIGPIPE and SIGXFSZ
+// make a write fail instead.
 // Returns PCX_OK; PCX_READ_FAILED; PCX_WRITE_FAILED; PCX_NOMEM; a source refusal
-// (PCX_NOT_A_FILE .. PCX_NO_TRAILER); or the init hook's refusal. Ends the
-// process with status 1 when the source cannot be opened or the target cannot
-// be created, after printing why.
+// (PCX_NOT_A_FILE .. PCX_NO_TRAILER); or the init hook's refusal
+// (PCX_INIT_REFUSAL_FIRST .. PCX_INIT_REFUSAL_LAST); any other hook result
+// converts. Ends the process with status 1 after printing why when the
+// source cannot be opened, when the target cannot be created, and when a
+// copy in place fails (the temporary file then keeps the picture).
 int16_t pcx_dowith_rows(const char *source, const char *target, int16_t bits, PcxRowFilter filter,
                         PcxInitHook init);
 
 // ---- Whole pictures ----------------------------------------------------------
 
-// Reads a whole picture into pic, every row into a line buffer of its own.
-// Returns PCX_OK; the non-zero result of the first step that failed; or, before
-// any row is read, the refusal of a layout that cannot be decoded
-// (PCX_BAD_PLANES .. PCX_SHORT_LINES).
+// Reads a whole picture into pic, every row into a line buffer of its own,
+// in every layout the codec defines (24-bit and other planar layouts, rows of
+// any width, no rows).
+// Returns PCX_OK; the non-zero result of the first step that failed (PCX_END,
+// PCX_NOMEM); or, after the header and before any row is read, a refusal of
+// pcx_check_lines: PCX_BAD_PLANES for more than four planes, PCX_SHORT_LINES
+// for a bytes_per_line that cannot hold a row.
 int16_t pcx_read_pic(PcxPicture *pic, FILE *in);
 
 // Writes pic, header, every row and the palette trailer, as a whole file.

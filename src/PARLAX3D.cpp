@@ -10,6 +10,11 @@
 #include <string>
 
 #include "3D_PCX.h"
+#include "pcx_kernels.h"
+
+// The driver stops on exactly these results of the init hook.
+static_assert(THREE_DIM_UNDEFINED == PCX_INIT_REFUSAL_FIRST && THREE_DIM_NO_HUMPS == PCX_INIT_REFUSAL_LAST,
+              "the refusals of three_dim_init are the driver's init refusal codes");
 
 // ---- Settings ----------------------------------------------------------------
 
@@ -76,10 +81,10 @@ int depth_piece_count = -1;  // -1: the pieces do not fit the slots
 // last source: the first linked column of the piece whose source is x or more.
 int16_t piece_columns[DEPTH_PIECE_SLOTS * (PCX_ROW_CAPACITY + 1)];
 
-// The random strip of the current row, for three_dim_bytes, and the entries
-// that its narrowing reads past the strip.
-constexpr int STRIP_NARROW_BLOCK = 16;
-int16_t byte_row_strip[STRIP_CAPACITY + STRIP_NARROW_BLOCK];
+// The random strip of the current row, for three_dim_bytes, and the 15
+// entries that low_bytes may read past the strip.
+constexpr int STRIP_READ_SLACK = 16;
+int16_t byte_row_strip[STRIP_CAPACITY + STRIP_READ_SLACK];
 
 // The texture row of line_paper and whether its walk is still to be laid.
 int16_t paper_row[STRIP_CAPACITY];
@@ -360,30 +365,6 @@ struct SpanLinker {
   void finish() { link_span(row, begin, end, separation); }
 };
 
-// The low bytes of byte_row_strip[0 .. n - 1] in out; writes up to 15 bytes
-// past n.
-#if defined(__SSE2__)
-void narrow_strip(uint8_t *out, int n) {
-  const __m128i low_byte = _mm_set1_epi16(0xFF);
-  for (int i = 0; i < n; i += STRIP_NARROW_BLOCK) {
-    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(byte_row_strip + i));
-    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i *>(byte_row_strip + i + 8));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i),
-                     _mm_packus_epi16(_mm_and_si128(first, low_byte), _mm_and_si128(second, low_byte)));
-  }
-}
-#else
-// Eight at a time through a local block, since out may alias anything.
-void narrow_strip(uint8_t *out, int n) {
-  for (int i = 0; i < n; i += PCX_WORD_BYTES) {
-    uint8_t bytes[PCX_WORD_BYTES];
-    for (int k = 0; k < PCX_WORD_BYTES; ++k) {
-      bytes[k] = static_cast<uint8_t>(byte_row_strip[i + k] & 0xFF);
-    }
-    memcpy(out + i, bytes, PCX_WORD_BYTES);
-  }
-}
-#endif
 
 // Adds the spans of a rising piece: each source run of equal depths, from
 // the source column of the piece's next linked column on, to the linked
@@ -392,7 +373,7 @@ void link_rising_piece(const DepthPiece &piece, const uint8_t *depth, SpanLinker
   const int last_source = depth_source[piece.last];
   for (int k = piece.first; k <= piece.last;) {
     const int x = depth_source[k];
-    const int run_end = pcx_run_end(depth, x, last_source + 1);
+    const int run_end = pcx_kernels::chosen::run_end(depth, x, last_source + 1);
     const int next = piece_columns[piece.table + run_end - piece.source];
     linker->add(k, next, distance_list[depth[x]]);
     k = next;
@@ -542,13 +523,19 @@ bool guard_same_name(const std::string &source, std::string *target_name) {
 
 // ---- Messages ------------------------------------------------------------------
 
+const char *plural(int count) { return count == 1 ? "" : "s"; }
+
 void print_refusal(int16_t result, const std::string &source, const std::string &target_name) {
   const char *src = source.c_str();
   const PcxHeader &h = pcx_source_picture.header;
   const int32_t width = int32_t{h.xmax} - h.xmin + 1;
+  // The header fields as the file stores them, unsigned.
+  const int bits_per_pixel = static_cast<uint8_t>(h.bits_per_pixel);
+  const int planes = static_cast<uint8_t>(h.nplanes);
+  const int line_bytes = static_cast<uint16_t>(h.bytes_per_line);
   switch (result) {
     case PCX_READ_FAILED:
-      printf("Sorry, I can't read '%s'\n", src);
+      printf("Sorry, I can't read '%s': it ends inside its scan lines\n", src);
       break;
     case PCX_WRITE_FAILED:
       printf("Sorry, I can't write '%s'\n", target_name.c_str());
@@ -563,36 +550,40 @@ void print_refusal(int16_t result, const std::string &source, const std::string 
       printf("Sorry, '%s' is not a PCX picture: it holds fewer than %d header bytes\n", src, PCX_HEADER_SIZE);
       break;
     case PCX_BAD_PLANES:
-      printf("Sorry, '%s' has %d planes; I can read 1 to %d\n", src, h.nplanes, PCX_PLANE_SLOTS);
-      break;
     case PCX_BAD_DEPTH:
-      printf("Sorry, '%s' has %d bits per pixel in %d plane%s; I can read 8 bits in 1 plane or 1 bit in 1 to %d planes\n",
-             src, h.bits_per_pixel, h.nplanes, h.nplanes == 1 ? "" : "s", PCX_PLANE_SLOTS);
+      printf("Sorry, '%s' has %d bit%s per pixel in %d plane%s; I can read 8 bits in 1 or 3 planes, or 1 bit in 1 to %d "
+             "planes\n",
+             src, bits_per_pixel, plural(bits_per_pixel), planes, plural(planes), PCX_PLANE_SLOTS);
       break;
     case PCX_BAD_WIDTH:
-      printf("Sorry, '%s' is %d pixels wide; I can read 1 to %d\n", src, width, PCX_ROW_CAPACITY);
+      printf("Sorry, '%s' is %d pixels wide (xmin %d, xmax %d); I can read 1 to %d\n", src, width, h.xmin, h.xmax,
+             PCX_ROW_CAPACITY);
       break;
     case PCX_BAD_COLUMNS:
-      printf("Sorry, '%s' ends at column %d; I can read up to column %d\n", src, h.xmax, PCX_ROW_CAPACITY - 1);
+      printf("Sorry, '%s' ends at column %d (xmax); I can read up to column %d\n", src, h.xmax, PCX_ROW_CAPACITY - 1);
       break;
     case PCX_SHORT_LINES:
-      printf("Sorry, '%s' has %d bytes per plane line, but its rows need %d\n", src, h.bytes_per_line,
-             pcx_is_bytewise(&h) ? width : (width + 7) / 8);
+      printf("Sorry, '%s' has %d byte%s per plane line (bytes_per_line); its rows of %d pixels need %d to %d\n", src,
+             line_bytes, plural(line_bytes), width, pcx_line_bytes_needed(&h), INT16_MAX);
       break;
     case PCX_NO_TRAILER:
       printf("Sorry, '%s' has 256 colours but is too short to hold its palette\n", src);
       break;
     case THREE_DIM_UNDEFINED:
-      printf("Sorry, the settings -delta=%g,%g -overlap=%g define no separations for '%s'\n", mindelta, maxdelta,
-             overlap, src);
+      printf("Sorry, the setting -delta=%g,%g defines no separations for '%s'\n", mindelta, maxdelta, src);
+      break;
+    case THREE_DIM_NO_HUMPS:
+      printf("Sorry, the setting -overlap=%g defines no width for the colour humps of '%s'\n", overlap, src);
       break;
     case THREE_DIM_NARROW:
-      printf("Sorry, '%s' gives separations of %d to %d pixels with -delta=%g,%g; each must be at least 1\n", src,
-             std::min(mindist, maxdist), margin(), mindelta, maxdelta);
+      printf("Sorry, '%s' is %d pixels wide, which gives separations of %d to %d pixels with -delta=%g,%g; each must be "
+             "at least 1\n",
+             src, width, std::min(mindist, maxdist), margin(), mindelta, maxdelta);
       break;
     case THREE_DIM_WIDE:
-      printf("Sorry, '%s' needs a random strip of %d pixels with -delta=%g,%g; at most %d fit\n", src,
-             strip_width(), mindelta, maxdelta, STRIP_CAPACITY);
+      printf("Sorry, '%s' is %d pixels wide, which needs a random strip of %d pixels with -delta=%g,%g; at most %d "
+             "fit\n",
+             src, width, strip_width(), mindelta, maxdelta, STRIP_CAPACITY);
       break;
     case THREE_DIM_NO_COLOURS:
       printf("Sorry, '%s' has %d colours; I can convert 2, 4, 8, 16 or 256\n", src, pcxCol);
@@ -642,8 +633,11 @@ int16_t three_dim_init(void) {
   if (bits == 0) {
     bits = significant_bits(static_cast<int16_t>(pcxCol - 1));
   }
-  if (!derive_extremes() || !hump_width_defined(pcxCol)) {
+  if (!derive_extremes()) {
     return THREE_DIM_UNDEFINED;
+  }
+  if (!hump_width_defined(pcxCol)) {
+    return THREE_DIM_NO_HUMPS;
   }
   fill_distance_list();
   if (stereogram_chosen()) {
@@ -714,7 +708,7 @@ void three_dim_bytes(const uint8_t *depth, uint8_t *out, int16_t y) {
   const int16_t m = margin();
   const auto highest = static_cast<int16_t>((1 << bits) - 1);
   line_random(byte_row_strip, static_cast<int16_t>(strip_width()), highest, level_colour(y));
-  narrow_strip(out, std::min<int>(m, pcx_x + 1));
+  pcx_kernels::chosen::low_bytes(byte_row_strip, out, std::min<int>(m, pcx_x + 1));
   SpanLinker linker{out + m};
   for (int p = 0; p < depth_piece_count; ++p) {
     const DepthPiece &piece = depth_pieces[p];

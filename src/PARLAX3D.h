@@ -51,12 +51,15 @@ extern int16_t *delta;
 
 // ---- Results of three_dim_init -----------------------------------------------
 
+// The refusals are the driver's init refusal codes (PCX_INIT_REFUSAL_FIRST ..
+// PCX_INIT_REFUSAL_LAST), apart from 0 and 1 and from the driver's results.
 enum ThreeDimStatus : int16_t {
   THREE_DIM_READY = 1,          // the conversion can start
-  THREE_DIM_UNDEFINED = 20,     // a setting makes a value NaN, infinite or too large
+  THREE_DIM_UNDEFINED = 20,     // -delta makes a separation NaN, infinite or too large
   THREE_DIM_NARROW = 21,        // a separation below 1 pixel
   THREE_DIM_WIDE = 22,          // the random strip does not fit the previous strip
   THREE_DIM_NO_COLOURS = 23,    // the source has no colour count (16 bits or more)
+  THREE_DIM_NO_HUMPS = 24,      // -overlap makes the hump width NaN, infinite or too large
 };
 
 // ---- Entry -----------------------------------------------------------------

@@ -7,8 +7,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "3D_PCX.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -78,5 +81,49 @@ pid_t spawn_parlax(const std::string &dir, const std::vector<std::string> &args,
 // Runs the program with the arguments in directory dir, capturing standard output.
 RunResult run_parlax(const std::string &dir, const std::vector<std::string> &args, const ChildSetup &setup = {});
 
+// A record of one row whose line tables and plane lines, holding the given
+// bytes, belong to the caller.
+struct OwnedLines {
+  OwnedLines(const std::vector<Bytes> &planes, int bytes_per_line) : lines(planes) {
+    for (size_t p = 0; p < lines.size(); ++p) {
+      tables[p] = lines[p].data();
+      pic.lines[p] = &tables[p];
+    }
+    pic.header.nplanes = static_cast<int8_t>(lines.size());
+    pic.header.bytes_per_line = static_cast<int16_t>(bytes_per_line);
+  }
+  PcxPicture pic{};
+  std::vector<Bytes> lines;
+  uint8_t *tables[PCX_PLANE_SLOTS] = {};
+};
+
 // Little-endian 16-bit word at offset.
 int word_at(const Bytes &bytes, size_t offset);
+
+// The first entry where two sequences differ, or -1.
+template <typename T>
+long first_difference(const std::vector<T> &have, const std::vector<T> &want) {
+  const size_t n = std::min(have.size(), want.size());
+  for (size_t i = 0; i < n; ++i) {
+    if (have[i] != want[i]) {
+      return static_cast<long>(i);
+    }
+  }
+  return have.size() == want.size() ? -1 : static_cast<long>(n);
+}
+
+// "" when the sequences are equal, else where they first differ and how.
+template <typename T>
+std::string difference(const std::vector<T> &have, const std::vector<T> &want) {
+  const long at = first_difference(have, want);
+  if (at < 0) {
+    return "";
+  }
+  std::ostringstream text;
+  const auto i = static_cast<size_t>(at);
+  text << "first difference at " << at << ": have "
+       << (i < have.size() ? std::to_string(have[i]) : std::string("(end)")) << ", want "
+       << (i < want.size() ? std::to_string(want[i]) : std::string("(end)")) << " (sizes " << have.size() << ", "
+       << want.size() << ")";
+  return text.str();
+}

@@ -5,15 +5,20 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstdio>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -119,7 +124,12 @@ struct BadCase {
 
 std::vector<BadCase> bad_cases() {
   const Bytes good = grey_pcx(64, 4);
-  const std::string undefined = " define no separations for 'src.pcx'\n";
+  const std::string undefined = " defines no separations for 'src.pcx'\n";
+  const std::string no_humps = " defines no width for the colour humps of 'src.pcx'\n";
+  const std::string ends_early = "Sorry, I can't read 'src.pcx': it ends inside its scan lines\n";
+  const std::string layouts = "; I can read 8 bits in 1 or 3 planes, or 1 bit in 1 to 4 planes\n";
+  FixtureHeader short_rgb_lines = geometry(0, 8, 7);
+  short_rgb_lines.planes = 3;
   const Bytes rows_cut = cut(grey_pcx(64, 40), 128 + 64 * 20);
   // Pixel 0xC8 is written as the count byte 0xC1 and the data byte; cut between them.
   const Bytes count_cut = cut(grey_pcx(64, 40, [](int, int) { return 0xC8; }), 128 + 2 * 500 + 1);
@@ -128,59 +138,64 @@ std::vector<BadCase> bad_cases() {
       {"short header", cut(good, 127), {}, "Sorry, 'src.pcx' is not a PCX picture: it holds fewer than 128 header bytes\n"},
       {"directory", {}, {}, "Sorry, 'src.pcx' is not a file that I can read\n", SourceKind::directory},
       {"fifo", {}, {}, "Sorry, 'src.pcx' is not a file that I can read\n", SourceKind::fifo},
-      {"no planes", with_header(layout(1, 0)), {}, "Sorry, 'src.pcx' has 0 planes; I can read 1 to 4\n"},
-      {"five planes", with_header(layout(1, 5)), {}, "Sorry, 'src.pcx' has 5 planes; I can read 1 to 4\n"},
-      {"negative planes", with_header(layout(1, -1)), {}, "Sorry, 'src.pcx' has -1 planes; I can read 1 to 4\n"},
-      {"2-bit packed", with_header(layout(2, 1)), {},
-       "Sorry, 'src.pcx' has 2 bits per pixel in 1 plane; I can read 8 bits in 1 plane or 1 bit in 1 to 4 planes\n"},
-      {"4-bit packed", with_header(layout(4, 1)), {},
-       "Sorry, 'src.pcx' has 4 bits per pixel in 1 plane; I can read 8 bits in 1 plane or 1 bit in 1 to 4 planes\n"},
-      {"24-bit", with_header(layout(8, 3)), {},
-       "Sorry, 'src.pcx' has 8 bits per pixel in 3 planes; I can read 8 bits in 1 plane or 1 bit in 1 to 4 planes\n"},
-      {"32-bit", with_header(layout(8, 4)), {},
-       "Sorry, 'src.pcx' has 8 bits per pixel in 4 planes; I can read 8 bits in 1 plane or 1 bit in 1 to 4 planes\n"},
-      {"24-bit, -reduce", with_header(layout(8, 3)), {"-reduce"},
-       "Sorry, 'src.pcx' has 8 bits per pixel in 3 planes; I can read 8 bits in 1 plane or 1 bit in 1 to 4 planes\n"},
+      {"no planes", with_header(layout(1, 0)), {}, "Sorry, 'src.pcx' has 1 bit per pixel in 0 planes" + layouts},
+      {"five planes", with_header(layout(1, 5)), {}, "Sorry, 'src.pcx' has 1 bit per pixel in 5 planes" + layouts},
+      {"planes byte 255", with_header(layout(1, -1)), {}, "Sorry, 'src.pcx' has 1 bit per pixel in 255 planes" + layouts},
+      {"2-bit packed", with_header(layout(2, 1)), {}, "Sorry, 'src.pcx' has 2 bits per pixel in 1 plane" + layouts},
+      {"4-bit packed", with_header(layout(4, 1)), {}, "Sorry, 'src.pcx' has 4 bits per pixel in 1 plane" + layouts},
+      {"16-bit", with_header(layout(8, 2)), {}, "Sorry, 'src.pcx' has 8 bits per pixel in 2 planes" + layouts},
+      {"32-bit", with_header(layout(8, 4)), {}, "Sorry, 'src.pcx' has 8 bits per pixel in 4 planes" + layouts},
+      {"bits byte 255", with_header(layout(-1, 3)), {}, "Sorry, 'src.pcx' has 255 bits per pixel in 3 planes" + layouts},
+      {"16-bit, -reduce", with_header(layout(8, 2)), {"-reduce"},
+       "Sorry, 'src.pcx' has 8 bits per pixel in 2 planes" + layouts},
       {"32-bit, -ebene", with_header(layout(8, 4)), {"-ebene"},
-       "Sorry, 'src.pcx' has 8 bits per pixel in 4 planes; I can read 8 bits in 1 plane or 1 bit in 1 to 4 planes\n"},
-      {"width 0", with_header(geometry(0, 0, 8)), {}, "Sorry, 'src.pcx' is 0 pixels wide; I can read 1 to 12400\n"},
-      {"xmax below xmin", with_header(geometry(10, -5, 8)), {}, "Sorry, 'src.pcx' is -5 pixels wide; I can read 1 to 12400\n"},
+       "Sorry, 'src.pcx' has 8 bits per pixel in 4 planes" + layouts},
+      {"width 0", with_header(geometry(0, 0, 8)), {},
+       "Sorry, 'src.pcx' is 0 pixels wide (xmin 0, xmax -1); I can read 1 to 12400\n"},
+      {"xmax below xmin", with_header(geometry(10, -5, 8)), {},
+       "Sorry, 'src.pcx' is -5 pixels wide (xmin 10, xmax 4); I can read 1 to 12400\n"},
       {"wider than a row", with_header(geometry(0, 12401)), {},
-       "Sorry, 'src.pcx' is 12401 pixels wide; I can read 1 to 12400\n"},
+       "Sorry, 'src.pcx' is 12401 pixels wide (xmin 0, xmax 12400); I can read 1 to 12400\n"},
       {"last column beyond a row", with_header(geometry(100, 12350)), {},
-       "Sorry, 'src.pcx' ends at column 12449; I can read up to column 12399\n"},
+       "Sorry, 'src.pcx' ends at column 12449 (xmax); I can read up to column 12399\n"},
       {"short lines, 8 bits", with_header(geometry(0, 8, 7)), {},
-       "Sorry, 'src.pcx' has 7 bytes per plane line, but its rows need 8\n"},
+       "Sorry, 'src.pcx' has 7 bytes per plane line (bytes_per_line); its rows of 8 pixels need 8 to 32767\n"},
       {"short lines, planes", with_header(geometry(0, 9, 1, 1)), {},
-       "Sorry, 'src.pcx' has 1 bytes per plane line, but its rows need 2\n"},
-      {"negative bytes per line", with_header(geometry(0, 8, 0xFFFF)), {},
-       "Sorry, 'src.pcx' has -1 bytes per plane line, but its rows need 8\n"},
+       "Sorry, 'src.pcx' has 1 byte per plane line (bytes_per_line); its rows of 9 pixels need 2 to 32767\n"},
+      {"short lines, 24-bit", with_header(short_rgb_lines), {},
+       "Sorry, 'src.pcx' has 7 bytes per plane line (bytes_per_line); its rows of 8 pixels need 8 to 32767\n"},
+      {"bytes per line beyond 32767", with_header(geometry(0, 8, 0xFFFF)), {},
+       "Sorry, 'src.pcx' has 65535 bytes per plane line (bytes_per_line); its rows of 8 pixels need 8 to 32767\n"},
       {"no room for the trailer", cut(good, 128 + 64 * 4 + 1), {},
        "Sorry, 'src.pcx' has 256 colours but is too short to hold its palette\n"},
-      {"-delta=0,0", good, {"-delta=0,0"}, "Sorry, the settings -delta=0,0 -overlap=2.2" + undefined},
-      {"-delta=10,0", good, {"-delta=10,0"}, "Sorry, the settings -delta=10,0 -overlap=2.2" + undefined},
-      {"-delta=nan,nan", good, {"-delta=nan,nan"}, "Sorry, the settings -delta=nan,nan -overlap=2.2" + undefined},
-      {"-delta=10,nan", good, {"-delta=10,nan"}, "Sorry, the settings -delta=10,nan -overlap=2.2" + undefined},
-      {"-delta=inf,inf", good, {"-delta=inf,inf"}, "Sorry, the settings -delta=inf,inf -overlap=2.2" + undefined},
-      {"-delta=10,inf", good, {"-delta=10,inf"}, "Sorry, the settings -delta=10,inf -overlap=2.2" + undefined},
-      {"-delta=1e30,1e30", good, {"-delta=1e30,1e30"}, "Sorry, the settings -delta=1e+30,1e+30 -overlap=2.2" + undefined},
-      {"-delta=1e30,15", good, {"-delta=1e30,15"}, "Sorry, the settings -delta=1e+30,15 -overlap=2.2" + undefined},
-      {"-overlap=0", good, {"-overlap=0"}, "Sorry, the settings -delta=10,15 -overlap=0" + undefined},
-      {"-overlap=nan", good, {"-overlap=nan"}, "Sorry, the settings -delta=10,15 -overlap=nan" + undefined},
-      {"-delta=nan,nan -reduce", good, {"-delta=nan,nan", "-reduce"},
-       "Sorry, the settings -delta=nan,nan -overlap=2.2" + undefined},
+      {"-delta=0,0", good, {"-delta=0,0"}, "Sorry, the setting -delta=0,0" + undefined},
+      {"-delta=10,0", good, {"-delta=10,0"}, "Sorry, the setting -delta=10,0" + undefined},
+      {"-delta=nan,nan", good, {"-delta=nan,nan"}, "Sorry, the setting -delta=nan,nan" + undefined},
+      {"-delta=10,nan", good, {"-delta=10,nan"}, "Sorry, the setting -delta=10,nan" + undefined},
+      {"-delta=inf,inf", good, {"-delta=inf,inf"}, "Sorry, the setting -delta=inf,inf" + undefined},
+      {"-delta=10,inf", good, {"-delta=10,inf"}, "Sorry, the setting -delta=10,inf" + undefined},
+      {"-delta=1e30,1e30", good, {"-delta=1e30,1e30"}, "Sorry, the setting -delta=1e+30,1e+30" + undefined},
+      {"-delta=1e30,15", good, {"-delta=1e30,15"}, "Sorry, the setting -delta=1e+30,15" + undefined},
+      {"-overlap=0", good, {"-overlap=0"}, "Sorry, the setting -overlap=0" + no_humps},
+      {"-overlap=nan", good, {"-overlap=nan"}, "Sorry, the setting -overlap=nan" + no_humps},
+      {"-overlap=1e-30 -grey", good, {"-overlap=1e-30", "-grey"}, "Sorry, the setting -overlap=1e-30" + no_humps},
+      {"-delta=nan,nan -reduce", good, {"-delta=nan,nan", "-reduce"}, "Sorry, the setting -delta=nan,nan" + undefined},
       {"-delta=0", good, {"-delta=0"},
-       "Sorry, 'src.pcx' gives separations of 0 to 9 pixels with -delta=0,15; each must be at least 1\n"},
+       "Sorry, 'src.pcx' is 64 pixels wide, which gives separations of 0 to 9 pixels with -delta=0,15; each must be at "
+       "least 1\n"},
       {"negative delta", good, {"-delta=-10,-15"},
-       "Sorry, 'src.pcx' gives separations of -9 to -6 pixels with -delta=-10,-15; each must be at least 1\n"},
+       "Sorry, 'src.pcx' is 64 pixels wide, which gives separations of -9 to -6 pixels with -delta=-10,-15; each must "
+       "be at least 1\n"},
       {"too narrow for the defaults", grey_pcx(10, 2), {},
-       "Sorry, 'src.pcx' gives separations of 0 to 1 pixels with -delta=10,15; each must be at least 1\n"},
+       "Sorry, 'src.pcx' is 10 pixels wide, which gives separations of 0 to 1 pixels with -delta=10,15; each must be "
+       "at least 1\n"},
       {"strip too wide", grey_pcx(1000, 1), {"-delta=10,100"},
-       "Sorry, 'src.pcx' needs a random strip of 1001 pixels with -delta=10,100; at most 1000 fit\n"},
-      {"rows end early", rows_cut, {}, "Sorry, I can't read 'src.pcx'\n"},
-      {"rows end early, -reduce", rows_cut, {"-reduce"}, "Sorry, I can't read 'src.pcx'\n"},
-      {"ends after a count byte", count_cut, {}, "Sorry, I can't read 'src.pcx'\n"},
-      {"planar rows end early", cut(planar_pcx(64, 10), 128 + 4 * 8 * 5 + 3), {}, "Sorry, I can't read 'src.pcx'\n"},
+       "Sorry, 'src.pcx' is 1000 pixels wide, which needs a random strip of 1001 pixels with -delta=10,100; at most "
+       "1000 fit\n"},
+      {"rows end early", rows_cut, {}, ends_early},
+      {"rows end early, -reduce", rows_cut, {"-reduce"}, ends_early},
+      {"ends after a count byte", count_cut, {}, ends_early},
+      {"planar rows end early", cut(planar_pcx(64, 10), 128 + 4 * 8 * 5 + 3), {}, ends_early},
   };
 }
 
@@ -221,19 +236,41 @@ TEST(BadInput, RefusedWithoutTouchingTheTarget) {
   }
 }
 
+// A target that opening for writing could not make is refused before the
+// rows are converted: a directory, a missing directory, a last component
+// longer than a file name may be, a whole name longer than a path may be.
 TEST(BadInput, TargetThatCannotBeCreated) {
   const std::string dir = make_temp_dir();
   write_file(dir + "/src.pcx", grey_pcx(64, 4));
   ASSERT_EQ(mkdir((dir + "/out.pcx").c_str(), 0755), 0);
+  const std::string long_component(NAME_MAX - 3, 'n');
+  std::string long_path;
+  while (long_path.size() < PATH_MAX) {
+    long_path += "d/";
+  }
   const struct {
     std::string target, name;
-  } cases[] = {{"out", "out.pcx"}, {"missing/out", "missing/out.pcx"}};
+  } cases[] = {{"out", "out.pcx"},
+               {"missing/out", "missing/out.pcx"},
+               {long_component, long_component + ".pcx"},
+               {long_path + "out", long_path + "out.pcx"}};
   for (const auto &c : cases) {
     const RunResult run = run_parlax(dir, {"src", c.target});
-    EXPECT_EQ(run.status, 1) << c.target;
-    EXPECT_EQ(run.output, progress("src.pcx", c.name) + "Sorry, I can't create '" + c.name + "'\n");
-    EXPECT_EQ(list_dir(dir), (Names{"src.pcx", "out.pcx"})) << c.target;
-    EXPECT_EQ(list_dir(dir + "/out.pcx"), Names{}) << c.target;
+    const std::string label = c.target.substr(0, 40);
+    EXPECT_EQ(run.status, 1) << label;
+    EXPECT_EQ(run.output, progress("src.pcx", c.name) + "Sorry, I can't create '" + c.name + "'\n") << label;
+    EXPECT_EQ(list_dir(dir), (Names{"src.pcx", "out.pcx"})) << label;
+    EXPECT_EQ(list_dir(dir + "/out.pcx"), Names{}) << label;
+  }
+}
+
+constexpr uid_t nobody = 65534;
+
+// Child setup: when the tests run as root, the program runs as nobody, whom
+// file permissions bind.
+void as_ordinary_user() {
+  if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) {
+    _exit(126);
   }
 }
 
@@ -247,12 +284,7 @@ TEST(BadInput, WriteProtectedTargetIsNotReplaced) {
   write_file(dir + "/out.pcx", old_target);
   ASSERT_EQ(chmod((dir + "/src.pcx").c_str(), 0644), 0);
   ASSERT_EQ(chmod((dir + "/out.pcx").c_str(), 0444), 0);
-  const RunResult run = run_parlax(dir, {"src", "out"}, [] {
-    constexpr uid_t nobody = 65534;
-    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) {
-      _exit(126);
-    }
-  });
+  const RunResult run = run_parlax(dir, {"src", "out"}, as_ordinary_user);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.output, progress("src.pcx", "out.pcx") + "Sorry, I can't create 'out.pcx'\n");
   EXPECT_EQ(read_file(dir + "/out.pcx"), old_target);
@@ -270,31 +302,45 @@ TEST(BadInput, LongestTargetName) {
   EXPECT_EQ(list_dir(dir), (Names{"src.pcx", name + ".pcx"}));
 }
 
-// Writes beyond a file-size limit fail: at the final flush for a small
-// target, inside the rows for one larger than the stream buffer.
+// Child setup: a file-size limit of 300 bytes, SIGXFSZ at its default, as a
+// shell's ulimit -f leaves it.
+void limit_file_size() {
+  const rlimit limit{300, 300};
+  setrlimit(RLIMIT_FSIZE, &limit);
+  signal(SIGXFSZ, SIG_DFL);
+}
+
+// Writes beyond a file-size limit fail, whether SIGXFSZ is at its default or
+// ignored: at the final flush for a small target, inside the rows for one
+// larger than the stream buffer.
 TEST(BadInput, WriteFailureKeepsTheOldTarget) {
-  const auto limit_file_size = [] {
-    const rlimit limit{300, 300};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    signal(SIGXFSZ, SIG_IGN);
-  };
   const Bytes old_target = grey_pcx(16, 2);
-  for (const int height : {4, 200}) {
-    for (const bool with_old_target : {false, true}) {
-      const std::string dir = make_temp_dir();
-      write_file(dir + "/src.pcx", grey_pcx(256, height));
-      Names before{"src.pcx"};
-      if (with_old_target) {
-        write_file(dir + "/out.pcx", old_target);
-        before.insert("out.pcx");
-      }
-      const RunResult run = run_parlax(dir, {"src", "out"}, limit_file_size);
-      const std::string label = std::to_string(height) + " rows" + (with_old_target ? ", old target" : "");
-      EXPECT_EQ(run.status, 1) << label;
-      EXPECT_EQ(run.output, progress("src.pcx", "out.pcx") + "Sorry, I can't write 'out.pcx'\n") << label;
-      EXPECT_EQ(list_dir(dir), before) << label;
-      if (with_old_target) {
-        EXPECT_EQ(read_file(dir + "/out.pcx"), old_target) << label;
+  const struct {
+    const char *what;
+    void (*setup)();
+  } limits[] = {{"SIGXFSZ at its default", limit_file_size}, {"SIGXFSZ ignored", [] {
+                                                                limit_file_size();
+                                                                signal(SIGXFSZ, SIG_IGN);
+                                                              }}};
+  for (const auto &limit : limits) {
+    for (const int height : {4, 200}) {
+      for (const bool with_old_target : {false, true}) {
+        const std::string dir = make_temp_dir();
+        write_file(dir + "/src.pcx", grey_pcx(256, height));
+        Names before{"src.pcx"};
+        if (with_old_target) {
+          write_file(dir + "/out.pcx", old_target);
+          before.insert("out.pcx");
+        }
+        const RunResult run = run_parlax(dir, {"src", "out"}, limit.setup);
+        const std::string label =
+            std::string(limit.what) + ", " + std::to_string(height) + " rows" + (with_old_target ? ", old target" : "");
+        EXPECT_EQ(run.status, 1) << label;
+        EXPECT_EQ(run.output, progress("src.pcx", "out.pcx") + "Sorry, I can't write 'out.pcx'\n") << label;
+        EXPECT_EQ(list_dir(dir), before) << label;
+        if (with_old_target) {
+          EXPECT_EQ(read_file(dir + "/out.pcx"), old_target) << label;
+        }
       }
     }
   }
@@ -359,14 +405,380 @@ TEST(BadInput, TargetPermissionBits) {
   }
 }
 
-// A 16-colour picture of 12400 x 20000 zero pixels, its rows coded as runs:
-// a second or more of work from a small file.
+// Every name under dir, directories not listed themselves but their contents
+// are; symlinks are names, not followed.
+Names list_tree(const std::string &dir, const std::string &prefix = "") {
+  Names names;
+  for (const std::string &name : list_dir(dir)) {
+    struct stat info;
+    const std::string path = dir + "/" + name;
+    if (lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      const Names inside = list_tree(path, prefix + name + "/");
+      names.insert(inside.begin(), inside.end());
+    } else {
+      names.insert(prefix + name);
+    }
+  }
+  return names;
+}
+
+std::string link_text(const std::string &path) {
+  char text[PATH_MAX];
+  const ssize_t length = readlink(path.c_str(), text, sizeof text);
+  return length < 0 ? std::string("(no symlink)") : std::string(text, static_cast<size_t>(length));
+}
+
+ino_t inode_of(const std::string &path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// The target that src.pcx (grey_pcx(64, 4)) gives with the options, made in a
+// directory of its own.
+Bytes converted(const std::vector<std::string> &options = {}) {
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/src.pcx", grey_pcx(64, 4));
+  std::vector<std::string> args{"src", "out"};
+  args.insert(args.end(), options.begin(), options.end());
+  const RunResult run = run_parlax(dir, args);
+  EXPECT_EQ(run.status, 0) << run.output;
+  return read_file(dir + "/out.pcx");
+}
+
+// What a name holds after the run.
+struct Holds {
+  enum Kind { new_picture, old_picture, symlink_to, fifo } kind;
+  std::string link = {};  // the text of a symlink
+};
+
+struct NamedTargetCase {
+  const char *what;
+  std::function<void(const std::string &dir)> make;  // the names beside src.pcx
+  int status;
+  std::string message;                               // the line after the progress line
+  std::vector<std::pair<std::string, Holds>> after;  // every name but src.pcx
+  std::vector<std::string> same_inode = {};          // names whose file stays the same file
+  void (*setup)() = nullptr;
+};
+
+void make_symlink(const std::string &text, const std::string &path) {
+  ASSERT_EQ(symlink(text.c_str(), path.c_str()), 0);
+}
+
+// Longer than the new picture, so that a copy in place that keeps its tail shows.
+Bytes old_named_target() {
+  return grey_pcx(64, 40);
+}
+
+std::vector<NamedTargetCase> named_target_cases() {
+  const Bytes old_target = old_named_target();
+  const Holds fresh{Holds::new_picture};
+  const Holds old{Holds::old_picture};
+  const auto to = [](const std::string &text) { return Holds{Holds::symlink_to, text}; };
+  const std::string created = "\n";
+  const std::string not_created = "Sorry, I can't create 'out.pcx'\n";
+  return {
+      {"symlink to a file",
+       [=](const std::string &dir) {
+         write_file(dir + "/real.pcx", old_target);
+         make_symlink("real.pcx", dir + "/out.pcx");
+       },
+       0,
+       created,
+       {{"out.pcx", to("real.pcx")}, {"real.pcx", fresh}}},
+      {"chain of symlinks, each relative to its own directory",
+       [=](const std::string &dir) {
+         ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
+         write_file(dir + "/sub/real.pcx", old_target);
+         make_symlink("real.pcx", dir + "/sub/hop.pcx");
+         make_symlink("sub/hop.pcx", dir + "/out.pcx");
+       },
+       0,
+       created,
+       {{"out.pcx", to("sub/hop.pcx")}, {"sub/hop.pcx", to("real.pcx")}, {"sub/real.pcx", fresh}}},
+      {"dangling symlink",
+       [](const std::string &dir) { make_symlink("made.pcx", dir + "/out.pcx"); },
+       0,
+       created,
+       {{"out.pcx", to("made.pcx")}, {"made.pcx", fresh}}},
+      {"chain of symlinks ending in a dangling one",
+       [](const std::string &dir) {
+         ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
+         make_symlink("made.pcx", dir + "/sub/hop.pcx");
+         make_symlink("sub/hop.pcx", dir + "/out.pcx");
+       },
+       0,
+       created,
+       {{"out.pcx", to("sub/hop.pcx")}, {"sub/hop.pcx", to("made.pcx")}, {"sub/made.pcx", fresh}}},
+      {"hard link",
+       [=](const std::string &dir) {
+         write_file(dir + "/out.pcx", old_target);
+         ASSERT_EQ(link((dir + "/out.pcx").c_str(), (dir + "/other.pcx").c_str()), 0);
+       },
+       0,
+       created,
+       {{"out.pcx", fresh}, {"other.pcx", fresh}},
+       {"out.pcx", "other.pcx"}},
+      {"hard link beyond a file-size limit",
+       [=](const std::string &dir) {
+         write_file(dir + "/out.pcx", old_target);
+         ASSERT_EQ(link((dir + "/out.pcx").c_str(), (dir + "/other.pcx").c_str()), 0);
+       },
+       1,
+       "Sorry, I can't write 'out.pcx'\n",
+       {{"out.pcx", old}, {"other.pcx", old}},
+       {"out.pcx", "other.pcx"},
+       limit_file_size},
+      {"symlink to /dev/null",
+       [](const std::string &dir) { make_symlink("/dev/null", dir + "/out.pcx"); },
+       0,
+       created,
+       {{"out.pcx", to("/dev/null")}}},
+      {"symlink to /dev/full",
+       [](const std::string &dir) { make_symlink("/dev/full", dir + "/out.pcx"); },
+       1,
+       "Sorry, I can't write 'out.pcx'\n",
+       {{"out.pcx", to("/dev/full")}}},
+      {"FIFO without a reader",
+       [](const std::string &dir) { ASSERT_EQ(mkfifo((dir + "/out.pcx").c_str(), 0644), 0); },
+       1,
+       not_created,
+       {{"out.pcx", Holds{Holds::fifo}}}},
+      {"symlink to itself",
+       [](const std::string &dir) { make_symlink("out.pcx", dir + "/out.pcx"); },
+       1,
+       not_created,
+       {{"out.pcx", to("out.pcx")}}},
+      {"symlink to a directory",
+       [](const std::string &dir) {
+         ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
+         make_symlink("sub", dir + "/out.pcx");
+       },
+       1,
+       not_created,
+       {{"out.pcx", to("sub")}}},
+  };
+}
+
+// A target name that leads elsewhere: opening it for writing decides where
+// the picture goes, and every name holds afterwards what that would give it.
+TEST(BadInput, TargetThatNamesAnotherFile) {
+  const Bytes fresh = converted();
+  const Bytes old_target = old_named_target();
+  for (const NamedTargetCase &c : named_target_cases()) {
+    const std::string dir = make_temp_dir();
+    write_file(dir + "/src.pcx", grey_pcx(64, 4));
+    c.make(dir);
+    std::vector<ino_t> inodes;
+    for (const std::string &name : c.same_inode) {
+      inodes.push_back(inode_of(dir + "/" + name));
+    }
+    const RunResult run = run_parlax(dir, {"src", "out"}, [&c] {
+      alarm(30);
+      if (c.setup != nullptr) {
+        c.setup();
+      }
+    });
+    EXPECT_EQ(run.status, c.status) << c.what;
+    EXPECT_EQ(run.output, progress("src.pcx", "out.pcx") + c.message) << c.what;
+    Names names{"src.pcx"};
+    for (const auto &[name, holds] : c.after) {
+      names.insert(name);
+      const std::string path = dir + "/" + name;
+      const std::string label = std::string(c.what) + ": " + name;
+      struct stat info;
+      ASSERT_EQ(lstat(path.c_str(), &info), 0) << label;
+      switch (holds.kind) {
+        case Holds::new_picture:
+          EXPECT_EQ(read_file(path), fresh) << label;
+          break;
+        case Holds::old_picture:
+          EXPECT_EQ(read_file(path), old_target) << label;
+          break;
+        case Holds::symlink_to:
+          EXPECT_EQ(link_text(path), holds.link) << label;
+          break;
+        case Holds::fifo:
+          EXPECT_TRUE(S_ISFIFO(info.st_mode)) << label;
+          break;
+      }
+    }
+    EXPECT_EQ(list_tree(dir), names) << c.what;
+    for (size_t i = 0; i < inodes.size(); ++i) {
+      EXPECT_EQ(inode_of(dir + "/" + c.same_inode[i]), inodes[i]) << c.what << ": " << c.same_inode[i];
+    }
+  }
+}
+
+// A FIFO with a reader gets the picture; the reader is there before the run,
+// and the pipe holds the whole small picture, so the test never waits.
+TEST(BadInput, FifoTargetWithAReader) {
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/src.pcx", grey_pcx(64, 4));
+  const std::string fifo = dir + "/out.pcx";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const RunResult run = run_parlax(dir, {"src", "out"}, [] { alarm(30); });
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output, progress("src.pcx", "out.pcx") + "\n");
+  Bytes got;
+  uint8_t chunk[4096];
+  ssize_t length;
+  while ((length = read(reader, chunk, sizeof chunk)) > 0) {
+    got.insert(got.end(), chunk, chunk + length);
+  }
+  close(reader);
+  EXPECT_EQ(got, converted());
+  EXPECT_EQ(list_dir(dir), (Names{"src.pcx", "out.pcx"}));
+}
+
+// Names in the temporary folder that a run on a target called base could leave.
+Names temporary_folder_leftovers(const std::string &base) {
+  Names found;
+  for (const std::string &name : list_dir(P_tmpdir)) {
+    if (name.rfind(base + ".Parlax3d-", 0) == 0) {
+      found.insert(name);
+    }
+  }
+  return found;
+}
+
+// A writable target in a directory the user cannot write is written in place,
+// as opening it would; the temporary file goes to the temporary folder.
+TEST(BadInput, WritableTargetInADirectoryThatIsNot) {
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/src.pcx", grey_pcx(64, 4));
+  const std::string target = dir + "/unwritable-dir.pcx";
+  write_file(target, grey_pcx(16, 2));
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(target.c_str(), nobody, nobody), 0);
+  }
+  ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+  const ino_t inode = inode_of(target);
+  const Names leftovers = temporary_folder_leftovers("unwritable-dir.pcx");
+  const RunResult run = run_parlax(dir, {"src", "unwritable-dir"}, as_ordinary_user);
+  ASSERT_EQ(chmod(dir.c_str(), 0700), 0);
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(read_file(target), converted());
+  EXPECT_EQ(inode_of(target), inode);
+  EXPECT_EQ(list_dir(dir), (Names{"src.pcx", "unwritable-dir.pcx"}));
+  EXPECT_EQ(temporary_folder_leftovers("unwritable-dir.pcx"), leftovers);
+}
+
+// A hard-linked target on a file system with room for the temporary file but
+// not for a second copy of the picture: the copy in place fails, and the
+// message names the temporary file, which keeps the complete picture. When
+// even the temporary file does not fit, both names keep the old picture. The
+// file system is a small tmpfs in a mount namespace of the test's own.
+TEST(BadInput, HardLinkedTargetOnAFullFileSystem) {
+  if (geteuid() != 0 || unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    GTEST_SKIP() << "needs root and a mount namespace of its own";
+  }
+  const Bytes old_target = grey_pcx(16, 2);
+  const struct {
+    int width;  // -reduce keeps about 1.25 bytes per pixel of the ramp: 82 or 164 KiB
+    bool picture_kept;
+  } cases[] = {{256, true}, {512, false}};
+  for (const auto &c : cases) {
+    const std::string dir = make_temp_dir();
+    const std::string small = dir + "/small";
+    ASSERT_EQ(mkdir(small.c_str(), 0755), 0);
+    ASSERT_EQ(mount("tmpfs", small.c_str(), "tmpfs", 0, "size=128k"), 0);
+    const Bytes source = grey_pcx(c.width, 256);
+    write_file(dir + "/src.pcx", source);
+    write_file(small + "/out.pcx", old_target);
+    ASSERT_EQ(link((small + "/out.pcx").c_str(), (small + "/other.pcx").c_str()), 0);
+    const RunResult run = run_parlax(dir, {"src", "small/out", "-reduce"});
+    const std::string label = std::to_string(c.width) + " pixels wide";
+    EXPECT_EQ(run.status, 1) << label;
+    EXPECT_EQ(inode_of(small + "/out.pcx"), inode_of(small + "/other.pcx")) << label;
+    const std::string failed = progress("src.pcx", "small/out.pcx") + "Sorry, I can't write 'small/out.pcx'";
+    if (c.picture_kept) {
+      const std::string kept = "; the complete picture is kept in '";
+      ASSERT_EQ(run.output.rfind(failed + kept, 0), 0U) << run.output;
+      const size_t from = failed.size() + kept.size();
+      const std::string temp_name = run.output.substr(from, run.output.size() - from - 2);
+      EXPECT_EQ(run.output, failed + kept + temp_name + "'\n");
+      EXPECT_EQ(temp_name.rfind("small/out.pcx.Parlax3d-", 0), 0U) << temp_name;
+      EXPECT_EQ(list_dir(small), (Names{"out.pcx", "other.pcx", temp_name.substr(6)})) << label;
+      const std::string reference = dir + "/reference";
+      ASSERT_EQ(mkdir(reference.c_str(), 0755), 0);
+      write_file(reference + "/src.pcx", source);
+      ASSERT_EQ(run_parlax(reference, {"src", "out", "-reduce"}).status, 0);
+      EXPECT_EQ(read_file(dir + "/" + temp_name), read_file(reference + "/out.pcx")) << label;
+    } else {
+      EXPECT_EQ(run.output, failed + "\n") << label;
+      EXPECT_EQ(list_dir(small), (Names{"out.pcx", "other.pcx"})) << label;
+      EXPECT_EQ(read_file(small + "/out.pcx"), old_target) << label;
+    }
+    ASSERT_EQ(umount2(small.c_str(), MNT_DETACH), 0);
+  }
+}
+
+// As root, a replaced target keeps the owner and group of the file it replaces.
+TEST(BadInput, ReplacedTargetKeepsItsOwner) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "only root can give a file to another user";
+  }
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/src.pcx", grey_pcx(64, 4));
+  const std::string target = dir + "/out.pcx";
+  write_file(target, grey_pcx(16, 2));
+  constexpr uid_t owner = 4242;
+  constexpr gid_t group = 4343;
+  ASSERT_EQ(chown(target.c_str(), owner, group), 0);
+  ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+  const RunResult run = run_parlax(dir, {"src", "out"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  struct stat info;
+  ASSERT_EQ(stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, owner);
+  EXPECT_EQ(info.st_gid, group);
+  EXPECT_EQ(info.st_mode & 07777, 0640U);
+  EXPECT_EQ(read_file(target), converted());
+}
+
+// The source is swapped with a FIFO over and over while the program runs:
+// whichever it opens, it never waits for a writer.
+TEST(BadInput, SourceSwappedForAFifo) {
+  const std::string dir = make_temp_dir();
+  const std::string source = dir + "/src.pcx";
+  const std::string swapped = dir + "/swap.pcx";
+  write_file(source, grey_pcx(64, 4));
+  ASSERT_EQ(mkfifo(swapped.c_str(), 0644), 0);
+  std::atomic<bool> done{false};
+  std::thread swapper([&] {
+    while (!done) {
+      renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, swapped.c_str(), RENAME_EXCHANGE);
+    }
+  });
+  const std::string converted_line = progress("src.pcx", "out.pcx") + "\n";
+  const std::string refused = progress("src.pcx", "out.pcx") + "Sorry, 'src.pcx' is not a file that I can read\n";
+  int finished = 0;
+  for (int i = 0; i < 200; ++i) {
+    const RunResult run = run_parlax(dir, {"src", "out"}, [] { alarm(10); });
+    const bool ended_well =
+        (run.status == 0 && run.output == converted_line) || (run.status == 1 && run.output == refused);
+    if (!ended_well) {
+      ADD_FAILURE() << "run " << i << ": status " << run.status << ", output " << run.output;
+      break;
+    }
+    finished += run.status == 0 ? 1 : 0;
+  }
+  done = true;
+  swapper.join();
+  EXPECT_GT(finished, 0) << "no run found the picture";
+}
+
+// A 16-colour picture of 12400 x 2000 zero pixels, its rows coded as runs:
+// a tenth of a second or more of work from a small file.
 Bytes long_running_source() {
   FixtureHeader h;
   h.bits_per_pixel = 1;
   h.planes = 4;
   h.width = 12400;
-  h.height = 20000;
+  h.height = 2000;
   Bytes file = make_header(h, grey_colormap());
   const int line = 12400 / 8;
   Bytes plane_line;
@@ -380,38 +792,101 @@ Bytes long_running_source() {
   return file;
 }
 
-// SIGINT or SIGTERM once the temporary file exists: the program dies of the
-// signal, its temporary file is gone and the old target is as it was.
+// Child setup for a run that a signal may end: the signals at their
+// defaults, whatever the test inherited, and no core file from SIGQUIT.
+void default_ending_signals() {
+  for (const int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
+    signal(signal_number, SIG_DFL);
+  }
+  const rlimit no_core{0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
+}
+
+// The name beside src.pcx and out.pcx, the temporary file of a run; empty
+// when there is none.
+std::string temporary_file(const std::string &dir) {
+  Names names = list_dir(dir);
+  names.erase("src.pcx");
+  names.erase("out.pcx");
+  return names.empty() ? std::string() : *names.begin();
+}
+
+struct MidRun {
+  std::string temp_name;  // the temporary file when the signal came; empty when the run had ended
+  int status;             // the wait status
+};
+
+// Runs the long conversion of src.pcx into out.pcx in dir and sends it
+// signal_number while its temporary file exists: the run is stopped once the
+// file shows, so that the signal comes before the run can end.
+MidRun signal_mid_run(const std::string &dir, int signal_number, const ChildSetup &setup) {
+  const int null_out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const pid_t child = spawn_parlax(dir, {"src", "out", "-reduce"}, null_out, setup);
+  close(null_out);
+  const auto give_up_at = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (temporary_file(dir).empty() && std::chrono::steady_clock::now() < give_up_at) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  int status = 0;
+  kill(child, SIGSTOP);
+  waitpid(child, &status, WUNTRACED);
+  if (!WIFSTOPPED(status)) {
+    return {"", status};
+  }
+  const std::string temp_name = temporary_file(dir);
+  kill(child, signal_number);
+  kill(child, SIGCONT);
+  waitpid(child, &status, 0);
+  return {temp_name, status};
+}
+
+// A signal that ends a run once the temporary file exists: the program dies
+// of the signal, its temporary file is gone and the old target is as it was.
 TEST(BadInput, SignalDuringAConversionRemovesTheTemporaryFile) {
   const Bytes source = long_running_source();
   const Bytes old_target = grey_pcx(16, 2);
-  for (const int signal_number : {SIGTERM, SIGINT}) {
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
     const std::string dir = make_temp_dir();
     write_file(dir + "/src.pcx", source);
     write_file(dir + "/out.pcx", old_target);
-    const Names before{"src.pcx", "out.pcx"};
-    const int null_out = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    // The child would inherit the test's own ignored or blocked signals.
-    const pid_t child = spawn_parlax(dir, {"src", "out", "-reduce"}, null_out, [] {
-      signal(SIGINT, SIG_DFL);
-      signal(SIGTERM, SIG_DFL);
+    const MidRun run = signal_mid_run(dir, signal_number, default_ending_signals);
+    const std::string label = strsignal(signal_number);
+    if (run.temp_name.empty()) {
+      GTEST_SKIP() << "the conversion finished before " << label << " came";
+    }
+    // The documented pattern: the target's name, ".Parlax3d-" and six characters.
+    EXPECT_EQ(run.temp_name.substr(0, 17), "out.pcx.Parlax3d-") << label;
+    EXPECT_EQ(run.temp_name.size(), 23U) << run.temp_name;
+    ASSERT_TRUE(WIFSIGNALED(run.status)) << label << ": status " << run.status;
+    EXPECT_EQ(WTERMSIG(run.status), signal_number) << label;
+    EXPECT_EQ(list_dir(dir), (Names{"src.pcx", "out.pcx"})) << label;
+    EXPECT_EQ(read_file(dir + "/out.pcx"), old_target) << label;
+  }
+}
+
+// A signal ignored when the program starts (a background job of a script,
+// nohup) stays ignored: the run goes on and replaces the target.
+TEST(BadInput, SignalIgnoredAtTheStartStaysIgnored) {
+  const Bytes source = long_running_source();
+  const Bytes old_target = grey_pcx(16, 2);
+  for (const int signal_number : {SIGINT, SIGHUP}) {
+    const std::string dir = make_temp_dir();
+    write_file(dir + "/src.pcx", source);
+    write_file(dir + "/out.pcx", old_target);
+    const MidRun run = signal_mid_run(dir, signal_number, [signal_number] {
+      default_ending_signals();
+      signal(signal_number, SIG_IGN);
     });
-    close(null_out);
-    const auto give_up_at = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (list_dir(dir) == before && std::chrono::steady_clock::now() < give_up_at) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const std::string label = strsignal(signal_number);
+    if (run.temp_name.empty()) {
+      GTEST_SKIP() << "the conversion finished before " << label << " came";
     }
-    kill(child, signal_number);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-      GTEST_SKIP() << "the conversion finished before the signal came";
-    }
-    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
-    EXPECT_EQ(WTERMSIG(status), signal_number);
-    EXPECT_EQ(list_dir(dir), before);
-    EXPECT_EQ(read_file(dir + "/out.pcx"), old_target);
-    unlink((dir + "/src.pcx").c_str());  // megabytes; the other tests' files are small
+    ASSERT_TRUE(WIFEXITED(run.status)) << label << ": status " << run.status;
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << label;
+    EXPECT_EQ(list_dir(dir), (Names{"src.pcx", "out.pcx"})) << label;
+    const Bytes target = read_file(dir + "/out.pcx");
+    ASSERT_GE(target.size(), 128U) << label;
+    EXPECT_EQ(word_at(target, 8), 12400 - 1) << label << ": xmax of the new target";
   }
 }
 

@@ -382,21 +382,4 @@ TEST(LineRandom, MatchesItsStepsRowAfterRow) {
   parlax3d_reset();
 }
 
-// The run end of a byte row, where runs end before, at and after the bytes
-// that one comparison takes.
-TEST(RunEnd, FindsTheFirstDifferentByte) {
-  Bytes row(80, 5);
-  row[7] = 6;
-  for (size_t i = 20; i < 80; ++i) {
-    row[i] = i < 53 ? 9 : 4;
-  }
-  row.resize(row.size() + 16, 4);
-  struct Case {
-    int x, end, want;
-  } cases[] = {{0, 80, 7}, {7, 80, 8}, {8, 80, 20}, {20, 80, 53}, {21, 40, 40}, {53, 80, 80}, {79, 80, 80}};
-  for (const Case &c : cases) {
-    EXPECT_EQ(pcx_run_end(row.data(), c.x, c.end), c.want) << "from " << c.x << " to " << c.end;
-  }
-}
-
 }  // namespace

@@ -1,11 +1,13 @@
 // The PCX codec: header fields, run decoding and encoding, pixel layouts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "3D_PCX.h"
 #include "fixtures.h"
+#include "reference.h"
 
 namespace {
 
@@ -47,6 +49,15 @@ TEST_F(Codec, ColourCountFollowsBitsTimesPlanes) {
     h.nplanes = static_cast<int8_t>(c.planes);
     EXPECT_EQ(pcx_colour_count(&h), c.colours) << c.bits_per_pixel << " x " << c.planes;
   }
+}
+
+// A line of runs, each (value, count).
+Bytes runs(std::initializer_list<std::pair<int, int>> spans) {
+  Bytes line;
+  for (const auto &[value, count] : spans) {
+    line.insert(line.end(), static_cast<size_t>(count), static_cast<uint8_t>(value));
+  }
+  return line;
 }
 
 // Reads the header bytes and then the scan lines given, with the picture's
@@ -113,6 +124,25 @@ TEST_F(Codec, HeaderReadDropsPendingRun) {
   fclose(in);
 }
 
+// A new header read on a record replaces its table references and releases
+// nothing: a copy of the record keeps the tables and the line decoded into them.
+TEST_F(Codec, HeaderReadKeepsTheTablesACopyShares) {
+  FixtureHeader f;
+  f.width = 3;
+  f.height = 2;
+  FILE *in = picture_stream(&pic, f, {0x11, 0x22, 0x33});
+  ASSERT_EQ(pcx_read_line(&pic, in, 0), PCX_OK);
+  fclose(in);
+  const PcxPicture copy = pic;
+  in = picture_stream(&pic, f, {0x44, 0x55, 0x66});
+  ASSERT_EQ(pcx_read_line(&pic, in, 0), PCX_OK);
+  fclose(in);
+  EXPECT_NE(pic.lines[0], copy.lines[0]) << "the new header gets a table of its own";
+  ASSERT_NE(copy.lines[0][0], nullptr);
+  EXPECT_EQ(Bytes(copy.lines[0][0], copy.lines[0][0] + 3), (Bytes{0x11, 0x22, 0x33}));
+  EXPECT_EQ(Bytes(pic.lines[0][0], pic.lines[0][0] + 3), (Bytes{0x44, 0x55, 0x66}));
+}
+
 TEST_F(Codec, ShortHeaderLeavesGeometry) {
   FixtureHeader f;
   f.width = 33;
@@ -152,6 +182,76 @@ TEST_F(Codec, RunEncoding) {
   }
 }
 
+// An unbuffered stream that takes bytes while its budget lasts and fails
+// every write after that, until the budget is raised.
+struct FailingSink {
+  Bytes bytes;
+  size_t budget = 0;
+};
+
+ssize_t write_to_sink(void *cookie, const char *data, size_t size) {
+  auto *sink = static_cast<FailingSink *>(cookie);
+  const size_t taken = std::min(size, sink->budget);
+  sink->bytes.insert(sink->bytes.end(), data, data + taken);
+  sink->budget -= taken;
+  return static_cast<ssize_t>(taken);
+}
+
+FILE *open_sink(FailingSink *sink) {
+  cookie_io_functions_t functions{};
+  functions.write = write_to_sink;
+  FILE *stream = fopencookie(sink, "w", functions);
+  setvbuf(stream, nullptr, _IONBF, 0);
+  return stream;
+}
+
+// When a write fails inside a line, the run whose emission failed stays open
+// and the bytes after it are not taken; once the stream takes bytes again,
+// the flush writes that run whole. Checked for every byte the stream could
+// stop at, with a run left open before the line of the same or another value.
+TEST_F(Codec, FailedLineWriteKeepsTheRunOpen) {
+  const std::vector<Bytes> planes = {runs({{0x41, 70}, {0xC5, 1}, {0x07, 3}, {0x99, 76}}),
+                                     runs({{0x00, 130}, {0x12, 1}, {0x13, 19}})};
+  const int bytes_per_line = 150;
+  for (const int open : {-1, 0x41, 0x22}) {
+    for (size_t budget = 0;; ++budget) {
+      pcx_reset();
+      OwnedLines owned(planes, bytes_per_line);
+      FailingSink sink;
+      FILE *out = open_sink(&sink);
+      reference::Sink want;
+      want.budget = budget;
+      reference::RunEncoder encoder;
+      for (int k = 0; open != -1 && k < 5; ++k) {
+        ASSERT_EQ(pcx_xputc(static_cast<int16_t>(open), out), PCX_OK);
+        encoder.put(open, want);
+      }
+      sink.budget = budget;
+      bool whole = true;
+      for (const Bytes &line : planes) {
+        for (size_t k = 0; k < line.size() && whole; ++k) {
+          whole = encoder.put(line[k], want);
+        }
+        whole = whole && encoder.flush(want);
+      }
+      const int16_t result = pcx_write_line(&owned.pic, out, 0);
+      if (whole) {
+        EXPECT_EQ(result, PCX_OK);
+        fclose(out);
+        break;
+      }
+      EXPECT_EQ(result, PCX_END) << "budget " << budget;
+      sink.budget = SIZE_MAX;
+      want.budget = SIZE_MAX;
+      clearerr(out);
+      EXPECT_EQ(pcx_xputc(-1, out), PCX_OK);
+      encoder.flush(want);
+      fclose(out);
+      ASSERT_EQ(difference(sink.bytes, want.bytes), "") << "budget " << budget << ", open run " << open;
+    }
+  }
+}
+
 TEST_F(Codec, RunEndsWithEachPlaneLine) {
   FixtureHeader f;
   f.bits_per_pixel = 1;
@@ -171,13 +271,6 @@ TEST_F(Codec, RunEndsWithEachPlaneLine) {
 // pcx_xputc, also for runs across 64-byte blocks, runs of 63 and more, count
 // bits in single bytes, and a run that an earlier pcx_xputc left open.
 TEST_F(Codec, LineEncodingMatchesByteByByteEncoding) {
-  const auto runs = [](std::initializer_list<std::pair<int, int>> spans) {
-    Bytes line;
-    for (const auto &[value, count] : spans) {
-      line.insert(line.end(), static_cast<size_t>(count), static_cast<uint8_t>(value));
-    }
-    return line;
-  };
   Bytes noise(300);
   for (size_t i = 0; i < noise.size(); ++i) {
     noise[i] = static_cast<uint8_t>((i * 7919U) % 5 == 0 ? 0xC3 : (i / 3) % 4);

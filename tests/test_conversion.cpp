@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "3D_PCX.h"
+#include "PARLAX3D.h"
 #include "fixtures.h"
 
 namespace {
@@ -209,7 +211,7 @@ TEST_F(Conversion, SourceEndingEarlyIsReported) {
   write_file(path("cut.pcx"), shorter);
   const RunResult run = run_parlax(dir, {"cut"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.output, progress("cut.pcx", "cut3d.pcx") + "Sorry, I can't read 'cut.pcx'\n");
+  EXPECT_EQ(run.output, progress("cut.pcx", "cut3d.pcx") + "Sorry, I can't read 'cut.pcx': it ends inside its scan lines\n");
   EXPECT_FALSE(file_exists(path("cut3d.pcx")));
 }
 
@@ -269,6 +271,38 @@ TEST_F(Conversion, EbeneWritesTheTestPlane) {
     }
   }
   EXPECT_EQ(colour_at(out.palette, 1), (Rgb{247, 0, 234})) << "the regenerated palette";
+}
+
+// The driver does not examine what a plain init hook returns: 1, 0 or any
+// other value converts. Only the refusal codes of three_dim_init stop it,
+// before the target is created.
+int16_t hook_result = 0;
+
+TEST(Driver, ConvertsWhateverAPlainInitHookReturns) {
+  const std::string dir = make_temp_dir();
+  FixtureHeader h;
+  h.width = 12;
+  h.height = 3;
+  const std::vector<int> pixels = make_pixels(12, 3, [](int x, int y) { return 20 * x + y; });
+  const std::string source = dir + "/src.pcx";
+  write_file(source, make_pcx(h, pixels, grey_ramp()));
+  const PcxInitHook hook = [] { return hook_result; };
+  const PcxRowFilter keep = [](int16_t *, int16_t) -> int16_t { return 0; };
+  for (const int16_t result : {1, 0, -1, 2, 9, 19, 25, 1000, -32768}) {
+    pcx_reset();
+    hook_result = result;
+    const std::string target = dir + "/out" + std::to_string(result) + ".pcx";
+    EXPECT_EQ(pcx_dowith_rows(source.c_str(), target.c_str(), 0, keep, hook), PCX_OK) << "hook result " << result;
+    ASSERT_TRUE(file_exists(target)) << "hook result " << result;
+    EXPECT_EQ(read_pcx(read_file(target)).pixels, pixels) << "hook result " << result;
+  }
+  for (const int16_t refusal : {THREE_DIM_UNDEFINED, THREE_DIM_NARROW, THREE_DIM_WIDE, THREE_DIM_NO_COLOURS}) {
+    pcx_reset();
+    hook_result = refusal;
+    const std::string target = dir + "/refused.pcx";
+    EXPECT_EQ(pcx_dowith_rows(source.c_str(), target.c_str(), 0, keep, hook), refusal);
+    EXPECT_FALSE(file_exists(target)) << "refusal " << refusal;
+  }
 }
 
 }  // namespace

@@ -250,7 +250,7 @@ const std::vector<Step> RAMP = {{{"pgmramp", "-lr", "256", "1"}, "ramp.pgm"},
                                 {{"pgmtoppm", "white", "ramp.pgm"}, "ramp.ppm"}};
 const Step TO_PPM = {{"pgmtoppm", "white", "depth.pgm"}, "depth.ppm"};
 
-enum class Expect { Anything, GreyRamp, Planar };
+enum class Expect { Anything, GreyRamp, Planar, Rgb };
 
 struct SourceKind {
   const char *name;
@@ -281,6 +281,11 @@ const SourceKind SOURCES[] = {
     {"NetpbmRampPalette", 101, 40, 0,
      then(RAMP, {TO_PPM, {{"ppmtopcx", "-8bit", "-palette=ramp.ppm", "depth.ppm"}, "source.pcx"}}), NEEDS_NETPBM,
      Expect::GreyRamp},
+    {"ImageMagickDefault", 101, 40, 0, {{{"convert", "depth.pgm", "source.pcx"}, ""}}, NEEDS_IMAGEMAGICK, Expect::Rgb},
+    {"ImageMagickDefault256", 101, 40, 0, {{{"convert", "depth.pgm", "-colors", "256", "source.pcx"}, ""}},
+     NEEDS_IMAGEMAGICK, Expect::Rgb},
+    {"Netpbm24Bit", 641, 6, 0, {TO_PPM, {{"ppmtopcx", "-24bit", "depth.ppm"}, "source.pcx"}}, NEEDS_NETPBM,
+     Expect::Rgb},
     {"NetpbmPlanar2", 101, 40, 2, {TO_PPM, {{"ppmtopcx", "depth.ppm"}, "source.pcx"}}, NEEDS_NETPBM, Expect::Planar},
     {"NetpbmPlanar4", 96, 40, 4, {TO_PPM, {{"ppmtopcx", "depth.ppm"}, "source.pcx"}}, NEEDS_NETPBM, Expect::Planar},
     {"NetpbmPlanar8", 101, 40, 8, {TO_PPM, {{"ppmtopcx", "depth.ppm"}, "source.pcx"}}, NEEDS_NETPBM, Expect::Planar},
@@ -381,7 +386,8 @@ class PeerFiles : public ::testing::Test {
 class PeerSource : public PeerFiles, public ::testing::WithParamInterface<SourceKind> {};
 
 // Each peer writes the layout the source kind stands for: the ramp commands
-// give black first and white last, ppmtopcx's default is planar.
+// give black first and white last, ppmtopcx's default is planar, ImageMagick's
+// default and ppmtopcx -24bit write 8 bits in 3 planes.
 TEST_P(PeerSource, HasTheLayoutAndPaletteItStandsFor) {
   const SourceKind &kind = GetParam();
   const std::string missing = missing_tools(kind.needs);
@@ -403,6 +409,10 @@ TEST_P(PeerSource, HasTheLayoutAndPaletteItStandsFor) {
     }
     EXPECT_EQ(source.header[3], 1);
     EXPECT_EQ(source.header[65], planes);
+  }
+  if (kind.expect == Expect::Rgb) {
+    EXPECT_EQ(source.header[3], 8);
+    EXPECT_EQ(source.header[65], 3);
   }
 }
 
@@ -454,7 +464,77 @@ class DocumentedCommands : public PeerFiles {
     shell("pngtopnm " + png + " > png.ppm");
     EXPECT_TRUE(same_colours(pic, read_ppm(read_file(path("png.ppm"))), false)) << png;
   }
+
+  // Runs a command line with the built program first on the PATH.
+  std::string shell_with_program(const std::string &line) {
+    const std::string program = PARLAX3D_BINARY;
+    return shell("PATH='" + program.substr(0, program.rfind('/')) + "':\"$PATH\"; " + line);
+  }
 };
+
+std::string document(const std::string &name) {
+  const Bytes bytes = read_file(std::string(PARLAX3D_SOURCE_DIR) + "/" + name);
+  std::string text;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    // A manual page writes each "-" of a command as "\-".
+    if (!(bytes[i] == '\\' && i + 1 < bytes.size() && bytes[i + 1] == '-')) {
+      text += static_cast<char>(bytes[i]);
+    }
+  }
+  return text;
+}
+
+// Dots per inch in a PNG's pHYs chunk, or 0 without one.
+double png_dots_per_inch(const Bytes &png) {
+  const std::string text(png.begin(), png.end());
+  const size_t at = text.find("pHYs");
+  if (at == std::string::npos || at + 13 > png.size() || png[at + 12] != 1) {
+    return 0;
+  }
+  const uint32_t per_metre = (uint32_t{png[at + 4]} << 24) | (uint32_t{png[at + 5]} << 16) |
+                             (uint32_t{png[at + 6]} << 8) | png[at + 7];
+  return per_metre * 0.0254;
+}
+
+// The shortest path of the README, the manual page and docs/make_pictures.sh,
+// as they give it: a grey PNG becomes ImageMagick's default PCX, 8 bits in 3
+// planes, which converts as the grey-ramp recipe does, and the stereogram comes
+// back as a PNG of the program's colours at 96 dots per inch.
+TEST_F(DocumentedCommands, ShortestPathFromAPngToAStereogramAndBack) {
+  const std::string missing = missing_tools(NEEDS_IMAGEMAGICK | NEEDS_NETPBM);
+  if (!missing.empty()) {
+    GTEST_SKIP() << "needs " << missing;
+  }
+  const std::vector<std::string> recipe = {"convert depth.png depth.pcx && Parlax3d depth.pcx",
+                                           "convert depth3d.pcx -density 96 depth3d.png"};
+  for (const char *name : {"README.md", "docs/Parlax3d.1", "docs/make_pictures.sh"}) {
+    for (const std::string &line : recipe) {
+      EXPECT_NE(document(name).find(line), std::string::npos) << name << " lacks '" << line << "'";
+    }
+  }
+  write_file(path("depth.pgm"), make_pgm(101, 40, smooth_depth, 0));
+  shell("convert depth.pgm depth.png");
+  for (const std::string &line : recipe) {
+    shell_with_program(line);
+  }
+  const Bytes source = read_file(path("depth.pcx"));
+  ASSERT_GE(source.size(), 128U);
+  EXPECT_EQ(source[3], 8);
+  EXPECT_EQ(source[65], 3) << "ImageMagick's default PCX of a grey picture";
+  const Picture stereogram = read_pcx(read_file(path("depth3d.pcx")));
+  expect_png_colours("depth3d.png", stereogram);
+  EXPECT_NEAR(png_dots_per_inch(read_file(path("depth3d.png"))), 96.0, 0.05);
+
+  shell("pgmramp -lr 256 1 | pgmtoppm white > ramp.ppm");
+  shell("pngtopnm depth.png | ppmtopgm | pgmtoppm white | ppmtopcx -8bit -palette=ramp.ppm > ramp.pcx");
+  shell("pngtopnm depth.png | pgmtoppm white | ppmtopcx -24bit > netpbm.pcx");
+  for (const char *name : {"ramp", "netpbm"}) {
+    ASSERT_EQ(run_parlax(dir, {std::string(name) + ".pcx", "same"}).status, 0) << name;
+    const Picture same = read_pcx(read_file(path("same.pcx")));
+    EXPECT_EQ(same.pixels, stereogram.pixels) << name;
+    EXPECT_EQ(same.palette, stereogram.palette) << name;
+  }
+}
 
 // A PNG depth map becomes a PCX with the grey ramp palette in each way shown,
 // converts, and the stereogram comes back as a PNG in each way shown.

@@ -113,19 +113,17 @@ TEST_F(WholePicture, ShortHeaderReadsNoRows) {
   fclose(in);
 }
 
-// Layouts that the record or the pixel row cannot hold are refused before any
-// row is read, so nothing is decoded or unpacked past a line buffer.
+// Only headers whose rows cannot be decoded into the record are refused, and
+// before any row is read: more planes than the record's four line tables, and
+// plane lines shorter than one row's bytes (negative among them).
 TEST_F(WholePicture, UndecodableLayoutReadsNoRows) {
   struct Case {
     int bits_per_pixel, planes, width, bytes_per_line;
     int16_t refusal;
   };
   const Case cases[] = {
-      {1, 5, 8, 1, PCX_BAD_PLANES},
-      {8, 3, 770, 2, PCX_BAD_DEPTH},
-      {8, 1, 12401, 12401, PCX_BAD_WIDTH},
-      {8, 1, 200, 2, PCX_SHORT_LINES},
-      {1, 4, 100, 12, PCX_SHORT_LINES},
+      {1, 5, 8, 1, PCX_BAD_PLANES},  {8, 127, 8, 8, PCX_BAD_PLANES}, {8, 1, 200, 199, PCX_SHORT_LINES},
+      {1, 4, 100, 12, PCX_SHORT_LINES}, {8, 3, 17, 2, PCX_SHORT_LINES}, {8, 1, 8, 0xFFFF, PCX_SHORT_LINES},
   };
   for (const Case &c : cases) {
     FixtureHeader h;

@@ -1,0 +1,250 @@
+#!/usr/bin/env bash
+# Plants one small fault at a time in a scratch copy of the tree, builds it and
+# runs the whole test suite, and reports for each fault whether a test failed
+# (caught) or not (MISSED). The working tree itself is never changed.
+#
+# Usage: bash tests/plant_faults.sh [--portable] [name-filter]
+#   --portable   build the plain twins of the SSE2 helpers (PARLAX3D_PORTABLE)
+#   name-filter  plant only the faults whose name contains this text
+#
+# Run by hand, not in CI: it takes a few minutes. Exit status 0 when every
+# fault was planted and caught.
+set -euo pipefail
+
+# The whole script is one function, read before it runs, so that editing the
+# file during a run does not change the run.
+main() {
+
+  repo="$(cd "$(dirname "$0")/.." && pwd)"
+  configure_options=(-DCMAKE_BUILD_TYPE=Release)
+  filter=""
+  for argument in "$@"; do
+    case "$argument" in
+      --portable) configure_options+=(-DPARLAX3D_PORTABLE=ON) ;;
+      *) filter="$argument" ;;
+    esac
+  done
+  jobs="${JOBS:-6}"
+
+  scratch="$(mktemp -d)"
+  trap 'rm -rf "$scratch"' EXIT
+  # Some tests run the program as another user, who must reach the binary.
+  chmod 755 "$scratch"
+  tree="$scratch/tree"
+  mkdir -p "$tree"
+  # Tracked and new files as they are in the working tree, without build output.
+  (cd "$repo" && git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$tree")
+
+  echo "building the scratch copy in $tree"
+  cmake -S "$tree" -B "$tree/build" "${configure_options[@]}" >"$scratch/configure.log"
+  cmake --build "$tree/build" -j "$jobs" >"$scratch/build.log"
+  if ! ctest --test-dir "$tree/build" -j "$jobs" --timeout 120 >"$scratch/clean.log" 2>&1; then
+    echo "the suite fails without any fault; see below" >&2
+    tail -20 "$scratch/clean.log" >&2
+    exit 1
+  fi
+
+  names=()
+  results=()
+
+  # fault NAME FILE OLD NEW: replaces the one occurrence of OLD in FILE by NEW,
+  # builds, runs the suite and puts the file back.
+  fault() {
+    local name="$1" file="$tree/$2" old="$3" new="$4"
+    if [[ -n "$filter" && "$name" != *"$filter"* ]]; then
+      return
+    fi
+    local original
+    original="$(<"$file")"
+    local result
+    if [[ "$original" != *"$old"* || "$original" == *"$old"*"$old"* ]]; then
+      result="NOT PLANTED (the text is not in $2 exactly once)"
+    else
+      printf '%s\n' "${original/"$old"/"$new"}" >"$file"
+      if ! cmake --build "$tree/build" -j "$jobs" >"$scratch/fault-build.log" 2>&1; then
+        result="caught by the build"
+      elif ctest --test-dir "$tree/build" -j "$jobs" --timeout 120 >"$scratch/fault.log" 2>&1; then
+        result="MISSED"
+      else
+        local failed
+        failed="$(grep -E '^\s+[0-9]+ - .* \((Failed|Timeout|SEGFAULT|Subprocess aborted|Exception)' "$scratch/fault.log" |
+          sed -E 's/^\s+[0-9]+ - //' | sed -n '1,3p' | paste -sd ',' - | sed 's/,/, /g')"
+        local count
+        count="$(grep -cE '^\s+[0-9]+ - ' "$scratch/fault.log" || true)"
+        result="caught by $count test(s): $failed"
+      fi
+      printf '%s\n' "$original" >"$file"
+    fi
+    names+=("$name")
+    results+=("$result")
+    printf '%-44s %s\n' "$name" "$result"
+  }
+
+  # ---- The faults ------------------------------------------------------------------
+
+  fault "shrink factor maxdelta / 50" src/PARLAX3D.cpp \
+    'x / (static_cast<long double>(maxdelta) / 100.0L + 1.0L)' \
+    'x / (static_cast<long double>(maxdelta) / 50.0L + 1.0L)'
+  fault "shift of -nocompress one more" src/PARLAX3D.cpp \
+    'x + static_cast<long double>(maxdelta) / 2.0L;' \
+    'x + static_cast<long double>(maxdelta) / 2.0L + 1.0L;'
+  fault "separation constant 99 for 100" src/PARLAX3D.cpp \
+    '(static_cast<long double>(maxdelta) / 100.0L), &whole)' \
+    '(static_cast<long double>(maxdelta) / 99.0L), &whole)'
+  fault "mindist ratio in float" src/PARLAX3D.cpp \
+    'static_cast<long double>(mindelta) / static_cast<long double>(maxdelta);' \
+    'static_cast<long double>(mindelta / maxdelta);'
+  fault "brightness share kept extended" src/PARLAX3D.cpp \
+    'const auto f = static_cast<float>(static_cast<long double>(brightness(pcx_palette, i)) / brightest);' \
+    'const auto f = static_cast<long double>(brightness(pcx_palette, i)) / brightest;'
+  fault "colour of a run drawn from the next number" src/PARLAX3D.cpp \
+    'const uint32_t drawn_state = next_random_state(random_state);' \
+    'const uint32_t drawn_state = next_random_state(next_random_state(random_state));'
+  fault "strip colours level and highest swapped" src/PARLAX3D.cpp \
+    'third == 1 ? level : highest' \
+    'third == 1 ? highest : level'
+  fault "uniform draw misses the highest colour" src/PARLAX3D.cpp \
+    '(r * (int32_t{highest} + 1)) / 32768' \
+    '(r * int32_t{highest}) / 32768'
+  fault "run bound one shorter" src/PARLAX3D.cpp \
+    'std::max(S / 30, 2) + 1' \
+    'std::max(S / 30, 2)'
+  fault "level colour span 2^bits - 2" src/PARLAX3D.cpp \
+    '(int32_t{1} << bits) - 3' \
+    '(int32_t{1} << bits) - 2'
+  fault "rainbow hump rounded, not truncated" src/PARLAX3D.cpp \
+    '3.0L / 2.0L / w * 255.0L)' \
+    '3.0L / 2.0L / w * 255.0L + 0.5L)'
+  fault "tint constant 1.7 in extended precision" src/PARLAX3D.cpp \
+    'static_cast<long double>(1.7)' \
+    '1.7L'
+  fault "test plane kept extended, not float" src/PARLAX3D.cpp \
+    'const auto stored = static_cast<float>(rise);' \
+    'const auto stored = rise;'
+  fault "reduce shifts one place less" src/PARLAX3D.cpp \
+    'significant_bits(static_cast<int16_t>(pcxCol - 1)) - bits)' \
+    'significant_bits(static_cast<int16_t>(pcxCol - 1)) - bits - 1)'
+  fault "target name keeps seven characters" src/PARLAX3D.cpp \
+    'constexpr size_t kept_characters = 6;' \
+    'constexpr size_t kept_characters = 7;'
+  fault "run of 64 in one count byte" src/3D_PCX.cpp \
+    'if (n - 1 >= PCX_MAX_RUN) [[unlikely]] {' \
+    'if (n - 1 > PCX_MAX_RUN) [[unlikely]] {'
+  fault "long runs split at 64" src/3D_PCX.cpp \
+    'while (n > PCX_MAX_RUN) {' \
+    'while (n > PCX_MAX_RUN + 1) {'
+  fault "count byte keeps five bits" src/3D_PCX.cpp \
+    'got = static_cast<uint16_t>(c & PCX_RUN_COUNT_MASK);' \
+    'got = static_cast<uint16_t>(c & 0x1F);'
+  fault "pending rest one short" src/3D_PCX.cpp \
+    'pending_count = static_cast<int16_t>(got - limit);' \
+    'pending_count = static_cast<int16_t>(got - limit - 1);'
+  fault "planes unpacked in reverse order" src/3D_PCX.cpp \
+    $'    for (int p = planes - 1; p >= 0; --p) {\n      value = value * 2' \
+    $'    for (int p = 0; p < planes; ++p) {\n      value = value * 2'
+  fault "sixteen-pixel pack takes the wrong bit" src/pcx_kernels.h \
+    $'_mm_cvtsi32_si128(7 - p))));\n    cursors[p][0]' \
+    $'_mm_cvtsi32_si128(6 - p))));\n    cursors[p][0]'
+  fault "header vres one short" src/3D_PCX.cpp \
+    'header->vres = static_cast<uint16_t>(header->ymax - header->ymin + 1);' \
+    'header->vres = static_cast<uint16_t>(header->ymax - header->ymin);'
+  fault "header bytes_per_line written one more" src/3D_PCX.cpp \
+    'put_word(bytes + 66, header->bytes_per_line);' \
+    'put_word(bytes + 66, header->bytes_per_line + 1);'
+  fault "reduced plane line without the last byte" src/3D_PCX.cpp \
+    '((picture_width(header) + 7) / 8)' \
+    '(picture_width(header) / 8 + 1)'
+  fault "reduced colormap sampled every 16th" src/3D_PCX.cpp \
+    'const int32_t entry = (i * (pcxCol - 1)) / (colours - 1);' \
+    'const int32_t entry = (i * pcxCol) / colours;'
+  fault "palette mark 0x0D" src/3D_PCX.cpp \
+    'emit_byte(PCX_PALETTE_MARK, out)' \
+    'emit_byte(PCX_PALETTE_MARK + 1, out)'
+  fault "header read releases the old tables" src/3D_PCX.cpp \
+    $'  pcx_getc(nullptr, nullptr, nullptr, 0);\n  const int32_t rows' \
+    $'  pcx_getc(nullptr, nullptr, nullptr, 0);\n  pcx_release(pic);\n  const int32_t rows'
+  fault "failed write closes the run" src/3D_PCX.cpp \
+    'run_value = static_cast<int16_t>(value);' \
+    'run_value = -1;'
+  fault "whole read refuses three planes" src/3D_PCX.cpp \
+    'if (header->nplanes > PCX_PLANE_SLOTS) {' \
+    'if (header->nplanes > 2) {'
+  fault "init hook result 0 refuses" src/3D_PCX.cpp \
+    'if (ready >= PCX_INIT_REFUSAL_FIRST && ready <= PCX_INIT_REFUSAL_LAST) {' \
+    'if (ready != 1) {'
+  fault "plain change mask looks two bytes back" src/pcx_kernels.h \
+    'mask |= uint64_t{p[k] != p[k - 1]} << k;' \
+    'mask |= uint64_t{p[k] != p[k - 2]} << k;'
+  fault "plain pack puts the pixels in reverse order" src/pcx_kernels.h \
+    'bit << (7 - i % 8)' \
+    'bit << (i % 8)'
+  fault "byte rows copy overlapping blocks" src/PARLAX3D.cpp \
+    '  if (s >= block) {' \
+    '  if (s >= 8) {'
+  fault "depth piece maps a run one column late" src/PARLAX3D.cpp \
+    'depth_source[column] < x) {' \
+    'depth_source[column] <= x) {'
+  fault "strip bytes keep the high bits" src/pcx_kernels.h \
+    '_mm_and_si128(second, low_byte)));' \
+    'second));'
+  fault "block decoder takes data bytes past the line" src/3D_PCX.cpp \
+    ': pcx_kernels::WORD_BYTES, end - at, n - filled});' \
+    ': pcx_kernels::WORD_BYTES, end - at});'
+  fault "block decoder keeps one byte too many pending" src/3D_PCX.cpp \
+    'pending_count = static_cast<int16_t>(count - take);' \
+    'pending_count = static_cast<int16_t>(count - take + 1);'
+  fault "block refill drops the unread byte" src/3D_PCX.cpp \
+    'memmove(source_block, source_block + at, static_cast<size_t>(rest));' \
+    'memmove(source_block, source_block + at + 1, static_cast<size_t>(rest));'
+  fault "byte path for sources after column 0" src/3D_PCX.cpp \
+    'pcx_is_bytewise(header) && header->xmin == 0 &&' \
+    'pcx_is_bytewise(header) &&'
+  fault "byte path for 24-bit sources" src/3D_PCX.cpp \
+    'filter == three_dim && !rgb_source &&' \
+    'filter == three_dim &&'
+  fault "vector run fill of 48 bytes" src/pcx_kernels.h \
+    'constexpr int FILL_BYTES = 64;' \
+    'constexpr int FILL_BYTES = 48;'
+  fault "byte-row pack takes the wrong bit" src/pcx_kernels.h \
+    $'_mm_cvtsi32_si128(7 - p))));\n    lines[p][at]' \
+    $'_mm_cvtsi32_si128(6 - p))));\n    lines[p][at]'
+  fault "plain byte-row pack reverses the pixels" src/pcx_kernels.h \
+    'constexpr uint64_t gather = 0x8040201008040201U;' \
+    'constexpr uint64_t gather = 0x0102040810204080U;'
+  fault "plain run end one byte late" src/pcx_kernels.h \
+    'return std::min(at + first_set_byte(differs), end);' \
+    'return std::min(at + first_set_byte(differs) + 1, end);'
+  fault "vector run end skips a byte" src/pcx_kernels.h \
+    '  for (int at = x + 1; at < end; at += 16) {' \
+    '  for (int at = x + 2; at < end; at += 16) {'
+  fault "single 0xC0 written without a count" src/3D_PCX.cpp \
+    'static_cast<unsigned>(v < PCX_RUN_FLAG);' \
+    'static_cast<unsigned>(v <= PCX_RUN_FLAG);'
+  fault "open run carried one short" src/3D_PCX.cpp \
+    'int start = -static_cast<int>(carried);' \
+    'int start = 1 - static_cast<int>(carried);'
+  fault "strip stores one block short" src/PARLAX3D.cpp \
+    'const int blocks = (run_bound + STRIP_BLOCK - 1) / STRIP_BLOCK;' \
+    'const int blocks = run_bound / STRIP_BLOCK;'
+  fault "byte row padding not cleared" src/3D_PCX.cpp \
+    '    memset(stereo_row + width, 0, BYTE_ROW_SLACK / 2);' \
+    '    (void)0;'
+
+  # ---- Summary -----------------------------------------------------------------------
+
+  missed=0
+  echo
+  echo "summary:"
+  for i in "${!names[@]}"; do
+    case "${results[$i]}" in
+      caught*) ;;
+      *) missed=$((missed + 1)) ;;
+    esac
+    printf '  %-44s %s\n' "${names[$i]}" "${results[$i]%%:*}"
+  done
+  echo "${#names[@]} faults, $((${#names[@]} - missed)) caught, $missed missed or not planted"
+  [ "$missed" -eq 0 ]
+}
+
+main "$@"
+exit

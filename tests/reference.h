@@ -1,0 +1,150 @@
+// Plain references of the PCX run coding, the pixel layouts and the stereogram
+// synthesis: every step written as it reads, one byte or one pixel at a time,
+// in the integer and real types of the format and the synthesis (x86-64 long
+// double for extended precision, float where a value is rounded to a float).
+// They are slow and never optimised: the tests hold the program's fast paths
+// against them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "fixtures.h"
+
+namespace reference {
+
+// ---- Run coding --------------------------------------------------------------
+
+// Decodes scan lines from the bytes of a file, one byte at a time, keeping the
+// rest of a run that a plane line did not take for the next one.
+class RunDecoder {
+ public:
+  RunDecoder(const Bytes &file, size_t start) : file_(file), at_(start) {}
+  // Fills line[0 .. bytes - 1] from the next runs; false when the input ends
+  // first, with the bytes decoded until then in line and no run pending.
+  bool read_line(uint8_t *line, int bytes);
+  size_t position() const { return at_; }
+
+ private:
+  bool next_byte(int *byte);
+  const Bytes &file_;
+  size_t at_;
+  int pending_value_ = -1;
+  int pending_count_ = -1;
+};
+
+// Where the encoder writes: bytes are taken one at a time while the budget
+// lasts; every byte after that fails to be written.
+struct Sink {
+  Bytes bytes;
+  size_t budget = SIZE_MAX;
+  bool write(int byte);
+};
+
+// Encodes bytes one at a time into runs: equal bytes lengthen the open run, a
+// different byte or a flush emits it. When an emission fails, the run stays
+// open (and the byte that came is not taken): the next emission tries again.
+class RunEncoder {
+ public:
+  // False when the open run could not be emitted.
+  bool put(int byte, Sink &out);
+  bool flush(Sink &out);
+
+ private:
+  static bool emit(int value, int count, Sink &out);
+  int value_ = -1;
+  int count_ = -1;
+};
+
+// The run coding of one plane line on its own: every run ends with the line.
+Bytes encode_plane_line(const uint8_t *line, int bytes);
+
+// ---- Pixel layouts -----------------------------------------------------------
+
+struct Layout {
+  int bits_per_pixel = 8;
+  int planes = 1;
+  int xmin = 0;
+  int xmax = 7;
+  int bytes_per_line = 8;
+  bool bytewise() const { return planes == 1 && bits_per_pixel == 8; }
+  int width() const { return xmax - xmin + 1; }
+};
+
+// Unpacks pixels 0 .. xmax - xmin from the plane lines into row.
+void unpack(const Layout &layout, const std::vector<const uint8_t *> &lines, int16_t *row);
+// Packs row entries 0 .. xmax - xmin into the plane lines, touching only the
+// bits of those pixels.
+void pack(const Layout &layout, const int16_t *row, const std::vector<uint8_t *> &lines);
+
+// ---- Stereogram synthesis ----------------------------------------------------
+
+struct Settings {
+  int16_t bits = 0;
+  int16_t pal = 5;
+  int16_t rnd = 0;
+  int16_t mono = 0;
+  int16_t compress = 1;
+  float mindelta = 10.0F;
+  float maxdelta = 15.0F;
+  float overlap = 2.2F;
+};
+
+// The program's one random source.
+struct RandomSource {
+  uint32_t state = 1;
+  int next() {
+    state = state * 22695477U + 1U;
+    return static_cast<int>((state >> 16) & 0x7FFF);
+  }
+};
+
+// The synthesis of one conversion: the init hook in the constructor, which
+// rewrites the palette in place, and then one call of row per row.
+class Stereogram {
+ public:
+  Stereogram(const Settings &settings, int16_t pcx_x, int16_t pcx_y, int16_t pcxCol, uint8_t *palette);
+  // Turns the depth row (entries 0 .. pcx_x, 0 beyond) into stereogram colours.
+  void row(int16_t *row, int16_t y);
+  // True when every separation lies in 1 .. M and the strip fits its 1000 entries.
+  bool defined() const;
+  int16_t margin() const { return maxdist > mindist ? maxdist : mindist; }
+
+  int16_t bits;
+  int16_t maxdist = 0;
+  int16_t mindist = 0;
+  int16_t distance_list[256] = {};
+  RandomSource random;
+
+ private:
+  int16_t colour_draw(int16_t highest, int16_t level);
+  void line_random(int16_t *strip, int16_t width, int16_t highest, int16_t level);
+
+  Settings settings_;
+  int16_t pcx_x_;
+  int16_t pcx_y_;
+  int16_t pcxCol_;
+  int16_t previous_strip_[1000] = {};
+  bool first_call_ = true;
+  // The work buffers, made at the first row.
+  std::vector<int16_t> target_;
+  std::vector<int16_t> delta_;
+};
+
+// Palette entries 1 .. count - 2 in a colour scheme.
+void fill_palette(uint8_t *palette, int16_t count, int16_t scheme, float overlap);
+int16_t cdist(int16_t i, int16_t centre, int16_t w);
+
+// ---- Depth-reduction and test-plane row filters ------------------------------
+
+// Shifts the values of row entries 0 .. pcx_x right by the source's bit count
+// less bits (a shift of 0 or less keeps them).
+void reduce(int16_t *row, int16_t pcx_x, int16_t pcxCol, int16_t bits);
+// Writes the test plane's value of row y into entries 0 .. pcx_x.
+void make_ebene(int16_t *row, int16_t y, int16_t pcx_x, int16_t pcx_y, int16_t pcxCol);
+
+// The number of right shifts that bring value to 0.
+int16_t significant_bits(int16_t value);
+
+}  // namespace reference

@@ -1,0 +1,169 @@
+// The documentation's numbers: the table of separations in the README and in
+// the manual page holds what the program computes for each width and -delta.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "3D_PCX.h"
+#include "PARLAX3D.h"
+#include "fixtures.h"
+
+namespace {
+
+using Row = std::vector<std::string>;
+
+struct Table {
+  Row header;
+  std::vector<Row> rows;
+};
+
+std::string text_of(const std::string &name) {
+  const Bytes bytes = read_file(std::string(PARLAX3D_SOURCE_DIR) + "/" + name);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+Row split(const std::string &line, char separator) {
+  Row cells;
+  std::stringstream in(line);
+  std::string cell;
+  while (std::getline(in, cell, separator)) {
+    const size_t first = cell.find_first_not_of(' ');
+    const size_t last = cell.find_last_not_of(' ');
+    cells.push_back(first == std::string::npos ? "" : cell.substr(first, last - first + 1));
+  }
+  return cells;
+}
+
+std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> lines;
+  std::stringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The markdown table whose header begins "| width |".
+Table readme_table(const std::string &text) {
+  Table table;
+  bool inside = false;
+  for (const std::string &line : lines_of(text)) {
+    if (!inside && line.rfind("| width |", 0) == 0) {
+      inside = true;
+      table.header = split(line.substr(1), '|');
+    } else if (inside && line.rfind("|", 0) != 0) {
+      break;
+    } else if (inside && line.find("---") == std::string::npos) {
+      table.rows.push_back(split(line.substr(1), '|'));
+    }
+  }
+  return table;
+}
+
+// The text with each roff minus sign \- as the "-" it prints.
+std::string unescape_roff(const std::string &text) {
+  std::string plain;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '-') {
+      ++i;
+    }
+    plain += text[i];
+  }
+  return plain;
+}
+
+// The tbl table after ".TS": its options and format lines, two header lines
+// whose cells are joined, then the rows up to ".TE".
+Table manual_table(const std::string &text) {
+  Table table;
+  const std::vector<std::string> lines = lines_of(unescape_roff(text));
+  size_t at = 0;
+  while (at < lines.size() && lines[at] != ".TS") {
+    ++at;
+  }
+  at += 3;
+  if (at + 1 >= lines.size()) {
+    return table;
+  }
+  table.header = split(lines[at], '@');
+  const Row more = split(lines[at + 1], '@');
+  for (size_t i = 0; i < table.header.size() && i < more.size(); ++i) {
+    table.header[i] += " " + more[i];
+  }
+  for (at += 2; at < lines.size() && lines[at] != ".TE"; ++at) {
+    table.rows.push_back(split(lines[at], '@'));
+  }
+  return table;
+}
+
+struct Separations {
+  int brightest, black;
+};
+
+// Separations of the brightest colour and of black for a picture of this
+// width, from the program's own depth scale.
+Separations program_separations(int width, float min, float max) {
+  static uint8_t black_and_white[6] = {0, 0, 0, 255, 255, 255};
+  parlax3d_reset();
+  pcx_x = static_cast<int16_t>(width - 1);
+  pcx_y = 1;
+  pcxCol = 2;
+  pcx_palette = black_and_white;
+  mindelta = min;
+  maxdelta = max;
+  EXPECT_EQ(three_dim_init(), THREE_DIM_READY) << width << " " << min << "," << max;
+  return {distance_list[1], distance_list[0]};
+}
+
+std::string centimetres_at_96_dpi(int pixels) {
+  char text[32];
+  snprintf(text, sizeof text, "%.1f cm", pixels / 96.0 * 2.54);
+  return text;
+}
+
+void expect_program_separations(const Table &table, const std::string &document) {
+  const std::regex delta_setting("-delta=([0-9.]+),([0-9.]+)");
+  const std::regex pair("([0-9]+) / ([0-9]+)");
+  int delta_columns = 0;
+  int dpi_columns = 0;
+  for (const std::string &name : table.header) {
+    delta_columns += std::regex_search(name, delta_setting) ? 1 : 0;
+    dpi_columns += name.find("96 dpi") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_GE(delta_columns, 4) << document;
+  EXPECT_EQ(dpi_columns, 1) << document;
+  ASSERT_GE(table.rows.size(), 5U) << document;
+  for (const Row &row : table.rows) {
+    ASSERT_EQ(row.size(), table.header.size()) << document << ": " << row.at(0);
+    const int width = std::stoi(row[0]);
+    const Separations defaults = program_separations(width, 10.0F, 15.0F);
+    for (size_t column = 1; column < row.size(); ++column) {
+      const std::string label = document + ", width " + row[0] + ", " + table.header[column];
+      std::smatch setting;
+      if (std::regex_search(table.header[column], setting, delta_setting)) {
+        const Separations want =
+            program_separations(width, std::stof(setting[1].str()), std::stof(setting[2].str()));
+        std::smatch got;
+        ASSERT_TRUE(std::regex_match(row[column], got, pair)) << label << ": '" << row[column] << "'";
+        EXPECT_EQ(std::stoi(got[1].str()), want.brightest) << label;
+        EXPECT_EQ(std::stoi(got[2].str()), want.black) << label;
+      } else if (table.header[column].find("96 dpi") != std::string::npos) {
+        EXPECT_EQ(row[column], centimetres_at_96_dpi(defaults.black)) << label;
+      }
+    }
+  }
+}
+
+TEST(Documentation, SeparationTablesHoldTheProgramsNumbers) {
+  expect_program_separations(readme_table(text_of("README.md")), "README.md");
+  expect_program_separations(manual_table(text_of("docs/Parlax3d.1")), "docs/Parlax3d.1");
+  parlax3d_reset();
+}
+
+}  // namespace
