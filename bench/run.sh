@@ -9,8 +9,9 @@
 # order, and the table gives each command's median wall time over $RUNS rounds
 # (default 11) and its peak resident memory from one further run under
 # /usr/bin/time -v. With --reference, the md5 of each Parlax3d target is
-# compared with that of the given binary's target. The scratch files live in a
-# mktemp -d directory beside nothing else, removed at the end.
+# compared with that of the given binary's target, and that binary's default
+# and -16 conversions are timed in the same rounds. The scratch files live in
+# a mktemp -d directory, removed at the end.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,7 +26,7 @@ while [ $# -gt 0 ]; do
       shift
       ;;
     -h | --help)
-      sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'
+      sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'
       exit 0
       ;;
     *) build=$1 ;;
@@ -91,6 +92,10 @@ add_size() {
   add "$size netpbm round trip" "${name}_netpbm.pcx" sh -c 'pcxtoppm "$1" | ppmtopcx -8bit >"$2"' _ \
     "$name.pcx" "${name}_netpbm.pcx"
   add "$size fair floor" "${name}_floor.pcx" "$floor" "$name.pcx" "${name}_floor.pcx"
+  if [ -n "$reference" ]; then
+    add "$size reference Parlax3d" "${name}_ref_out.pcx" "$reference" "$name" "${name}_ref_out"
+    add "$size reference Parlax3d -16" "${name}_ref_16.pcx" "$reference" "$name" "${name}_ref_16" -16
+  fi
 }
 
 add_size small 640 480
@@ -134,6 +139,7 @@ for i in "${!labels[@]}"; do
   rss+=("$(awk -F': ' '/Maximum resident set size/ { print $2 }' time.txt)")
   sum=-
   case "${labels[$i]}" in
+    *reference*) ;;
     *Parlax3d*)
       sum=$(md5sum <"${outputs[$i]}" | cut -d' ' -f1)
       if [ -n "$reference" ]; then
@@ -200,6 +206,10 @@ for size in 640x480 4000x3000; do
     "ImageMagick round trip / Parlax3d $(ratio "$(wall_of "$size convert round trip")" "$p");" \
     "netpbm round trip / Parlax3d $(ratio "$(wall_of "$size netpbm round trip")" "$p");" \
     "peak RSS ${rss[$(index_of "$size Parlax3d")]} KiB"
+  if [ -n "$reference" ]; then
+    note "$size: Parlax3d default / reference default $(ratio "$p" "$(wall_of "$size reference Parlax3d")");" \
+      "-16 / reference -16 $(ratio "$(wall_of "$size Parlax3d -16")" "$(wall_of "$size reference Parlax3d -16")")"
+  fi
 done
 note "4000 wide: Parlax3d peak RSS ${rss[$(index_of "4000x1000 Parlax3d (memory)")]} KiB at 1000 rows," \
   "${rss[$(index_of "4000x16000 Parlax3d (memory)")]} KiB at 16000 rows"
