@@ -105,7 +105,8 @@ uint8_t *put_long_run(uint8_t *out, unsigned v, unsigned n) {
 // put_long_run of a 16-bit count, without branches for the common runs of 1
 // to 63 copies; it may write one byte past the end it returns. Whether a run
 // is a single data byte is a coin toss in a stereogram, so the lead byte is
-// chosen by a mask, and the next run's place depends on nothing that is loaded.
+// chosen by a conditional move, and the next run's place depends on nothing
+// that is loaded.
 inline uint8_t *put_run(uint8_t *out, unsigned v, unsigned n) {
   if (n - 1 >= PCX_MAX_RUN) [[unlikely]] {
     return put_long_run(out, v, static_cast<uint16_t>(n));
@@ -257,8 +258,8 @@ int decode_from_blocks(uint8_t *out, int n, FILE *in) {
     if ((bytes[0] & PCX_RUN_FLAG) != PCX_RUN_FLAG) {
       const uint64_t word = pcx_kernels::load_word(bytes);
       const uint64_t count_bytes = word & (word << 1) & TOP_BITS;
-      const int literals =
-          std::min({count_bytes != 0 ? pcx_kernels::first_set_byte(count_bytes) : pcx_kernels::WORD_BYTES, end - at, n - filled});
+      const int before_count = count_bytes != 0 ? pcx_kernels::first_set_byte(count_bytes) : pcx_kernels::WORD_BYTES;
+      const int literals = std::min({before_count, end - at, n - filled});
       memcpy(out + filled, bytes, pcx_kernels::WORD_BYTES);
       filled += literals;
       at += literals;

@@ -65,8 +65,10 @@ int16_t padded_depth_row[PCX_ROW_CAPACITY + 1];
 
 // The linked columns that reach the output, cut where depth_source stops
 // rising, so that a run of equal depths in the source row maps to one span of
-// each piece. Shrinking gives one piece and, with a wide margin, a second where
-// the unshrunk columns follow; shifting gives one piece and one of depth 0.
+// each piece. Shrinking gives one piece; shifting gives one and, when the
+// margin is narrower than the shift, a second of depth 0. A negative maxdelta
+// can scatter the sources over more pieces than the slots, and such a
+// conversion's rows are left to three_dim.
 struct DepthPiece {
   int16_t first;   // first linked column of the piece
   int16_t last;    // last linked column
@@ -365,7 +367,6 @@ struct SpanLinker {
   void finish() { link_span(row, begin, end, separation); }
 };
 
-
 // Adds the spans of a rising piece: each source run of equal depths, from
 // the source column of the piece's next linked column on, to the linked
 // columns whose sources it holds.
@@ -627,6 +628,7 @@ int16_t random_below(int16_t k) { return static_cast<int16_t>((int32_t{k} * rand
 // ---- Stereogram synthesis ----------------------------------------------------
 
 int16_t three_dim_init(void) {
+  depth_piece_count = -1;
   if (!colour_count_supported()) {
     return THREE_DIM_NO_COLOURS;
   }

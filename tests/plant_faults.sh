@@ -188,8 +188,8 @@ main() {
     '_mm_and_si128(second, low_byte)));' \
     'second));'
   fault "block decoder takes data bytes past the line" src/3D_PCX.cpp \
-    ': pcx_kernels::WORD_BYTES, end - at, n - filled});' \
-    ': pcx_kernels::WORD_BYTES, end - at});'
+    'const int literals = std::min({before_count, end - at, n - filled});' \
+    'const int literals = std::min({before_count, end - at});'
   fault "block decoder keeps one byte too many pending" src/3D_PCX.cpp \
     'pending_count = static_cast<int16_t>(count - take);' \
     'pending_count = static_cast<int16_t>(count - take + 1);'
