@@ -1236,15 +1236,37 @@ int16_t stream_rows(FILE *in, FILE *out, PcxRowFilter filter) {
   return pcx_write_palette(&pcx_target_picture, out) == PCX_OK ? PCX_OK : PCX_WRITE_FAILED;
 }
 
-// The byte path: the default row filter on a byte-wise source file that
-// starts at column 0 (not the stand-in of a source of 8 bits in 3 planes)
-// makes its rows in bytes with three_dim_bytes, from the source blocks
-// straight into the target's lines, without the pixel row, the source's line
-// buffers, unpacking or packing 16-bit pixels.
+// The byte path: the default row filter on a byte-wise source (or the grey
+// stand-in of a source of 8 bits in 3 planes) that starts at column 0 makes
+// its rows in bytes with three_dim_bytes, from the source blocks straight into
+// the target's lines, without the pixel row, the source's line buffers,
+// unpacking or packing 16-bit pixels.
 bool byte_path_applies(PcxRowFilter filter) {
   const PcxHeader *header = &pcx_source_picture.header;
-  return filter == three_dim && !rgb_source && pcx_is_bytewise(header) && header->xmin == 0 &&
-         three_dim_bytes_ready();
+  return filter == three_dim && pcx_is_bytewise(header) && header->xmin == 0 && three_dim_bytes_ready();
+}
+
+// The red and green plane lines of a source of 8 bits in 3 planes; the blue
+// one is decoded into decoded_line, and the average replaces it.
+uint8_t red_line[PCX_DECODED_LINE_BYTES];
+uint8_t green_line[PCX_DECODED_LINE_BYTES];
+
+// Decodes the next scan line of n bytes per plane into decoded_line as the
+// byte path reads it: the one plane of indexes, or for a source of 8 bits in 3
+// planes the average of its planes, as average_planes makes it. False when the
+// input ends first.
+bool decode_source_row(FILE *in, int n) {
+  if (!rgb_source) {
+    return decode_from_blocks(decoded_line, n, in) == n;
+  }
+  if (decode_from_blocks(red_line, n, in) < n || decode_from_blocks(green_line, n, in) < n ||
+      decode_from_blocks(decoded_line, n, in) < n) {
+    return false;
+  }
+  for (int i = 0; i < n; ++i) {
+    decoded_line[i] = static_cast<uint8_t>((red_line[i] + green_line[i] + decoded_line[i]) / 3);
+  }
+  return true;
 }
 
 // Bytes past a stereogram row that three_dim_bytes and the packing may touch.
@@ -1263,7 +1285,7 @@ int16_t stream_byte_rows(FILE *in, FILE *out) {
   memset(stereo_row, 0, static_cast<size_t>(std::max<int32_t>(width, target->bytes_per_line) + BYTE_ROW_SLACK));
   start_source_blocks();
   for (int32_t y = 0; y < rows; ++y) {
-    if (decode_from_blocks(decoded_line, source->bytes_per_line, in) < source->bytes_per_line) {
+    if (!decode_source_row(in, source->bytes_per_line)) {
       return PCX_READ_FAILED;
     }
     three_dim_bytes(decoded_line, stereo_row, static_cast<int16_t>(y));

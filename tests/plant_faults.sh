@@ -199,9 +199,9 @@ main() {
   fault "byte path for sources after column 0" src/3D_PCX.cpp \
     'pcx_is_bytewise(header) && header->xmin == 0 &&' \
     'pcx_is_bytewise(header) &&'
-  fault "byte path for 24-bit sources" src/3D_PCX.cpp \
-    'filter == three_dim && !rgb_source &&' \
-    'filter == three_dim &&'
+  fault "24-bit byte rows average two planes" src/3D_PCX.cpp \
+    '(red_line[i] + green_line[i] + decoded_line[i]) / 3' \
+    '(red_line[i] + green_line[i] + green_line[i]) / 3'
   fault "vector run fill of 48 bytes" src/pcx_kernels.h \
     'constexpr int FILL_BYTES = 64;' \
     'constexpr int FILL_BYTES = 48;'

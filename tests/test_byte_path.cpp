@@ -200,6 +200,7 @@ struct Source {
   int (*depth)(int, int) = depth_at;
   bool bright = false;  // a palette of bright greys only
   int xmin = 0;
+  bool rgb = false;     // 8 bits in 3 planes, red, green and blue drawn from the depth
 };
 
 // Rows that start and end in 30 pixels of one colour, so that runs cross
@@ -218,14 +219,18 @@ Bytes source_file(const Source &s) {
   f.width = s.width;
   f.height = s.height;
   f.xmin = s.xmin;
+  f.planes = s.rgb ? 3 : 1;
   f.bytes_per_line = s.width + s.padding;
   std::vector<Bytes> lines;
   for (int y = 0; y < s.height; ++y) {
-    Bytes line(static_cast<size_t>(f.bytes_per_line), 0x77);
-    for (int x = 0; x < s.width; ++x) {
-      line[static_cast<size_t>(x)] = static_cast<uint8_t>(s.depth(x, y));
+    for (int p = 0; p < f.planes; ++p) {
+      Bytes line(static_cast<size_t>(f.bytes_per_line), 0x77);
+      for (int x = 0; x < s.width; ++x) {
+        const int d = s.depth(x, y);
+        line[static_cast<size_t>(x)] = static_cast<uint8_t>(p == 0 ? d : p == 1 ? (d * 3) % 256 : 255 - d);
+      }
+      lines.push_back(line);
     }
-    lines.push_back(line);
   }
   Bytes palette = grey_ramp();
   if (s.bright) {
@@ -235,7 +240,7 @@ Bytes source_file(const Source &s) {
   }
   switch (s.ending) {
     case Ending::Trailer:
-      return coded_file(f, lines, s.cross, s.empty, palette);
+      return coded_file(f, lines, s.cross, s.empty, s.rgb ? Bytes{} : palette);
     case Ending::Truncated: {
       Bytes file = coded_file(f, lines, s.cross, s.empty, {});
       file.resize(file.size() * 3 / 5);
@@ -268,6 +273,9 @@ const Source sources[] = {
     {"count byte last", 200, 20, 0, true, false, Ending::CountByteLast},
     {"bright stretch", 400, 8, 0, false, false, Ending::Trailer, bright_ramp, true},
     {"from column 5", 40, 6, 0, false, false, Ending::Trailer, depth_at, false, 5},
+    {"24-bit", 300, 7, 2, false, false, Ending::Trailer, depth_at, false, 0, true},
+    {"24-bit crossing runs", 97, 6, 0, true, false, Ending::Trailer, framed, false, 0, true},
+    {"24-bit truncated", 400, 9, 0, false, false, Ending::Truncated, depth_at, false, 0, true},
 };
 
 const Settings conversion_settings[] = {
