@@ -101,8 +101,8 @@ main() {
     'const uint32_t drawn_state = next_random_state(random_state);' \
     'const uint32_t drawn_state = next_random_state(next_random_state(random_state));'
   fault "strip colours level and highest swapped" src/PARLAX3D.cpp \
-    'third == 1 ? level : highest' \
-    'third == 1 ? highest : level'
+    'const int16_t thirds[3] = {0, level, highest};' \
+    'const int16_t thirds[3] = {0, highest, level};'
   fault "uniform draw misses the highest colour" src/PARLAX3D.cpp \
     '(r * (int32_t{highest} + 1)) / 32768' \
     '(r * int32_t{highest}) / 32768'
