@@ -248,10 +248,8 @@ Bytes source_file(const Source &s) {
     }
     case Ending::CountByteLast: {
       // The last byte of the last line as a pair whose data byte is missing.
-      const uint8_t last = lines.back().back();
       lines.back().pop_back();
       Bytes file = coded_file(f, lines, s.cross, s.empty, {});
-      (void)last;
       file.push_back(0xC1);
       return file;
     }
