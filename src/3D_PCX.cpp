@@ -20,6 +20,8 @@
 
 #include "pcx_kernels.h"
 
+#include "extended.h"
+
 int16_t pcx_x = 0;
 int16_t pcx_y = 0;
 int16_t pcxCol = 0;
@@ -302,8 +304,9 @@ inline int16_t add_to_run(int16_t c, FILE *out) {
 // Size of a freshly allocated read-side line buffer: bytes_per_line x 1.2 + 1,
 // formed in extended precision and kept as a 16-bit size.
 uint16_t read_buffer_size(int16_t bytes_per_line) {
-  const long double size = static_cast<long double>(bytes_per_line) * static_cast<long double>(1.2) + 1.0L;
-  return static_cast<uint16_t>(static_cast<int64_t>(size));
+  int64_t size = 0;
+  (Extended(bytes_per_line) * 1.2 + 1.0).truncate(&size);
+  return static_cast<uint16_t>(size);
 }
 
 // Every line table the module made, with its entries, so that pcx_release and

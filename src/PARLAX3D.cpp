@@ -10,6 +10,7 @@
 #include <string>
 
 #include "3D_PCX.h"
+#include "extended.h"
 #include "pcx_kernels.h"
 
 // The driver stops on exactly these results of the init hook.
@@ -95,14 +96,7 @@ bool paper_first = true;
 // ---- Numbers -----------------------------------------------------------------
 
 // Truncates a real toward zero; false when it is NaN or beyond 64-bit integers.
-bool truncate_real(long double value, int64_t *result) {
-  constexpr long double two_to_63 = 9223372036854775808.0L;
-  if (!(value > -two_to_63 && value < two_to_63)) {
-    return false;
-  }
-  *result = static_cast<int64_t>(value);
-  return true;
-}
+bool truncate_real(Extended value, int64_t *result) { return value.truncate(result); }
 
 // The low 16 bits of an integer, as a signed 16-bit value.
 int16_t low16(int64_t value) {
@@ -110,7 +104,7 @@ int16_t low16(int64_t value) {
 }
 
 // Truncates a real known to be finite and small to its low 16 bits (0 otherwise).
-int16_t truncate16(long double value) {
+int16_t truncate16(Extended value) {
   int64_t whole = 0;
   return truncate_real(value, &whole) ? low16(whole) : 0;
 }
@@ -151,21 +145,21 @@ void fill_distance_list() {
       distance_list[i] = maxdist;
       continue;
     }
-    const auto f = static_cast<float>(static_cast<long double>(brightness(pcx_palette, i)) / brightest);
-    const auto g = static_cast<float>(static_cast<long double>(range) * f);
-    distance_list[i] = truncate16(static_cast<long double>(maxdist) - g);
+    const float f = (Extended(brightness(pcx_palette, i)) / brightest).to_float();
+    const float g = (Extended(range) * f).to_float();
+    distance_list[i] = truncate16(Extended(maxdist) - g);
   }
 }
 
 // Derives maxdist and mindist; false when a setting leaves them undefined.
 bool derive_extremes() {
   int64_t whole = 0;
-  if (!truncate_real(static_cast<long double>(pcx_x) * (static_cast<long double>(maxdelta) / 100.0L), &whole)) {
+  if (!truncate_real(Extended(pcx_x) * (Extended(maxdelta) / 100.0), &whole)) {
     return false;
   }
   maxdist = low16(whole);
-  const long double ratio = static_cast<long double>(mindelta) / static_cast<long double>(maxdelta);
-  if (!truncate_real(static_cast<long double>(maxdist) * ratio, &whole)) {
+  const Extended ratio = Extended(mindelta) / maxdelta;
+  if (!truncate_real(Extended(maxdist) * ratio, &whole)) {
     return false;
   }
   mindist = low16(whole);
@@ -174,15 +168,14 @@ bool derive_extremes() {
 
 bool hump_width_defined(int16_t count) {
   int64_t whole = 0;
-  return truncate_real(static_cast<long double>(count) / static_cast<long double>(overlap), &whole);
+  return truncate_real(Extended(count) / overlap, &whole);
 }
 
 // The column that shrinking or shifting pairs with column x, or -1 when it is
 // outside the row; false when the setting leaves it undefined.
 bool paired_column(int x, int16_t *column) {
   int64_t place = 0;
-  const long double real = compress != 0 ? x / (static_cast<long double>(maxdelta) / 100.0L + 1.0L)
-                                         : x + static_cast<long double>(maxdelta) / 2.0L;
+  const Extended real = compress != 0 ? x / (Extended(maxdelta) / 100.0 + 1.0) : x + Extended(maxdelta) / 2.0;
   if (!truncate_real(real, &place)) {
     return false;
   }
@@ -384,8 +377,8 @@ void link_rising_piece(const DepthPiece &piece, const uint8_t *depth, SpanLinker
 // ---- Palette -----------------------------------------------------------------
 
 int32_t tint_value(int32_t ramp) {
-  const long double tint = static_cast<long double>(ramp - 128) * static_cast<long double>(1.7);
-  return tint > 0 ? static_cast<int32_t>(tint) : 0;
+  const Extended tint = Extended(ramp - 128) * 1.7;
+  return tint > 0 ? static_cast<int32_t>(truncate16(tint)) : 0;
 }
 
 void set_entry(uint8_t *palette, int32_t i, int32_t red, int32_t green, int32_t blue) {
@@ -658,7 +651,7 @@ int16_t level_colour(int16_t y) {
   // A single-row picture divides as if it had two rows.
   const int16_t last_row = pcx_y == 0 ? int16_t{1} : pcx_y;
   const int32_t span = (int32_t{1} << bits) - 3;
-  return truncate16(static_cast<long double>(next_row) / last_row * span + 1.0L);
+  return truncate16(Extended(next_row) / last_row * span + 1.0);
 }
 
 int16_t three_dim(int16_t *row, int16_t y) {
@@ -733,7 +726,7 @@ void fill_palette(uint8_t *palette, int16_t count, int16_t scheme) {
   const auto c1 = static_cast<int16_t>(count / 6);
   const auto c2 = static_cast<int16_t>(count / 3 + c1);
   const auto c3 = static_cast<int16_t>((2 * count) / 3 + c1);
-  const int16_t w = truncate16(static_cast<long double>(count) / static_cast<long double>(overlap));
+  const int16_t w = truncate16(Extended(count) / overlap);
   for (int32_t i = 1; i <= count - 2; ++i) {
     const int32_t a = (255 * i) / (count - 1);
     const int32_t c = std::min(2 * a + 5, int32_t{255});
@@ -764,7 +757,7 @@ int16_t cdist(int16_t i, int16_t centre, int16_t w) {
   if (d <= w / 3) {
     return 255;
   }
-  return truncate16(static_cast<long double>(w - d) * 3.0L / 2.0L / w * 255.0L);
+  return truncate16(Extended(w - d) * 3.0 / 2.0 / w * 255.0);
 }
 
 // ---- Row filters -------------------------------------------------------------
@@ -791,9 +784,8 @@ int16_t make_ebene(int16_t *row, int16_t y) {
     // A single row is the last row.
     value = static_cast<int16_t>(pcxCol - 1);
   } else if (y >= pcx_y / 3) {
-    const long double rise = (static_cast<long double>(y) / pcx_y - static_cast<long double>(1.0 / 3.0)) *
-                             (pcxCol - 1) * 3.0L / 2.0L;
-    const auto stored = static_cast<float>(rise);
+    const Extended rise = (Extended(y) / pcx_y - 1.0 / 3.0) * (pcxCol - 1) * 3.0 / 2.0;
+    const float stored = rise.to_float();
     value = stored < 0 ? int16_t{0} : truncate16(stored);
   }
   for (int x = 0; x <= pcx_x; ++x) {
@@ -857,13 +849,13 @@ int16_t mandelbrot(double x, double y, int16_t limit) {
   double a = x;
   double b = y;
   for (int16_t i = 0; i < limit; ++i) {
-    const auto aa = static_cast<double>(static_cast<long double>(a) * a);
-    const auto bb = static_cast<double>(static_cast<long double>(b) * b);
-    if (static_cast<long double>(aa) + bb >= 4.0L) {
+    const double aa = (Extended(a) * a).to_double();
+    const double bb = (Extended(b) * b).to_double();
+    if (Extended(aa) + bb >= 4.0) {
       return i;
     }
-    b = static_cast<double>(2.0L * a * b);
-    a = static_cast<double>(static_cast<long double>(aa) - bb);
+    b = (Extended(2.0) * a * b).to_double();
+    a = (Extended(aa) - bb).to_double();
   }
   return limit;
 }

@@ -34,6 +34,26 @@ void put_word(Bytes &bytes, size_t offset, int value) {
   bytes[offset + 1] = static_cast<uint8_t>((value >> 8) & 0xFF);
 }
 
+// The command that runs a program of the build, word by word, before the
+// program's own name: empty, or the emulator of a cross build.
+std::vector<std::string> emulator_words() {
+  std::vector<std::string> words;
+  std::string word;
+  for (const char *c = PARLAX3D_EMULATOR;; ++c) {
+    if (*c == ' ' || *c == '\0') {
+      if (!word.empty()) {
+        words.push_back(word);
+      }
+      word.clear();
+      if (*c == '\0') {
+        return words;
+      }
+    } else {
+      word += *c;
+    }
+  }
+}
+
 int signed_word(const Bytes &bytes, size_t offset) { return static_cast<int16_t>(word_at(bytes, offset)); }
 
 int least_bytes_per_line(const FixtureHeader &f) {
@@ -222,12 +242,15 @@ pid_t spawn_parlax(const std::string &dir, const std::vector<std::string> &args,
   if (setup) {
     setup();
   }
-  std::vector<char *> argv{const_cast<char *>(PARLAX3D_BINARY)};
-  for (const std::string &a : args) {
-    argv.push_back(const_cast<char *>(a.c_str()));
+  std::vector<std::string> words = emulator_words();
+  words.emplace_back(PARLAX3D_BINARY);
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char *> argv;
+  for (std::string &word : words) {
+    argv.push_back(word.data());
   }
   argv.push_back(nullptr);
-  execv(PARLAX3D_BINARY, argv.data());
+  execvp(argv[0], argv.data());
   _exit(127);
 }
 

@@ -4,7 +4,8 @@
 # (caught) or not (MISSED). The working tree itself is never changed.
 #
 # Usage: bash tests/plant_faults.sh [--portable] [name-filter]
-#   --portable   build the plain twins of the SSE2 helpers (PARLAX3D_PORTABLE)
+#   --portable   build the plain twins of the SSE2 helpers and the integer
+#                extended precision (PARLAX3D_PORTABLE)
 #   name-filter  plant only the faults whose name contains this text
 #
 # Run by hand, not in CI: it takes a few minutes. Exit status 0 when every
@@ -83,20 +84,20 @@ main() {
   # ---- The faults ------------------------------------------------------------------
 
   fault "shrink factor maxdelta / 50" src/PARLAX3D.cpp \
-    'x / (static_cast<long double>(maxdelta) / 100.0L + 1.0L)' \
-    'x / (static_cast<long double>(maxdelta) / 50.0L + 1.0L)'
+    'x / (Extended(maxdelta) / 100.0 + 1.0)' \
+    'x / (Extended(maxdelta) / 50.0 + 1.0)'
   fault "shift of -nocompress one more" src/PARLAX3D.cpp \
-    'x + static_cast<long double>(maxdelta) / 2.0L;' \
-    'x + static_cast<long double>(maxdelta) / 2.0L + 1.0L;'
+    'x + Extended(maxdelta) / 2.0;' \
+    'x + Extended(maxdelta) / 2.0 + 1.0;'
   fault "separation constant 99 for 100" src/PARLAX3D.cpp \
-    '(static_cast<long double>(maxdelta) / 100.0L), &whole)' \
-    '(static_cast<long double>(maxdelta) / 99.0L), &whole)'
+    '(Extended(maxdelta) / 100.0), &whole)' \
+    '(Extended(maxdelta) / 99.0), &whole)'
   fault "mindist ratio in float" src/PARLAX3D.cpp \
-    'static_cast<long double>(mindelta) / static_cast<long double>(maxdelta);' \
-    'static_cast<long double>(mindelta / maxdelta);'
+    'Extended(mindelta) / maxdelta;' \
+    'Extended(mindelta / maxdelta);'
   fault "brightness share kept extended" src/PARLAX3D.cpp \
-    'const auto f = static_cast<float>(static_cast<long double>(brightness(pcx_palette, i)) / brightest);' \
-    'const auto f = static_cast<long double>(brightness(pcx_palette, i)) / brightest;'
+    'const float f = (Extended(brightness(pcx_palette, i)) / brightest).to_float();' \
+    'const Extended f = Extended(brightness(pcx_palette, i)) / brightest;'
   fault "colour of a run drawn from the next number" src/PARLAX3D.cpp \
     'const uint32_t drawn_state = next_random_state(random_state);' \
     'const uint32_t drawn_state = next_random_state(next_random_state(random_state));'
@@ -113,14 +114,23 @@ main() {
     '(int32_t{1} << bits) - 3' \
     '(int32_t{1} << bits) - 2'
   fault "rainbow hump rounded, not truncated" src/PARLAX3D.cpp \
-    '3.0L / 2.0L / w * 255.0L)' \
-    '3.0L / 2.0L / w * 255.0L + 0.5L)'
-  fault "tint constant 1.7 in extended precision" src/PARLAX3D.cpp \
-    'static_cast<long double>(1.7)' \
-    '1.7L'
+    '3.0 / 2.0 / w * 255.0)' \
+    '3.0 / 2.0 / w * 255.0 + 0.5)'
+  fault "tint factor 1.7 as the exact 17 / 10" src/PARLAX3D.cpp \
+    'Extended(ramp - 128) * 1.7;' \
+    'Extended(ramp - 128) * 17 / 10;'
   fault "test plane kept extended, not float" src/PARLAX3D.cpp \
-    'const auto stored = static_cast<float>(rise);' \
-    'const auto stored = rise;'
+    'const float stored = rise.to_float();' \
+    'const Extended stored = rise;'
+  fault "integer extended precision ties to odd" src/extended.cpp \
+    'round_up = half && (beyond_half || (significand & 1) != 0);' \
+    'round_up = half && (beyond_half || (significand & 1) == 0);'
+  fault "integer division forgets its remainder" src/extended.cpp \
+    'quotient.low |= remainder != 0 || carry ? 1 : 0;' \
+    'quotient.low |= remainder != 0 ? 1 : 0;'
+  fault "hardware truncation takes 2^63" src/extended.h \
+    'value_ > -two_to_63 && value_ < two_to_63' \
+    'value_ > -two_to_63 && value_ <= two_to_63'
   fault "reduce shifts one place less" src/PARLAX3D.cpp \
     'significant_bits(static_cast<int16_t>(pcxCol - 1)) - bits)' \
     'significant_bits(static_cast<int16_t>(pcxCol - 1)) - bits - 1)'

@@ -2,12 +2,18 @@
 
 #include <stdexcept>
 
+#include "extended.h"
+
 namespace reference {
 
 namespace {
 
 // A real truncated toward zero, its low 16 bits kept.
-int16_t trunc16(long double value) { return static_cast<int16_t>(static_cast<int64_t>(value)); }
+int16_t trunc16(Extended value) {
+  int64_t whole = 0;
+  value.truncate(&whole);
+  return static_cast<int16_t>(whole);
+}
 
 int brightness(const uint8_t *palette, int i) { return palette[3 * i] + palette[3 * i + 1] + palette[3 * i + 2]; }
 
@@ -190,9 +196,9 @@ Stereogram::Stereogram(const Settings &settings, int16_t pcx_x, int16_t pcx_y, i
   if (bits == 0) {
     bits = significant_bits(static_cast<int16_t>(pcxCol - 1));
   }
-  maxdist = trunc16(static_cast<long double>(pcx_x) * (static_cast<long double>(settings.maxdelta) / 100.0L));
-  mindist = trunc16(static_cast<long double>(maxdist) *
-                    (static_cast<long double>(settings.mindelta) / static_cast<long double>(settings.maxdelta)));
+  maxdist = trunc16(static_cast<Extended>(pcx_x) * (static_cast<Extended>(settings.maxdelta) / 100.0));
+  mindist = trunc16(static_cast<Extended>(maxdist) *
+                    (static_cast<Extended>(settings.mindelta) / static_cast<Extended>(settings.maxdelta)));
   int brightest = 0;
   for (int i = 0; i < pcxCol; ++i) {
     if (brightness(palette, i) > brightest) {
@@ -201,9 +207,9 @@ Stereogram::Stereogram(const Settings &settings, int16_t pcx_x, int16_t pcx_y, i
   }
   const auto range = static_cast<int16_t>(maxdist - mindist);
   for (int i = 0; i < pcxCol; ++i) {
-    const auto f = static_cast<float>(static_cast<long double>(brightness(palette, i)) / brightest);
-    const auto g = static_cast<float>(static_cast<long double>(range) * static_cast<long double>(f));
-    distance_list[i] = trunc16(static_cast<long double>(maxdist) - static_cast<long double>(g));
+    const float f = (static_cast<Extended>(brightness(palette, i)) / brightest).to_float();
+    const float g = (static_cast<Extended>(range) * static_cast<Extended>(f)).to_float();
+    distance_list[i] = trunc16(static_cast<Extended>(maxdist) - static_cast<Extended>(g));
   }
   random.state = 1;
   fill_palette(palette, pcxCol, settings.pal, settings.overlap);
@@ -266,18 +272,18 @@ void Stereogram::row(int16_t *row, int16_t y) {
   }
   const auto highest = static_cast<int16_t>((1 << bits) - 1);
   const auto next_row = static_cast<int16_t>(y + 1);
-  const int16_t level = trunc16(static_cast<long double>(next_row) / static_cast<long double>(pcx_y_) *
-                                    static_cast<long double>((1 << bits) - 3) +
-                                1.0L);
+  const int16_t level = trunc16(static_cast<Extended>(next_row) / static_cast<Extended>(pcx_y_) *
+                                    static_cast<Extended>((1 << bits) - 3) +
+                                1.0);
   const int16_t m = margin();
   line_random(target_.data(), static_cast<int16_t>(m + 2), highest, level);
   for (int16_t x = 0; x <= pcx_x_; ++x) {
     if (settings_.compress != 0) {
-      const int16_t to = trunc16(static_cast<long double>(x) /
-                                 (static_cast<long double>(settings_.maxdelta) / 100.0L + 1.0L));
+      const int16_t to = trunc16(static_cast<Extended>(x) /
+                                 (static_cast<Extended>(settings_.maxdelta) / 100.0 + 1.0));
       row[to] = row[x];
     } else {
-      const int16_t from = trunc16(static_cast<long double>(x) + static_cast<long double>(settings_.maxdelta) / 2.0L);
+      const int16_t from = trunc16(static_cast<Extended>(x) + static_cast<Extended>(settings_.maxdelta) / 2.0);
       row[x] = from > pcx_x_ ? int16_t{0} : row[from];
     }
   }
@@ -307,19 +313,19 @@ int16_t cdist(int16_t i, int16_t centre, int16_t w) {
   if (d <= w / 3) {
     return 255;
   }
-  return trunc16(static_cast<long double>(w - d) * 3.0L / 2.0L / static_cast<long double>(w) * 255.0L);
+  return trunc16(static_cast<Extended>(w - d) * 3.0 / 2.0 / static_cast<Extended>(w) * 255.0);
 }
 
 void fill_palette(uint8_t *palette, int16_t count, int16_t scheme, float overlap) {
   const auto c1 = static_cast<int16_t>(count / 6);
   const auto c2 = static_cast<int16_t>(count / 3 + c1);
   const auto c3 = static_cast<int16_t>((2 * count) / 3 + c1);
-  const int16_t w = trunc16(static_cast<long double>(count) / static_cast<long double>(overlap));
+  const int16_t w = trunc16(static_cast<Extended>(count) / static_cast<Extended>(overlap));
   for (int32_t i = 1; i <= count - 2; ++i) {
     const int32_t a = (255 * i) / (count - 1);
     const int32_t c = 2 * a + 5 >= 255 ? 255 : 2 * a + 5;
-    const long double tint = static_cast<long double>(a - 128) * static_cast<long double>(1.7);
-    const int32_t e = tint > 0 ? static_cast<int32_t>(tint) : 0;
+    const Extended tint = static_cast<Extended>(a - 128) * static_cast<Extended>(1.7);
+    const int32_t e = tint > 0 ? trunc16(tint) : 0;
     int32_t red = palette[3 * i];
     int32_t green = palette[3 * i + 1];
     int32_t blue = palette[3 * i + 2];
@@ -356,9 +362,9 @@ void reduce(int16_t *row, int16_t pcx_x, int16_t pcxCol, int16_t bits) {
 void make_ebene(int16_t *row, int16_t y, int16_t pcx_x, int16_t pcx_y, int16_t pcxCol) {
   float value = 0.0F;
   if (!(y < pcx_y / 3)) {
-    value = static_cast<float>((static_cast<long double>(y) / static_cast<long double>(pcx_y) -
-                                static_cast<long double>(1.0 / 3.0)) *
-                               static_cast<long double>(pcxCol - 1) * 3.0L / 2.0L);
+    value = ((static_cast<Extended>(y) / static_cast<Extended>(pcx_y) - static_cast<Extended>(1.0 / 3.0)) *
+             static_cast<Extended>(pcxCol - 1) * 3.0 / 2.0)
+                .to_float();
     if (value < 0) {
       value = 0.0F;
     }

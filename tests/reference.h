@@ -1,7 +1,8 @@
 // Plain references of the PCX run coding, the pixel layouts and the stereogram
 // synthesis: every step written as it reads, one byte or one pixel at a time,
-// in the integer and real types of the format and the synthesis (x86-64 long
-// double for extended precision, float where a value is rounded to a float).
+// in the integer and real types of the format and the synthesis (Extended for
+// extended precision, held against the hardware on its own; float where a
+// value is rounded to a float).
 // They are slow and never optimised: the tests hold the program's fast paths
 // against them.
 #pragma once

@@ -467,8 +467,7 @@ class DocumentedCommands : public PeerFiles {
 
   // Runs a command line with the built program first on the PATH.
   std::string shell_with_program(const std::string &line) {
-    const std::string program = PARLAX3D_BINARY;
-    return shell("PATH='" + program.substr(0, program.rfind('/')) + "':\"$PATH\"; " + line);
+    return shell("PATH='" + std::string(PARLAX3D_COMMAND_DIR) + "':\"$PATH\"; " + line);
   }
 };
 

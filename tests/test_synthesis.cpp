@@ -95,6 +95,30 @@ TEST_F(Synthesis, ReversedDeltaPutsDarkInFront) {
   EXPECT_EQ(distance_list[255], 46);
 }
 
+// Separations whose quotients and products land just below a whole number
+// when rounded to a 64-bit significand; a 53- or 113-bit significand gives
+// the separations in the comments.
+TEST_F(Synthesis, SeparationsRoundedInExtendedPrecision) {
+  struct Case {
+    int width;
+    float mindelta, maxdelta;
+    int maxdist, mindist;
+  } cases[] = {
+      {301, 5.0F, 7.0F, 21, 14},      // 21, 15
+      {1801, 10.0F, 6.5F, 116, 178},  // 117, 180
+      {3401, 5.0F, 6.5F, 220, 169},   // 221, 170
+  };
+  for (const Case &c : cases) {
+    parlax3d_reset();
+    mindelta = c.mindelta;
+    maxdelta = c.maxdelta;
+    publish(c.width, 10, 256);
+    ASSERT_EQ(three_dim_init(), THREE_DIM_READY) << c.width;
+    EXPECT_EQ(maxdist, c.maxdist) << c.width;
+    EXPECT_EQ(mindist, c.mindist) << c.width;
+  }
+}
+
 TEST_F(Synthesis, EqualDeltasGiveOneSeparation) {
   mindelta = maxdelta = 15.0F;
   publish(320, 10, 16);
@@ -200,6 +224,9 @@ TEST_F(Synthesis, LevelColourRunsThroughTheColours) {
   publish(320, 1, 256);
   bits = 8;
   EXPECT_EQ(level_colour(0), 254) << "a single row divides by 1";
+  publish(320, 254, 256);
+  EXPECT_EQ(level_colour(126), 127) << "127 / 253 x 253 + 1 rounds below 128";
+  EXPECT_EQ(level_colour(253), 254) << "254 / 253 x 253 + 1 rounds below 255";
 }
 
 TEST_F(Synthesis, LinkingRepeatsThePattern) {
