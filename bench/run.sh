@@ -4,8 +4,9 @@
 # Usage: bash bench/run.sh [--markdown] [--reference BINARY] [build-dir]
 #
 # build-dir defaults to $TMPDIR/parlax3d-bench-build (outside the source tree);
-# it is configured as a Release build with the benchmarks on and brought up to
-# date with the sources first. Every round runs all commands once, in a shuffled
+# Parlax3d and the depth-map tool are built there as a Release build, brought
+# up to date with the sources first, and the floor program bench/floor.cpp is
+# compiled beside them, static. Every round runs all commands once, in a shuffled
 # order, and the table gives each command's median wall time over $RUNS rounds
 # (default 11) and its peak resident memory from one further run under
 # /usr/bin/time -v. With --reference, the md5 of each Parlax3d target is
@@ -44,13 +45,14 @@ for tool in pamstereogram pgmtoppm ppmtopcx pcxtoppm convert md5sum shuf /usr/bi
   fi
 done
 
-echo "building Parlax3d, make_bench_map and bench_floor in $build ..." >&2
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPARLAX3D_BUILD_BENCHMARKS=ON \
-  -DPARLAX3D_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target Parlax3d make_bench_map bench_floor -j 6 >/dev/null
+echo "building Parlax3d, make_depth_map and the floor program in $build ..." >&2
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPARLAX3D_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" --target Parlax3d make_depth_map -j 6 >/dev/null
 parlax=$build/Parlax3d
-generator=$build/bench/make_bench_map
-floor=$build/bench/bench_floor
+generator=$build/tests/make_depth_map
+floor=$build/bench_floor
+# Static, so that it pays no more for starting than Parlax3d does.
+"${CXX:-c++}" -std=c++20 -O2 -Wall -Wextra -static -o "$floor" "$root/bench/floor.cpp"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

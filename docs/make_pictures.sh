@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Makes the README's example pictures with the commands the README gives a new
 # user: docs/depth.png, a 400x300 depth map of 256 grey levels from the
-# benchmark's generator, and docs/depth3d.png, the stereogram Parlax3d makes of
-# it with the default options, brought back to PNG at 96 dots per inch.
+# depth-map tool that the benchmark uses too, and docs/depth3d.png, the
+# stereogram Parlax3d makes of it with the default options, brought back to
+# PNG at 96 dots per inch.
 #
 # Usage: bash docs/make_pictures.sh [build-dir]   (default build/default;
-# Parlax3d and the generator are built there when missing)
+# Parlax3d and the depth-map tool are built there when missing)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,9 +17,9 @@ if ! convert -version 2>/dev/null | grep -q ImageMagick; then
   exit 1
 fi
 
-if [ ! -x "$build/Parlax3d" ] || [ ! -x "$build/bench/make_bench_map" ]; then
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPARLAX3D_BUILD_BENCHMARKS=ON >/dev/null
-  cmake --build "$build" --target Parlax3d make_bench_map -j "$(nproc)" >/dev/null
+if [ ! -x "$build/Parlax3d" ] || [ ! -x "$build/tests/make_depth_map" ]; then
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPARLAX3D_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$build" --target Parlax3d make_depth_map -j "$(nproc)" >/dev/null
 fi
 PATH="$build:$PATH"
 
@@ -28,7 +29,7 @@ trap 'rm -rf "$scratch"' EXIT
 # Parlax3d takes an argument that begins with "/" for an option, and a "." in
 # a directory for an extension: it gets names relative to the scratch folder.
 cd "$scratch"
-"$build/bench/make_bench_map" depth.pgm 400 300
+"$build/tests/make_depth_map" depth.pgm 400 300
 convert depth.pgm depth.png
 convert depth.png depth.pcx && Parlax3d depth.pcx >/dev/null
 convert depth3d.pcx -density 96 depth3d.png

@@ -26,8 +26,7 @@ void read_streamed(const uint8_t *data, size_t size) {
     return;
   }
   PcxPicture pic{};
-  if (pcx_read_head(&pic, in) == PCX_OK &&
-      pcx_check_head(&pic.header, static_cast<int64_t>(size)) == PCX_OK) {
+  if (pcx_read_head(&pic, in) == PCX_OK && pcx_check_head(&pic.header, static_cast<int64_t>(size)) == PCX_OK) {
     pcx_read_palette(&pic, in);
     const int32_t rows = rows_of(pic.header);
     for (int32_t y = 0; y < rows && pcx_read_line(&pic, in, 0) == PCX_OK; ++y) {

@@ -16,15 +16,6 @@ struct Seed {
   Bytes bytes;
 };
 
-FixtureHeader layout(int bits_per_pixel, int planes, int width, int height) {
-  FixtureHeader h;
-  h.bits_per_pixel = bits_per_pixel;
-  h.planes = planes;
-  h.width = width;
-  h.height = height;
-  return h;
-}
-
 Bytes picture(const FixtureHeader &h) {
   const int highest = h.bits_per_pixel == 8 ? 255 : (1 << h.planes) - 1;
   std::vector<int> pixels;
@@ -34,18 +25,10 @@ Bytes picture(const FixtureHeader &h) {
   return make_pcx(h, pixels, grey_ramp());
 }
 
-Bytes with_trailer(Bytes file) {
-  file.push_back(0x0C);
-  const Bytes palette = grey_ramp();
-  file.insert(file.end(), palette.begin(), palette.end());
-  return file;
-}
-
 // A header followed by hand-made scan-line bytes.
 Bytes scan_lines(const FixtureHeader &h, const Bytes &rows, bool trailer) {
-  Bytes file = make_header(h);
-  file.insert(file.end(), rows.begin(), rows.end());
-  return trailer ? with_trailer(file) : file;
+  const Bytes file = header_and_lines(h, rows);
+  return trailer ? with_trailer(file, grey_ramp()) : file;
 }
 
 std::vector<Seed> codec_seeds() {
@@ -56,8 +39,6 @@ std::vector<Seed> codec_seeds() {
   FixtureHeader empty = layout(8, 1, 8, 1);
   empty.ymin = 3;
   empty.height = -1;
-  Bytes truncated = picture(layout(8, 1, 8, 4));
-  truncated.resize(128 + 12);
   return {
       {"bytewise-8x1", picture(layout(8, 1, 8, 1))},
       {"planes-1", picture(layout(1, 1, 8, 2))},
@@ -69,8 +50,8 @@ std::vector<Seed> codec_seeds() {
       {"empty-runs", scan_lines(layout(8, 1, 4, 1), {0xC0, 0x11, 0x01, 0xC3, 0x02, 0xC0, 0x33}, true)},
       {"xmin-2", picture(shifted)},
       {"padded-lines", picture(padded)},
-      {"no-rows", with_trailer(make_header(empty))},
-      {"truncated", truncated},
+      {"no-rows", with_trailer(make_header(empty), grey_ramp())},
+      {"truncated", cut(picture(layout(8, 1, 8, 4)), 128 + 12)},
       {"count-byte-at-end", scan_lines(layout(1, 1, 8, 1), {0xC4}, false)},
       {"header-only", make_header(layout(1, 4, 8, 1))},
       {"24-bit", scan_lines(layout(8, 3, 2, 1), {1, 2, 3, 4, 5, 6}, false)},

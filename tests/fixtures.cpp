@@ -29,10 +29,7 @@ void remove_made_dirs() {
   }
 }
 
-void put_word(Bytes &bytes, size_t offset, int value) {
-  bytes[offset] = static_cast<uint8_t>(value & 0xFF);
-  bytes[offset + 1] = static_cast<uint8_t>((value >> 8) & 0xFF);
-}
+int least_bytes_per_line(const FixtureHeader &f) { return f.bits_per_pixel == 8 ? f.width : (f.width + 7) / 8; }
 
 // The command that runs a program of the build, word by word, before the
 // program's own name: empty, or the emulator of a cross build.
@@ -54,12 +51,6 @@ std::vector<std::string> emulator_words() {
   }
 }
 
-int signed_word(const Bytes &bytes, size_t offset) { return static_cast<int16_t>(word_at(bytes, offset)); }
-
-int least_bytes_per_line(const FixtureHeader &f) {
-  return f.bits_per_pixel == 8 ? f.width : (f.width + 7) / 8;
-}
-
 void put_data_byte(Bytes &out, uint8_t byte) {
   if ((byte & 0xC0) == 0xC0) {
     out.push_back(0xC1);
@@ -70,6 +61,22 @@ void put_data_byte(Bytes &out, uint8_t byte) {
 }  // namespace
 
 int word_at(const Bytes &bytes, size_t offset) { return bytes.at(offset) | (bytes.at(offset + 1) << 8); }
+
+void put_word(Bytes &bytes, size_t offset, int value) {
+  bytes[offset] = static_cast<uint8_t>(value & 0xFF);
+  bytes[offset + 1] = static_cast<uint8_t>((value >> 8) & 0xFF);
+}
+
+int signed_word(const Bytes &bytes, size_t offset) { return static_cast<int16_t>(word_at(bytes, offset)); }
+
+FixtureHeader layout(int bits_per_pixel, int planes, int width, int height) {
+  FixtureHeader h;
+  h.bits_per_pixel = bits_per_pixel;
+  h.planes = planes;
+  h.width = width;
+  h.height = height;
+  return h;
+}
 
 Bytes make_header(const FixtureHeader &f, const Bytes &colormap) {
   Bytes h(128, 0);
@@ -89,38 +96,56 @@ Bytes make_header(const FixtureHeader &f, const Bytes &colormap) {
   return h;
 }
 
-Bytes make_pcx(const FixtureHeader &f, const std::vector<int> &pixels, const Bytes &palette, const Bytes &colormap) {
-  Bytes file = make_header(f, colormap);
+Bytes header_and_lines(const FixtureHeader &f, const Bytes &lines) {
+  Bytes file = make_header(f);
+  file.insert(file.end(), lines.begin(), lines.end());
+  return file;
+}
+
+Bytes encode_row(const FixtureHeader &f, const int *pixels) {
   const int bpl = f.bytes_per_line >= 0 ? f.bytes_per_line : least_bytes_per_line(f);
-  for (int y = 0; y < f.height; ++y) {
-    for (int p = 0; p < f.planes; ++p) {
-      Bytes line(static_cast<size_t>(bpl), 0);
-      for (int x = 0; x < f.width; ++x) {
-        const int v = pixels.at(static_cast<size_t>(y * f.width + x));
-        if (f.bits_per_pixel == 8) {
-          line.at(static_cast<size_t>(x)) = static_cast<uint8_t>(v);
-        } else if ((v >> p) & 1) {
-          line.at(static_cast<size_t>(x / 8)) |= static_cast<uint8_t>(0x80 >> (x % 8));
-        }
-      }
-      for (uint8_t b : line) {
-        put_data_byte(file, b);
+  Bytes encoded;
+  for (int p = 0; p < f.planes; ++p) {
+    Bytes line(static_cast<size_t>(bpl), 0);
+    for (int x = 0; x < f.width; ++x) {
+      const int v = pixels[x];
+      if (f.bits_per_pixel == 8) {
+        line.at(static_cast<size_t>(x)) = static_cast<uint8_t>(v);
+      } else if ((v >> p) & 1) {
+        line.at(static_cast<size_t>(x / 8)) |= static_cast<uint8_t>(0x80 >> (x % 8));
       }
     }
+    for (uint8_t b : line) {
+      put_data_byte(encoded, b);
+    }
+  }
+  return encoded;
+}
+
+Bytes make_pcx(const FixtureHeader &f, const std::vector<int> &pixels, const Bytes &palette, const Bytes &colormap) {
+  Bytes file = make_header(f, colormap);
+  if (f.height > 0 && pixels.size() < static_cast<size_t>(f.width) * static_cast<size_t>(f.height)) {
+    throw std::invalid_argument("fewer pixels than the picture has");
+  }
+  for (int y = 0; y < f.height; ++y) {
+    const Bytes row = encode_row(f, pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(f.width));
+    file.insert(file.end(), row.begin(), row.end());
   }
   if (f.bits_per_pixel == 8 && f.planes == 1) {
-    file.push_back(0x0C);
-    file.insert(file.end(), palette.begin(), palette.end());
+    return with_trailer(file, palette);
   }
   return file;
 }
 
-Bytes grey_ramp() {
-  Bytes palette(768);
-  for (int i = 0; i < 768; ++i) {
-    palette[static_cast<size_t>(i)] = static_cast<uint8_t>(i / 3);
-  }
-  return palette;
+Bytes with_trailer(Bytes file, const Bytes &palette) {
+  file.push_back(0x0C);
+  file.insert(file.end(), palette.begin(), palette.end());
+  return file;
+}
+
+Bytes cut(Bytes file, size_t size) {
+  file.resize(size);
+  return file;
 }
 
 std::vector<int> make_pixels(int width, int height, int (*f)(int x, int y)) {
@@ -131,6 +156,46 @@ std::vector<int> make_pixels(int width, int height, int (*f)(int x, int y)) {
     }
   }
   return pixels;
+}
+
+int diagonal_ramp(int x, int y) { return (x + 3 * y) % 256; }
+
+Bytes grey_pcx(int width, int height, int (*f)(int x, int y)) {
+  return make_pcx(layout(8, 1, width, height), make_pixels(width, height, f), grey_ramp());
+}
+
+Bytes planar_pcx(int planes, int width, int height, int (*f)(int x, int y)) {
+  return make_pcx(layout(1, planes, width, height), make_pixels(width, height, f), {}, grey_colormap(1 << planes));
+}
+
+std::ostream &operator<<(std::ostream &os, const Rgb &c) {
+  return os << "(" << c.r << ", " << c.g << ", " << c.b << ")";
+}
+
+Rgb colour_at(const Bytes &table, int i) {
+  const size_t at = static_cast<size_t>(3 * i);
+  return {table.at(at), table.at(at + 1), table.at(at + 2)};
+}
+
+void set_grey(Bytes &table, int i, int grey) {
+  const size_t at = static_cast<size_t>(3 * i);
+  table.at(at) = table.at(at + 1) = table.at(at + 2) = static_cast<uint8_t>(grey);
+}
+
+Bytes grey_ramp() {
+  Bytes palette(768);
+  for (int i = 0; i < 256; ++i) {
+    set_grey(palette, i, i);
+  }
+  return palette;
+}
+
+Bytes grey_colormap(int colours) {
+  Bytes map(48, 0);
+  for (int i = 0; i < colours; ++i) {
+    set_grey(map, i, (255 * i) / (colours - 1));
+  }
+  return map;
 }
 
 Picture read_pcx(const Bytes &file) {
@@ -185,6 +250,19 @@ Picture read_pcx(const Bytes &file) {
   return pic;
 }
 
+std::string first_unrepeated_pixel(const Picture &pic, int from, const std::function<int(int y)> &separation) {
+  for (int y = 0; y < pic.height; ++y) {
+    const int s = separation(y);
+    for (int x = from; x < pic.width; ++x) {
+      const size_t at = static_cast<size_t>(y * pic.width + x);
+      if (pic.pixels[at] != pic.pixels[at - static_cast<size_t>(s)]) {
+        return "row " + std::to_string(y) + ", x " + std::to_string(x);
+      }
+    }
+  }
+  return "";
+}
+
 FILE *stream_of(const Bytes &bytes) {
   FILE *f = tmpfile();
   fwrite(bytes.data(), 1, bytes.size(), f);
@@ -229,8 +307,8 @@ std::string make_temp_dir() {
   return pattern;
 }
 
-pid_t spawn_parlax(const std::string &dir, const std::vector<std::string> &args, int stdout_fd,
-                   const ChildSetup &setup) {
+pid_t spawn_program(const std::string &dir, const std::vector<std::string> &argv, int stdout_fd,
+                    const ChildSetup &setup) {
   const pid_t child = fork();
   if (child != 0) {
     return child;
@@ -242,16 +320,32 @@ pid_t spawn_parlax(const std::string &dir, const std::vector<std::string> &args,
   if (setup) {
     setup();
   }
-  std::vector<std::string> words = emulator_words();
-  words.emplace_back(PARLAX3D_BINARY);
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char *> argv;
-  for (std::string &word : words) {
-    argv.push_back(word.data());
+  std::vector<char *> args;
+  for (const std::string &a : argv) {
+    args.push_back(const_cast<char *>(a.c_str()));
   }
-  argv.push_back(nullptr);
-  execvp(argv[0], argv.data());
+  args.push_back(nullptr);
+  execvp(args[0], args.data());
   _exit(127);
+}
+
+int wait_for(pid_t child) {
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::vector<std::string> build_command(const std::string &program) {
+  std::vector<std::string> words = emulator_words();
+  words.push_back(program);
+  return words;
+}
+
+pid_t spawn_parlax(const std::string &dir, const std::vector<std::string> &args, int stdout_fd,
+                   const ChildSetup &setup) {
+  std::vector<std::string> argv = build_command(PARLAX3D_BINARY);
+  argv.insert(argv.end(), args.begin(), args.end());
+  return spawn_program(dir, argv, stdout_fd, setup);
 }
 
 RunResult run_parlax(const std::string &dir, const std::vector<std::string> &args, const ChildSetup &setup) {
@@ -268,8 +362,18 @@ RunResult run_parlax(const std::string &dir, const std::vector<std::string> &arg
     result.output.append(chunk, static_cast<size_t>(got));
   }
   close(pipe_ends[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.status = wait_for(child);
   return result;
+}
+
+std::string progress(const std::string &source, const std::string &target) {
+  return "PARLAX3d is converting '" + source + "' to 3d-picture '" + target + "'...\n ";
+}
+
+std::string joined(const std::vector<std::string> &args) {
+  std::string text;
+  for (const std::string &a : args) {
+    text += (text.empty() ? "" : " ") + a;
+  }
+  return text;
 }

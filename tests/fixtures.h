@@ -1,5 +1,6 @@
 // Test helpers: PCX files built byte by byte, an independent reader for the
-// files the program writes, and running the built program.
+// files the program writes, colours, and running the built program or any
+// other.
 #pragma once
 
 #include <sys/types.h>
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +16,8 @@
 #include "3D_PCX.h"
 
 using Bytes = std::vector<uint8_t>;
+
+// ---- Pictures built byte by byte --------------------------------------------
 
 // Header fields a fixture sets; everything else is 0.
 struct FixtureHeader {
@@ -31,6 +35,53 @@ struct FixtureHeader {
   uint8_t encoding = 1;
 };
 
+// A header of the given pixel layout and size, the other fields as FixtureHeader has them.
+FixtureHeader layout(int bits_per_pixel, int planes, int width = 8, int height = 4);
+
+// 128 header bytes with the given fields and colormap.
+Bytes make_header(const FixtureHeader &fields, const Bytes &colormap = Bytes(48, 0));
+// The header followed by scan-line bytes as given.
+Bytes header_and_lines(const FixtureHeader &fields, const Bytes &lines);
+// The scan lines of one row of width pixel values, plane after plane, each
+// byte escaped and no runs.
+Bytes encode_row(const FixtureHeader &fields, const int *pixels);
+// A whole PCX file: header, rows (each byte escaped, no runs) and, for
+// 8 x 1 pictures, the trailer 0x0C and palette.
+Bytes make_pcx(const FixtureHeader &fields, const std::vector<int> &pixels, const Bytes &palette,
+               const Bytes &colormap = Bytes(48, 0));
+// The file followed by the trailer mark 0x0C and the palette.
+Bytes with_trailer(Bytes file, const Bytes &palette);
+// The first size bytes of the file.
+Bytes cut(Bytes file, size_t size);
+
+// Pixel (x, y) = f(x, y) over a width x height picture.
+std::vector<int> make_pixels(int width, int height, int (*f)(int x, int y));
+// (x + 3 y) mod 256: every grey, different from row to row.
+int diagonal_ramp(int x, int y);
+// A 256-colour picture with the grey ramp palette.
+Bytes grey_pcx(int width, int height, int (*f)(int x, int y) = diagonal_ramp);
+// A picture of 2 to the power planes colours in one-bit planes with the grey colormap.
+Bytes planar_pcx(int planes, int width, int height, int (*f)(int x, int y));
+
+// ---- Colours ----------------------------------------------------------------
+
+struct Rgb {
+  int r, g, b;
+  bool operator==(const Rgb &) const = default;
+};
+std::ostream &operator<<(std::ostream &os, const Rgb &c);
+
+// Entry i of a table of red, green, blue triples.
+Rgb colour_at(const Bytes &table, int i);
+// Sets entry i of a table of triples to (grey, grey, grey).
+void set_grey(Bytes &table, int i, int grey);
+// A 768-byte palette whose entry i is (i, i, i).
+Bytes grey_ramp();
+// A 48-byte colormap whose first entries run evenly from black to white.
+Bytes grey_colormap(int colours);
+
+// ---- Reading what the program wrote ----------------------------------------
+
 // A picture as pixel values, row after row, with its palette.
 struct Picture {
   int width = 0;
@@ -42,44 +93,72 @@ struct Picture {
   size_t end_of_rows = 0;   // offset just after the last scan line
 };
 
-// 128 header bytes with the given fields and colormap.
-Bytes make_header(const FixtureHeader &fields, const Bytes &colormap = Bytes(48, 0));
-// A whole PCX file: header, rows (each byte escaped, no runs) and, for
-// 8 x 1 pictures, the trailer 0x0C and palette.
-Bytes make_pcx(const FixtureHeader &fields, const std::vector<int> &pixels, const Bytes &palette,
-               const Bytes &colormap = Bytes(48, 0));
-// A 768-byte palette whose entry i is (i, i, i).
-Bytes grey_ramp();
-// Pixel (x, y) = f(x, y) over a width x height picture.
-std::vector<int> make_pixels(int width, int height, int (*f)(int x, int y));
-
 // Decodes a PCX file written in the 8 x 1 or one-bit planar layout.
 Picture read_pcx(const Bytes &file);
+// Little-endian 16-bit word at offset.
+int word_at(const Bytes &bytes, size_t offset);
+// The same word read as a signed 16-bit number.
+int signed_word(const Bytes &bytes, size_t offset);
+// Stores the low 16 bits of value at offset, little-endian.
+void put_word(Bytes &bytes, size_t offset, int value);
+
+// The first pixel from column `from` on that does not repeat the pixel
+// separation(y) to its left, as "row y, x x"; empty when every one does.
+std::string first_unrepeated_pixel(const Picture &pic, int from, const std::function<int(int y)> &separation);
+
+// A picture record for one test: the codec's state is reset before it and
+// the record's tables are released after it.
+struct ScratchPicture {
+  ScratchPicture() { pcx_reset(); }
+  ~ScratchPicture() { pcx_release(&pic); }
+  ScratchPicture(const ScratchPicture &) = delete;
+  ScratchPicture &operator=(const ScratchPicture &) = delete;
+  PcxPicture pic{};
+};
+
+// ---- Files and streams ------------------------------------------------------
 
 Bytes read_file(const std::string &path);
+void write_file(const std::string &path, const Bytes &bytes);
+bool file_exists(const std::string &path);
 // A temporary stream holding bytes, positioned at 0.
 FILE *stream_of(const Bytes &bytes);
 // Everything written to a stream so far, from its start.
 Bytes stream_contents(FILE *stream);
-void write_file(const std::string &path, const Bytes &bytes);
-bool file_exists(const std::string &path);
 
 // A fresh empty directory for one test, removed when the test program ends.
 std::string make_temp_dir();
+
+// ---- Running programs -------------------------------------------------------
+
+// Runs in the forked child just before the program is started, to set its
+// limits, umask, signal dispositions or standard error.
+using ChildSetup = std::function<void()>;
+// Starts argv[0], found on PATH, with the arguments in directory dir, its
+// standard output on stdout_fd; returns its process id.
+pid_t spawn_program(const std::string &dir, const std::vector<std::string> &argv, int stdout_fd,
+                    const ChildSetup &setup = {});
+// Waits for the child; its exit status, or 128 plus the signal that ended it.
+int wait_for(pid_t child);
 
 struct RunResult {
   int status = -1;
   std::string output;
 };
-// Runs in the forked child just before the program is started, to set its
-// limits, umask or signal dispositions.
-using ChildSetup = std::function<void()>;
-// Starts the program with the arguments in directory dir, its standard output
-// on stdout_fd; returns its process id.
+// The words that start a program of the build: the emulator of a cross
+// build, if any, then the program's path.
+std::vector<std::string> build_command(const std::string &program);
+// Starts the built program with the arguments in directory dir, its standard
+// output on stdout_fd; returns its process id.
 pid_t spawn_parlax(const std::string &dir, const std::vector<std::string> &args, int stdout_fd,
                    const ChildSetup &setup = {});
 // Runs the program with the arguments in directory dir, capturing standard output.
 RunResult run_parlax(const std::string &dir, const std::vector<std::string> &args, const ChildSetup &setup = {});
+
+// The progress line the program prints before it converts.
+std::string progress(const std::string &source, const std::string &target);
+// The arguments separated by spaces, for labels.
+std::string joined(const std::vector<std::string> &args);
 
 // A record of one row whose line tables and plane lines, holding the given
 // bytes, belong to the caller.
@@ -96,9 +175,6 @@ struct OwnedLines {
   std::vector<Bytes> lines;
   uint8_t *tables[PCX_PLANE_SLOTS] = {};
 };
-
-// Little-endian 16-bit word at offset.
-int word_at(const Bytes &bytes, size_t offset);
 
 // The first entry where two sequences differ, or -1.
 template <typename T>

@@ -1,74 +1,143 @@
-// Writes a sample depth map: a grey PCX picture of a sphere in front of a
-// tilted floor, of 256 colours or, with planes 1 to 4, in one-bit planes of 2
-// to 16 colours. Usage: make_depth_map <file> [width height [planes]]
+// Writes a depth map of 256 grey levels, scaled to the picture's size: a
+// tilted floor (a smooth ramp), a sphere (smooth), two flat boxes with sharp
+// edges and a staircase of sharp steps. A file name ending in ".pgm" gives a
+// binary PGM, which the benchmark also hands to pamstereogram; any other name
+// a PCX picture with the grey ramp palette, ready to convert, or with planes
+// 1 to 4 a grey PCX picture of 2 to 16 colours in one-bit planes.
+// Usage: make_depth_map <file> [width height [planes]]   (default 640 x 480)
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "fixtures.h"
 
 namespace {
 
-int width = 640;
-int height = 480;
-int colours = 256;
+// The largest PGM a 16-bit size field can describe, and the largest PCX
+// picture the program converts: a pixel row of its row capacity, a last row
+// that a 16-bit ymax holds.
+constexpr int PGM_SIDE_LIMIT = 65535;
+constexpr int PCX_WIDTH_LIMIT = PCX_ROW_CAPACITY;
+constexpr int PCX_HEIGHT_LIMIT = 32767;
 
-int depth_at(int x, int y) {
-  const double cx = width / 2.0;
-  const double cy = height / 2.0;
-  const double radius = std::min(width, height) / 3.0;
-  const double dx = (x - cx) / radius;
-  const double dy = (y - cy) / radius;
+struct Size {
+  int width;
+  int height;
+};
+
+int floor_depth(Size s, int x, int y) { return (40 * x) / s.width + (40 * y) / s.height; }
+
+int sphere_depth(Size s, int x, int y) {
+  const double radius = std::min(s.width, s.height) / 4.0;
+  const double dx = (x - s.width * 0.3) / radius;
+  const double dy = (y - s.height * 0.4) / radius;
   const double inside = 1.0 - dx * dx - dy * dy;
-  const int floor_level = (64 * y) / height;
-  if (inside <= 0) {
-    return floor_level;
-  }
-  return std::max(floor_level, static_cast<int>(96 + 159 * std::sqrt(inside)));
+  return inside > 0 ? static_cast<int>(100 + 155 * std::sqrt(inside)) : 0;
 }
 
-int colour_at(int x, int y) { return (depth_at(x, y) * (colours - 1)) / 255; }
+bool in_box(Size s, int x, int y, double left, double top, double right, double bottom) {
+  return x >= s.width * left && x < s.width * right && y >= s.height * top && y < s.height * bottom;
+}
 
-// The header's 16 entries, entry i grey of brightness i in colours - 1.
-Bytes grey_colormap() {
-  Bytes colormap(48, 0);
-  for (int i = 0; i < colours; ++i) {
-    const auto grey = static_cast<uint8_t>((255 * i) / (colours - 1));
-    colormap[static_cast<size_t>(3 * i)] = colormap[static_cast<size_t>(3 * i + 1)] =
-        colormap[static_cast<size_t>(3 * i + 2)] = grey;
+int boxes_depth(Size s, int x, int y) {
+  if (in_box(s, x, y, 0.62, 0.12, 0.88, 0.38)) {
+    return 200;
   }
-  return colormap;
+  if (in_box(s, x, y, 0.70, 0.45, 0.95, 0.65)) {
+    return 140;
+  }
+  return 0;
+}
+
+// Eight steps across the bottom fifth, each one level band higher.
+int steps_depth(Size s, int x, int y) {
+  if (y < s.height * 0.8) {
+    return 0;
+  }
+  return 60 + 24 * ((8 * x) / s.width);
+}
+
+int depth_at(Size s, int x, int y) {
+  const int d = std::max({floor_depth(s, x, y), sphere_depth(s, x, y), boxes_depth(s, x, y), steps_depth(s, x, y)});
+  return std::min(d, 255);
+}
+
+std::vector<int> depth_row(Size s, int y) {
+  std::vector<int> row(static_cast<size_t>(s.width));
+  for (int x = 0; x < s.width; ++x) {
+    row[static_cast<size_t>(x)] = depth_at(s, x, y);
+  }
+  return row;
+}
+
+bool put(FILE *out, const Bytes &bytes) { return fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size(); }
+
+bool write_pgm(FILE *out, Size s) {
+  const std::string head = "P5\n" + std::to_string(s.width) + " " + std::to_string(s.height) + "\n255\n";
+  bool written = put(out, Bytes(head.begin(), head.end()));
+  for (int y = 0; y < s.height && written; ++y) {
+    const std::vector<int> row = depth_row(s, y);
+    written = put(out, Bytes(row.begin(), row.end()));
+  }
+  return written;
+}
+
+// Header, rows and trailer, written row by row so that large maps need no
+// more memory than small ones. With one-bit planes, each depth is scaled to
+// the colours that the planes give, and the header holds their greys.
+bool write_pcx(FILE *out, Size s, int planes) {
+  const bool bytewise = planes == 0;
+  const FixtureHeader header = bytewise ? layout(8, 1, s.width, s.height) : layout(1, planes, s.width, s.height);
+  const int colours = bytewise ? 256 : 1 << planes;
+  bool written = put(out, make_header(header, bytewise ? Bytes(48, 0) : grey_colormap(colours)));
+  for (int y = 0; y < s.height && written; ++y) {
+    std::vector<int> row = depth_row(s, y);
+    for (int &depth : row) {
+      depth = (depth * (colours - 1)) / 255;
+    }
+    written = put(out, encode_row(header, row.data()));
+  }
+  return written && (!bytewise || put(out, with_trailer({}, grey_ramp())));
+}
+
+bool ends_with(const std::string &text, const std::string &end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
   if (argc != 2 && argc != 4 && argc != 5) {
-    fprintf(stderr, "usage: make_depth_map <file> [width height [planes]]\n");
+    fprintf(stderr, "usage: make_depth_map <file.pcx | file.pgm> [width height [planes]]\n");
     return 2;
   }
-  if (argc >= 4) {
-    width = atoi(argv[2]);
-    height = atoi(argv[3]);
-    if (width < 1 || width > 12400 || height < 1 || height > 32767) {
-      fprintf(stderr, "make_depth_map: width must be 1 to 12400, height 1 to 32767\n");
-      return 2;
-    }
+  const std::string name = argv[1];
+  const bool pgm = ends_with(name, ".pgm");
+  const Size size = argc >= 4 ? Size{atoi(argv[2]), atoi(argv[3])} : Size{640, 480};
+  const int planes = argc == 5 ? atoi(argv[4]) : 0;
+  if (argc == 5 && (pgm || planes < 1 || planes > 4)) {
+    fprintf(stderr, "make_depth_map: a PCX map has 1 to 4 one-bit planes\n");
+    return 2;
   }
-  FixtureHeader header;
-  header.width = width;
-  header.height = height;
-  if (argc == 5) {
-    header.planes = atoi(argv[4]);
-    if (header.planes < 1 || header.planes > 4) {
-      fprintf(stderr, "make_depth_map: planes must be 1 to 4\n");
-      return 2;
-    }
-    header.bits_per_pixel = 1;
-    colours = 1 << header.planes;
-    write_file(argv[1], make_pcx(header, make_pixels(width, height, colour_at), {}, grey_colormap()));
-    return 0;
+  const int width_limit = pgm ? PGM_SIDE_LIMIT : PCX_WIDTH_LIMIT;
+  const int height_limit = pgm ? PGM_SIDE_LIMIT : PCX_HEIGHT_LIMIT;
+  if (size.width < 1 || size.width > width_limit || size.height < 1 || size.height > height_limit) {
+    fprintf(stderr, "make_depth_map: a %s map is 1 to %d pixels wide and 1 to %d high\n", pgm ? "PGM" : "PCX",
+            width_limit, height_limit);
+    return 2;
   }
-  write_file(argv[1], make_pcx(header, make_pixels(width, height, depth_at), grey_ramp()));
+  FILE *out = fopen(name.c_str(), "wb");
+  if (out == nullptr) {
+    fprintf(stderr, "make_depth_map: cannot create '%s'\n", name.c_str());
+    return 1;
+  }
+  const bool written = pgm ? write_pgm(out, size) : write_pcx(out, size, planes);
+  if (fclose(out) != 0 || !written) {
+    fprintf(stderr, "make_depth_map: cannot write '%s'\n", name.c_str());
+    return 1;
+  }
   return 0;
 }

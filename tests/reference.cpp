@@ -191,28 +191,28 @@ int16_t significant_bits(int16_t value) {
   return count;
 }
 
-Stereogram::Stereogram(const Settings &settings, int16_t pcx_x, int16_t pcx_y, int16_t pcxCol, uint8_t *palette)
-    : bits(settings.bits), settings_(settings), pcx_x_(pcx_x), pcx_y_(pcx_y), pcxCol_(pcxCol) {
+Stereogram::Stereogram(const Settings &settings, int16_t last_x, int16_t last_y, int16_t colours, uint8_t *palette)
+    : bits(settings.bits), settings_(settings), pcx_x_(last_x), pcx_y_(last_y), pcxCol_(colours) {
   if (bits == 0) {
-    bits = significant_bits(static_cast<int16_t>(pcxCol - 1));
+    bits = significant_bits(static_cast<int16_t>(colours - 1));
   }
-  maxdist = trunc16(static_cast<Extended>(pcx_x) * (static_cast<Extended>(settings.maxdelta) / 100.0));
+  maxdist = trunc16(static_cast<Extended>(last_x) * (static_cast<Extended>(settings.maxdelta) / 100.0));
   mindist = trunc16(static_cast<Extended>(maxdist) *
                     (static_cast<Extended>(settings.mindelta) / static_cast<Extended>(settings.maxdelta)));
   int brightest = 0;
-  for (int i = 0; i < pcxCol; ++i) {
+  for (int i = 0; i < colours; ++i) {
     if (brightness(palette, i) > brightest) {
       brightest = brightness(palette, i);
     }
   }
   const auto range = static_cast<int16_t>(maxdist - mindist);
-  for (int i = 0; i < pcxCol; ++i) {
+  for (int i = 0; i < colours; ++i) {
     const float f = (static_cast<Extended>(brightness(palette, i)) / brightest).to_float();
     const float g = (static_cast<Extended>(range) * static_cast<Extended>(f)).to_float();
     distance_list[i] = trunc16(static_cast<Extended>(maxdist) - static_cast<Extended>(g));
   }
   random.state = 1;
-  fill_palette(palette, pcxCol, settings.pal, settings.overlap);
+  fill_palette(palette, colours, settings.pal, settings.overlap);
 }
 
 bool Stereogram::defined() const {
@@ -272,15 +272,13 @@ void Stereogram::row(int16_t *row, int16_t y) {
   }
   const auto highest = static_cast<int16_t>((1 << bits) - 1);
   const auto next_row = static_cast<int16_t>(y + 1);
-  const int16_t level = trunc16(static_cast<Extended>(next_row) / static_cast<Extended>(pcx_y_) *
-                                    static_cast<Extended>((1 << bits) - 3) +
-                                1.0);
+  const int16_t level = trunc16(
+      static_cast<Extended>(next_row) / static_cast<Extended>(pcx_y_) * static_cast<Extended>((1 << bits) - 3) + 1.0);
   const int16_t m = margin();
   line_random(target_.data(), static_cast<int16_t>(m + 2), highest, level);
   for (int16_t x = 0; x <= pcx_x_; ++x) {
     if (settings_.compress != 0) {
-      const int16_t to = trunc16(static_cast<Extended>(x) /
-                                 (static_cast<Extended>(settings_.maxdelta) / 100.0 + 1.0));
+      const int16_t to = trunc16(static_cast<Extended>(x) / (static_cast<Extended>(settings_.maxdelta) / 100.0 + 1.0));
       row[to] = row[x];
     } else {
       const int16_t from = trunc16(static_cast<Extended>(x) + static_cast<Extended>(settings_.maxdelta) / 2.0);
@@ -330,10 +328,26 @@ void fill_palette(uint8_t *palette, int16_t count, int16_t scheme, float overlap
     int32_t green = palette[3 * i + 1];
     int32_t blue = palette[3 * i + 2];
     switch (scheme) {
-      case 1: red = c; green = e; blue = e; break;
-      case 2: red = e; green = c; blue = e; break;
-      case 3: red = e; green = e; blue = c; break;
-      case 4: red = a; green = a; blue = a; break;
+      case 1:
+        red = c;
+        green = e;
+        blue = e;
+        break;
+      case 2:
+        red = e;
+        green = c;
+        blue = e;
+        break;
+      case 3:
+        red = e;
+        green = e;
+        blue = c;
+        break;
+      case 4:
+        red = a;
+        green = a;
+        blue = a;
+        break;
       case 5:
         red = cdist(static_cast<int16_t>(i), c1, w);
         green = cdist(static_cast<int16_t>(i), c2, w);

@@ -48,68 +48,22 @@ Names list_dir(const std::string &dir) {
   return names;
 }
 
-std::string progress(const std::string &source, const std::string &target) {
-  return "PARLAX3d is converting '" + source + "' to 3d-picture '" + target + "'...\n ";
-}
-
-int ramp(int x, int y) { return (x + 3 * y) % 256; }
-
-// A 256-colour grey-ramp picture.
-Bytes grey_pcx(int width, int height, int (*f)(int, int) = ramp) {
-  FixtureHeader h;
-  h.width = width;
-  h.height = height;
-  return make_pcx(h, make_pixels(width, height, f), grey_ramp());
-}
-
-Bytes grey_colormap() {
-  Bytes map(48);
-  for (size_t i = 0; i < 48; ++i) {
-    map[i] = static_cast<uint8_t>(17 * (i / 3));
-  }
-  return map;
-}
-
 // A 16-colour picture in four one-bit planes.
-Bytes planar_pcx(int width, int height) {
-  FixtureHeader h;
-  h.bits_per_pixel = 1;
-  h.planes = 4;
-  h.width = width;
-  h.height = height;
-  return make_pcx(h, make_pixels(width, height, [](int x, int y) { return (x + y) % 16; }), {}, grey_colormap());
+Bytes sixteen_colours(int width, int height) {
+  return planar_pcx(4, width, height, [](int x, int y) { return (x + y) % 16; });
 }
 
 // A header of the given layout over 256 zero bytes and a palette trailer, so
 // that only the header can be wrong.
 Bytes with_header(const FixtureHeader &h) {
-  Bytes file = make_header(h);
-  file.insert(file.end(), 8 * 4 * 8, 0);
-  file.push_back(0x0C);
-  const Bytes palette = grey_ramp();
-  file.insert(file.end(), palette.begin(), palette.end());
-  return file;
-}
-
-FixtureHeader layout(int bits_per_pixel, int planes) {
-  FixtureHeader h;
-  h.bits_per_pixel = bits_per_pixel;
-  h.planes = planes;
-  return h;
+  return with_trailer(header_and_lines(h, Bytes(8 * 4 * 8, 0)), grey_ramp());
 }
 
 FixtureHeader geometry(int xmin, int width, int bytes_per_line = -1, int bits_per_pixel = 8) {
-  FixtureHeader h;
-  h.bits_per_pixel = bits_per_pixel;
+  FixtureHeader h = layout(bits_per_pixel, 1, width);
   h.xmin = xmin;
-  h.width = width;
   h.bytes_per_line = bytes_per_line;
   return h;
-}
-
-Bytes cut(Bytes file, size_t size) {
-  file.resize(size);
-  return file;
 }
 
 enum class SourceKind { file, directory, fifo };
@@ -124,78 +78,86 @@ struct BadCase {
 
 std::vector<BadCase> bad_cases() {
   const Bytes good = grey_pcx(64, 4);
-  const std::string undefined = " defines no separations for 'src.pcx'\n";
-  const std::string no_humps = " defines no width for the colour humps of 'src.pcx'\n";
-  const std::string ends_early = "Sorry, I can't read 'src.pcx': it ends inside its scan lines\n";
-  const std::string layouts = "; I can read 8 bits in 1 or 3 planes, or 1 bit in 1 to 4 planes\n";
   FixtureHeader short_rgb_lines = geometry(0, 8, 7);
   short_rgb_lines.planes = 3;
   const Bytes rows_cut = cut(grey_pcx(64, 40), 128 + 64 * 20);
   // Pixel 0xC8 is written as the count byte 0xC1 and the data byte; cut between them.
   const Bytes count_cut = cut(grey_pcx(64, 40, [](int, int) { return 0xC8; }), 128 + 2 * 500 + 1);
+  // The parts that the messages of a kind share.
+  const std::string sorry = "Sorry, 'src.pcx' ";
+  const std::string no_header = sorry + "is not a PCX picture: it holds fewer than 128 header bytes\n";
+  const std::string not_a_file = sorry + "is not a file that I can read\n";
+  const auto layout_of = [&](const std::string &bits_and_planes) {
+    return sorry + "has " + bits_and_planes + "; I can read 8 bits in 1 or 3 planes, or 1 bit in 1 to 4 planes\n";
+  };
+  const auto wide = [&](const std::string &width, const std::string &columns) {
+    return sorry + "is " + width + " pixels wide (" + columns + "); I can read 1 to 12400\n";
+  };
+  const auto short_lines = [&](const std::string &have, const std::string &pixels, const std::string &need) {
+    return sorry + "has " + have + " per plane line (bytes_per_line); its rows of " + pixels + " pixels need " + need +
+           " to 32767\n";
+  };
+  const auto setting = [](const std::string &option) { return "Sorry, the setting " + option; };
+  const std::string undefined = " defines no separations for 'src.pcx'\n";
+  const std::string no_humps = " defines no width for the colour humps of 'src.pcx'\n";
+  const auto separations = [&](const std::string &width, const std::string &range, const std::string &deltas) {
+    return sorry + "is " + width + " pixels wide, which gives separations of " + range +
+           " pixels with -delta=" + deltas + "; each must be at least 1\n";
+  };
+  const std::string ends_early = "Sorry, I can't read 'src.pcx': it ends inside its scan lines\n";
   return {
-      {"empty file", {}, {}, "Sorry, 'src.pcx' is not a PCX picture: it holds fewer than 128 header bytes\n"},
-      {"short header", cut(good, 127), {}, "Sorry, 'src.pcx' is not a PCX picture: it holds fewer than 128 header bytes\n"},
-      {"directory", {}, {}, "Sorry, 'src.pcx' is not a file that I can read\n", SourceKind::directory},
-      {"fifo", {}, {}, "Sorry, 'src.pcx' is not a file that I can read\n", SourceKind::fifo},
-      {"no planes", with_header(layout(1, 0)), {}, "Sorry, 'src.pcx' has 1 bit per pixel in 0 planes" + layouts},
-      {"five planes", with_header(layout(1, 5)), {}, "Sorry, 'src.pcx' has 1 bit per pixel in 5 planes" + layouts},
-      {"planes byte 255", with_header(layout(1, -1)), {}, "Sorry, 'src.pcx' has 1 bit per pixel in 255 planes" + layouts},
-      {"2-bit packed", with_header(layout(2, 1)), {}, "Sorry, 'src.pcx' has 2 bits per pixel in 1 plane" + layouts},
-      {"4-bit packed", with_header(layout(4, 1)), {}, "Sorry, 'src.pcx' has 4 bits per pixel in 1 plane" + layouts},
-      {"16-bit", with_header(layout(8, 2)), {}, "Sorry, 'src.pcx' has 8 bits per pixel in 2 planes" + layouts},
-      {"32-bit", with_header(layout(8, 4)), {}, "Sorry, 'src.pcx' has 8 bits per pixel in 4 planes" + layouts},
-      {"bits byte 255", with_header(layout(-1, 3)), {}, "Sorry, 'src.pcx' has 255 bits per pixel in 3 planes" + layouts},
-      {"16-bit, -reduce", with_header(layout(8, 2)), {"-reduce"},
-       "Sorry, 'src.pcx' has 8 bits per pixel in 2 planes" + layouts},
-      {"32-bit, -ebene", with_header(layout(8, 4)), {"-ebene"},
-       "Sorry, 'src.pcx' has 8 bits per pixel in 4 planes" + layouts},
-      {"width 0", with_header(geometry(0, 0, 8)), {},
-       "Sorry, 'src.pcx' is 0 pixels wide (xmin 0, xmax -1); I can read 1 to 12400\n"},
-      {"xmax below xmin", with_header(geometry(10, -5, 8)), {},
-       "Sorry, 'src.pcx' is -5 pixels wide (xmin 10, xmax 4); I can read 1 to 12400\n"},
-      {"wider than a row", with_header(geometry(0, 12401)), {},
-       "Sorry, 'src.pcx' is 12401 pixels wide (xmin 0, xmax 12400); I can read 1 to 12400\n"},
-      {"last column beyond a row", with_header(geometry(100, 12350)), {},
-       "Sorry, 'src.pcx' ends at column 12449 (xmax); I can read up to column 12399\n"},
-      {"short lines, 8 bits", with_header(geometry(0, 8, 7)), {},
-       "Sorry, 'src.pcx' has 7 bytes per plane line (bytes_per_line); its rows of 8 pixels need 8 to 32767\n"},
-      {"short lines, planes", with_header(geometry(0, 9, 1, 1)), {},
-       "Sorry, 'src.pcx' has 1 byte per plane line (bytes_per_line); its rows of 9 pixels need 2 to 32767\n"},
-      {"short lines, 24-bit", with_header(short_rgb_lines), {},
-       "Sorry, 'src.pcx' has 7 bytes per plane line (bytes_per_line); its rows of 8 pixels need 8 to 32767\n"},
-      {"bytes per line beyond 32767", with_header(geometry(0, 8, 0xFFFF)), {},
-       "Sorry, 'src.pcx' has 65535 bytes per plane line (bytes_per_line); its rows of 8 pixels need 8 to 32767\n"},
-      {"no room for the trailer", cut(good, 128 + 64 * 4 + 1), {},
-       "Sorry, 'src.pcx' has 256 colours but is too short to hold its palette\n"},
-      {"-delta=0,0", good, {"-delta=0,0"}, "Sorry, the setting -delta=0,0" + undefined},
-      {"-delta=10,0", good, {"-delta=10,0"}, "Sorry, the setting -delta=10,0" + undefined},
-      {"-delta=nan,nan", good, {"-delta=nan,nan"}, "Sorry, the setting -delta=nan,nan" + undefined},
-      {"-delta=10,nan", good, {"-delta=10,nan"}, "Sorry, the setting -delta=10,nan" + undefined},
-      {"-delta=inf,inf", good, {"-delta=inf,inf"}, "Sorry, the setting -delta=inf,inf" + undefined},
-      {"-delta=10,inf", good, {"-delta=10,inf"}, "Sorry, the setting -delta=10,inf" + undefined},
-      {"-delta=1e30,1e30", good, {"-delta=1e30,1e30"}, "Sorry, the setting -delta=1e+30,1e+30" + undefined},
-      {"-delta=1e30,15", good, {"-delta=1e30,15"}, "Sorry, the setting -delta=1e+30,15" + undefined},
-      {"-overlap=0", good, {"-overlap=0"}, "Sorry, the setting -overlap=0" + no_humps},
-      {"-overlap=nan", good, {"-overlap=nan"}, "Sorry, the setting -overlap=nan" + no_humps},
-      {"-overlap=1e-30 -grey", good, {"-overlap=1e-30", "-grey"}, "Sorry, the setting -overlap=1e-30" + no_humps},
-      {"-delta=nan,nan -reduce", good, {"-delta=nan,nan", "-reduce"}, "Sorry, the setting -delta=nan,nan" + undefined},
-      {"-delta=0", good, {"-delta=0"},
-       "Sorry, 'src.pcx' is 64 pixels wide, which gives separations of 0 to 9 pixels with -delta=0,15; each must be at "
-       "least 1\n"},
-      {"negative delta", good, {"-delta=-10,-15"},
-       "Sorry, 'src.pcx' is 64 pixels wide, which gives separations of -9 to -6 pixels with -delta=-10,-15; each must "
-       "be at least 1\n"},
-      {"too narrow for the defaults", grey_pcx(10, 2), {},
-       "Sorry, 'src.pcx' is 10 pixels wide, which gives separations of 0 to 1 pixels with -delta=10,15; each must be "
-       "at least 1\n"},
-      {"strip too wide", grey_pcx(1000, 1), {"-delta=10,100"},
-       "Sorry, 'src.pcx' is 1000 pixels wide, which needs a random strip of 1001 pixels with -delta=10,100; at most "
-       "1000 fit\n"},
+      {"empty file", {}, {}, no_header},
+      {"short header", cut(good, 127), {}, no_header},
+      {"directory", {}, {}, not_a_file, SourceKind::directory},
+      {"fifo", {}, {}, not_a_file, SourceKind::fifo},
+      {"no planes", with_header(layout(1, 0)), {}, layout_of("1 bit per pixel in 0 planes")},
+      {"five planes", with_header(layout(1, 5)), {}, layout_of("1 bit per pixel in 5 planes")},
+      {"planes byte 255", with_header(layout(1, -1)), {}, layout_of("1 bit per pixel in 255 planes")},
+      {"2-bit packed", with_header(layout(2, 1)), {}, layout_of("2 bits per pixel in 1 plane")},
+      {"4-bit packed", with_header(layout(4, 1)), {}, layout_of("4 bits per pixel in 1 plane")},
+      {"16-bit", with_header(layout(8, 2)), {}, layout_of("8 bits per pixel in 2 planes")},
+      {"32-bit", with_header(layout(8, 4)), {}, layout_of("8 bits per pixel in 4 planes")},
+      {"bits byte 255", with_header(layout(-1, 3)), {}, layout_of("255 bits per pixel in 3 planes")},
+      {"16-bit, -reduce", with_header(layout(8, 2)), {"-reduce"}, layout_of("8 bits per pixel in 2 planes")},
+      {"32-bit, -ebene", with_header(layout(8, 4)), {"-ebene"}, layout_of("8 bits per pixel in 4 planes")},
+      {"width 0", with_header(geometry(0, 0, 8)), {}, wide("0", "xmin 0, xmax -1")},
+      {"xmax below xmin", with_header(geometry(10, -5, 8)), {}, wide("-5", "xmin 10, xmax 4")},
+      {"wider than a row", with_header(geometry(0, 12401)), {}, wide("12401", "xmin 0, xmax 12400")},
+      {"last column beyond a row",
+       with_header(geometry(100, 12350)),
+       {},
+       sorry + "ends at column 12449 (xmax); I can read up to column 12399\n"},
+      {"short lines, 8 bits", with_header(geometry(0, 8, 7)), {}, short_lines("7 bytes", "8", "8")},
+      {"short lines, planes", with_header(geometry(0, 9, 1, 1)), {}, short_lines("1 byte", "9", "2")},
+      {"short lines, 24-bit", with_header(short_rgb_lines), {}, short_lines("7 bytes", "8", "8")},
+      {"bytes per line beyond 32767", with_header(geometry(0, 8, 0xFFFF)), {}, short_lines("65535 bytes", "8", "8")},
+      {"no room for the trailer",
+       cut(good, 128 + 64 * 4 + 1),
+       {},
+       sorry + "has 256 colours but is too short to hold its palette\n"},
+      {"-delta=0,0", good, {"-delta=0,0"}, setting("-delta=0,0") + undefined},
+      {"-delta=10,0", good, {"-delta=10,0"}, setting("-delta=10,0") + undefined},
+      {"-delta=nan,nan", good, {"-delta=nan,nan"}, setting("-delta=nan,nan") + undefined},
+      {"-delta=10,nan", good, {"-delta=10,nan"}, setting("-delta=10,nan") + undefined},
+      {"-delta=inf,inf", good, {"-delta=inf,inf"}, setting("-delta=inf,inf") + undefined},
+      {"-delta=10,inf", good, {"-delta=10,inf"}, setting("-delta=10,inf") + undefined},
+      {"-delta=1e30,1e30", good, {"-delta=1e30,1e30"}, setting("-delta=1e+30,1e+30") + undefined},
+      {"-delta=1e30,15", good, {"-delta=1e30,15"}, setting("-delta=1e+30,15") + undefined},
+      {"-overlap=0", good, {"-overlap=0"}, setting("-overlap=0") + no_humps},
+      {"-overlap=nan", good, {"-overlap=nan"}, setting("-overlap=nan") + no_humps},
+      {"-overlap=1e-30 -grey", good, {"-overlap=1e-30", "-grey"}, setting("-overlap=1e-30") + no_humps},
+      {"-delta=nan,nan -reduce", good, {"-delta=nan,nan", "-reduce"}, setting("-delta=nan,nan") + undefined},
+      {"-delta=0", good, {"-delta=0"}, separations("64", "0 to 9", "0,15")},
+      {"negative delta", good, {"-delta=-10,-15"}, separations("64", "-9 to -6", "-10,-15")},
+      {"too narrow for the defaults", grey_pcx(10, 2), {}, separations("10", "0 to 1", "10,15")},
+      {"strip too wide",
+       grey_pcx(1000, 1),
+       {"-delta=10,100"},
+       sorry + "is 1000 pixels wide, which needs a random strip of 1001 pixels with -delta=10,100; at most 1000 fit\n"},
       {"rows end early", rows_cut, {}, ends_early},
       {"rows end early, -reduce", rows_cut, {"-reduce"}, ends_early},
       {"ends after a count byte", count_cut, {}, ends_early},
-      {"planar rows end early", cut(planar_pcx(64, 10), 128 + 4 * 8 * 5 + 3), {}, ends_early},
+      {"planar rows end early", cut(sixteen_colours(64, 10), 128 + 4 * 8 * 5 + 3), {}, ends_early},
   };
 }
 
@@ -466,9 +428,7 @@ void make_symlink(const std::string &text, const std::string &path) {
 }
 
 // Longer than the new picture, so that a copy in place that keeps its tail shows.
-Bytes old_named_target() {
-  return grey_pcx(64, 40);
-}
+Bytes old_named_target() { return grey_pcx(64, 40); }
 
 std::vector<NamedTargetCase> named_target_cases() {
   const Bytes old_target = old_named_target();
@@ -589,18 +549,10 @@ TEST(BadInput, TargetThatNamesAnotherFile) {
       struct stat info;
       ASSERT_EQ(lstat(path.c_str(), &info), 0) << label;
       switch (holds.kind) {
-        case Holds::new_picture:
-          EXPECT_EQ(read_file(path), fresh) << label;
-          break;
-        case Holds::old_picture:
-          EXPECT_EQ(read_file(path), old_target) << label;
-          break;
-        case Holds::symlink_to:
-          EXPECT_EQ(link_text(path), holds.link) << label;
-          break;
-        case Holds::fifo:
-          EXPECT_TRUE(S_ISFIFO(info.st_mode)) << label;
-          break;
+        case Holds::new_picture: EXPECT_EQ(read_file(path), fresh) << label; break;
+        case Holds::old_picture: EXPECT_EQ(read_file(path), old_target) << label; break;
+        case Holds::symlink_to: EXPECT_EQ(link_text(path), holds.link) << label; break;
+        case Holds::fifo: EXPECT_TRUE(S_ISFIFO(info.st_mode)) << label; break;
       }
     }
     EXPECT_EQ(list_tree(dir), names) << c.what;
@@ -774,12 +726,8 @@ TEST(BadInput, SourceSwappedForAFifo) {
 // A 16-colour picture of 12400 x 2000 zero pixels, its rows coded as runs:
 // a tenth of a second or more of work from a small file.
 Bytes long_running_source() {
-  FixtureHeader h;
-  h.bits_per_pixel = 1;
-  h.planes = 4;
-  h.width = 12400;
-  h.height = 2000;
-  Bytes file = make_header(h, grey_colormap());
+  const FixtureHeader h = layout(1, 4, 12400, 2000);
+  Bytes file = make_header(h, grey_colormap(16));
   const int line = 12400 / 8;
   Bytes plane_line;
   for (int left = line; left > 0; left -= 63) {
@@ -909,8 +857,7 @@ class OddPicture : public ::testing::Test {
 
 // Rows are counted in 32 bits: ymin -20000 to ymax 19999 is 40000 rows.
 TEST_F(OddPicture, MoreThan32767Rows) {
-  FixtureHeader h;
-  h.width = 1;
+  FixtureHeader h = layout(8, 1, 1, 4);
   h.ymin = -20000;
   h.height = 40000;
   const std::vector<int> pixels = make_pixels(1, 40000, [](int, int y) { return y % 256; });
@@ -920,23 +867,15 @@ TEST_F(OddPicture, MoreThan32767Rows) {
 
   h.width = 20;
   h.height = 33000;
-  const Picture stereo = convert(make_pcx(h, make_pixels(20, 33000, ramp), grey_ramp()), {});
+  const Picture stereo = convert(make_pcx(h, make_pixels(20, 33000, diagonal_ramp), grey_ramp()), {});
   EXPECT_EQ(stereo.height, 33000);
 }
 
 // An all-black palette gives every colour the separation of black.
 TEST_F(OddPicture, AllBlackPalette) {
-  FixtureHeader h;
-  h.width = 64;
-  h.height = 6;
-  const Picture out = convert(make_pcx(h, make_pixels(64, 6, ramp), Bytes(768, 0)), {});
-  const int maxdist = 9;  // 63 x 15 / 100
-  for (int y = 0; y < out.height; ++y) {
-    for (int x = maxdist; x < out.width; ++x) {
-      const size_t at = static_cast<size_t>(y * out.width + x);
-      ASSERT_EQ(out.pixels[at], out.pixels[at - maxdist]) << "row " << y << " x " << x;
-    }
-  }
+  const Picture out = convert(make_pcx(layout(8, 1, 64, 6), make_pixels(64, 6, diagonal_ramp), Bytes(768, 0)), {});
+  constexpr int maxdist = 9;  // 63 x 15 / 100
+  EXPECT_EQ(first_unrepeated_pixel(out, maxdist, [](int) { return maxdist; }), "");
 }
 
 // A single row takes the level colour of the last of two rows, 254 of 256;
@@ -1037,7 +976,7 @@ class Sweep : public ::testing::Test {
     }
     constexpr size_t examined_header = 72;
     for (size_t at = 0; at < end_of_rows; ++at) {
-      for (const uint8_t value : {0x00, 0x01, 0x08, 0x7F, 0x80, 0xC0, 0xFF}) {
+      for (const uint8_t value : std::initializer_list<uint8_t>{0x00, 0x01, 0x08, 0x7F, 0x80, 0xC0, 0xFF}) {
         const bool header = at < PCX_HEADER_SIZE;
         if ((header && at >= examined_header) || (!header && value != 0xC0 && value != 0xFF)) {
           continue;
@@ -1070,11 +1009,7 @@ TEST_F(Sweep, TruncatedAndMutatedSources) {
   sweep(grey_pcx(16, 4), "256 colours");
   // A trailer after the planar rows lets a header mutated to 8 planes of
   // 1 bit, 256 colours, pass the length check and reach the rows.
-  Bytes planar = planar_pcx(16, 4);
-  planar.push_back(PCX_PALETTE_MARK);
-  const Bytes palette = grey_ramp();
-  planar.insert(planar.end(), palette.begin(), palette.end());
-  sweep(planar, "16 colours");
+  sweep(with_trailer(sixteen_colours(16, 4), grey_ramp()), "16 colours");
   report();
 }
 

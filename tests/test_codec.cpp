@@ -11,12 +11,7 @@
 
 namespace {
 
-class Codec : public ::testing::Test {
- protected:
-  void SetUp() override { pcx_reset(); }
-  ~Codec() override { pcx_release(&pic); }
-  PcxPicture pic{};
-};
+class Codec : public ::testing::Test, protected ScratchPicture {};
 
 // Header bytes 0..127 with a distinct value at each offset survive decode and encode.
 TEST_F(Codec, HeaderFieldsRoundTripLittleEndian) {
@@ -63,58 +58,54 @@ Bytes runs(std::initializer_list<std::pair<int, int>> spans) {
 // Reads the header bytes and then the scan lines given, with the picture's
 // line tables, for checks of the run decoder.
 FILE *picture_stream(PcxPicture *pic, const FixtureHeader &f, const Bytes &lines) {
-  Bytes file = make_header(f);
-  file.insert(file.end(), lines.begin(), lines.end());
-  FILE *in = stream_of(file);
+  FILE *in = stream_of(header_and_lines(f, lines));
   EXPECT_EQ(pcx_read_head(pic, in), PCX_OK);
   return in;
 }
 
-TEST_F(Codec, RunCrossesFromPlaneToPlane) {
-  FixtureHeader f;
-  f.bits_per_pixel = 1;
-  f.planes = 2;
-  f.width = 24;
-  f.height = 1;
-  FILE *in = picture_stream(&pic, f, {0xC5, 0x07, 0x42});
-  ASSERT_EQ(pcx_read_line(&pic, in, 0), PCX_OK);
-  EXPECT_EQ(Bytes(pic.lines[0][0], pic.lines[0][0] + 3), (Bytes{0x07, 0x07, 0x07}));
-  EXPECT_EQ(Bytes(pic.lines[1][0], pic.lines[1][0] + 3), (Bytes{0x07, 0x07, 0x42}));
-  fclose(in);
+// The first length bytes of each plane line of row index 0; none where a plane has no line.
+std::vector<Bytes> plane_lines(const PcxPicture &pic, const FixtureHeader &f, size_t length) {
+  std::vector<Bytes> planes;
+  for (int p = 0; p < f.planes; ++p) {
+    const uint8_t *line = pic.lines[p][0];
+    planes.push_back(line == nullptr ? Bytes{} : Bytes(line, line + length));
+  }
+  return planes;
 }
 
-TEST_F(Codec, EmptyRunConsumesItsDataByte) {
-  FixtureHeader f;
-  f.width = 2;
-  f.height = 1;
-  FILE *in = picture_stream(&pic, f, {0xC0, 0x55, 0x01, 0x02});
-  ASSERT_EQ(pcx_read_line(&pic, in, 0), PCX_OK);
-  EXPECT_EQ(Bytes(pic.lines[0][0], pic.lines[0][0] + 2), (Bytes{0x01, 0x02}));
-  fclose(in);
-}
-
-TEST_F(Codec, InputEndingInsideALineFails) {
-  FixtureHeader f;
-  f.width = 4;
-  f.height = 1;
-  // The bytes decoded before the end stay in the line buffer.
-  const struct {
-    Bytes lines;
-    Bytes decoded;
-  } cases[] = {{{0x01, 0xC2}, {0x01}}, {{0x01, 0x02}, {0x01, 0x02}}, {{0xC3, 0x05}, {0x05, 0x05, 0x05}}, {{}, {}}};
-  for (const auto &c : cases) {
-    FILE *in = picture_stream(&pic, f, c.lines);
-    EXPECT_EQ(pcx_read_line(&pic, in, 0), PCX_END) << c.lines.size() << " bytes";
-    ASSERT_NE(pic.lines[0][0], nullptr);
-    EXPECT_EQ(Bytes(pic.lines[0][0], pic.lines[0][0] + c.decoded.size()), c.decoded) << c.lines.size() << " bytes";
+// Runs cross from plane to plane, an empty run still takes its data byte,
+// and an input that ends inside a line fails, keeping the bytes decoded
+// before the end in the line buffer.
+TEST_F(Codec, ScanLineDecoding) {
+  const struct Case {
+    const char *what;
+    FixtureHeader header;
+    Bytes input;
+    int16_t status;
+    std::vector<Bytes> decoded;  // the first bytes of each plane line
+  } cases[] = {
+      {"a run across planes",
+       layout(1, 2, 24, 1),
+       {0xC5, 0x07, 0x42},
+       PCX_OK,
+       {{0x07, 0x07, 0x07}, {0x07, 0x07, 0x42}}},
+      {"an empty run", layout(8, 1, 2, 1), {0xC0, 0x55, 0x01, 0x02}, PCX_OK, {{0x01, 0x02}}},
+      {"ends after a count byte", layout(8, 1, 4, 1), {0x01, 0xC2}, PCX_END, {{0x01}}},
+      {"ends after two bytes", layout(8, 1, 4, 1), {0x01, 0x02}, PCX_END, {{0x01, 0x02}}},
+      {"ends after a short run", layout(8, 1, 4, 1), {0xC3, 0x05}, PCX_END, {{0x05, 0x05, 0x05}}},
+      {"ends at once", layout(8, 1, 4, 1), {}, PCX_END, {{}}},
+  };
+  for (const Case &c : cases) {
+    FILE *in = picture_stream(&pic, c.header, c.input);
+    EXPECT_EQ(pcx_read_line(&pic, in, 0), c.status) << c.what;
+    ASSERT_NE(pic.lines[0][0], nullptr) << c.what;
+    EXPECT_EQ(plane_lines(pic, c.header, c.decoded[0].size()), c.decoded) << c.what;
     fclose(in);
   }
 }
 
 TEST_F(Codec, HeaderReadDropsPendingRun) {
-  FixtureHeader f;
-  f.width = 2;
-  f.height = 1;
+  const FixtureHeader f = layout(8, 1, 2, 1);
   FILE *in = picture_stream(&pic, f, {0xC5, 0x09});
   ASSERT_EQ(pcx_read_line(&pic, in, 0), PCX_OK);  // three bytes of the run stay pending
   fclose(in);
@@ -144,9 +135,7 @@ TEST_F(Codec, HeaderReadKeepsTheTablesACopyShares) {
 }
 
 TEST_F(Codec, ShortHeaderLeavesGeometry) {
-  FixtureHeader f;
-  f.width = 33;
-  f.height = 22;
+  const FixtureHeader f = layout(8, 1, 33, 22);
   FILE *in = picture_stream(&pic, f, {});
   fclose(in);
   in = stream_of(Bytes(100, 0x11));
@@ -253,11 +242,7 @@ TEST_F(Codec, FailedLineWriteKeepsTheRunOpen) {
 }
 
 TEST_F(Codec, RunEndsWithEachPlaneLine) {
-  FixtureHeader f;
-  f.bits_per_pixel = 1;
-  f.planes = 2;
-  f.width = 640;
-  f.height = 1;
+  const FixtureHeader f = layout(1, 2, 640, 1);
   FILE *in = picture_stream(&pic, f, {0xFF, 0x00, 0xFF, 0x00, 0xE2, 0x00});
   ASSERT_EQ(pcx_read_line(&pic, in, 0), PCX_OK);
   fclose(in);
@@ -283,9 +268,7 @@ TEST_F(Codec, LineEncodingMatchesByteByByteEncoding) {
   };
   for (const Bytes &line : lines) {
     for (int open : {0, 1, 70}) {
-      FixtureHeader f;
-      f.width = static_cast<int>(line.size());
-      f.height = 1;
+      const FixtureHeader f = layout(8, 1, static_cast<int>(line.size()), 1);
       Bytes escaped;
       for (uint8_t byte : line) {
         escaped.insert(escaped.end(), {0xC1, byte});
@@ -314,9 +297,7 @@ TEST_F(Codec, LineEncodingMatchesByteByByteEncoding) {
 }
 
 TEST_F(Codec, PaletteComesFromTheLastBytesWhateverPrecedesThem) {
-  FixtureHeader f;
-  f.width = 1;
-  f.height = 1;
+  const FixtureHeader f = layout(8, 1, 1, 1);
   Bytes file = make_header(f);
   file.push_back(0x05);
   file.push_back(0x77);  // not 0x0C
@@ -335,9 +316,7 @@ TEST_F(Codec, PaletteComesFromTheLastBytesWhateverPrecedesThem) {
 }
 
 TEST_F(Codec, PlanarPaletteIsTheColormap) {
-  FixtureHeader f;
-  f.bits_per_pixel = 1;
-  f.planes = 4;
+  const FixtureHeader f = layout(1, 4, 8, 4);
   FILE *in = picture_stream(&pic, f, {});
   EXPECT_EQ(pcx_read_palette(&pic, in), 1);
   EXPECT_EQ(pcxCol, 16);
@@ -345,76 +324,61 @@ TEST_F(Codec, PlanarPaletteIsTheColormap) {
   fclose(in);
 }
 
-TEST_F(Codec, UnpackFourPlanes) {
-  FixtureHeader f;
-  f.bits_per_pixel = 1;
-  f.planes = 4;
-  f.width = 8;
-  f.height = 1;
-  FILE *in = picture_stream(&pic, f, {0x80, 0x00, 0x80, 0x00});
-  ASSERT_EQ(pcx_read_line(&pic, in, 0), PCX_OK);
-  int16_t row[8] = {};
-  pcx_getline(&pic, row, 0);
-  EXPECT_EQ(row[0], 5);
-  EXPECT_EQ(row[1], 0);
-  fclose(in);
-}
-
-TEST_F(Codec, PackTouchesOnlyThePixelsBits) {
-  FixtureHeader f;
-  f.bits_per_pixel = 1;
-  f.planes = 4;
-  f.width = 10;
-  f.height = 1;
-  FILE *in = picture_stream(&pic, f, {0xAA, 0xAA, 0x55, 0x55, 0xAA, 0xAA, 0x55, 0x55});
-  ASSERT_EQ(pcx_read_line(&pic, in, 0), PCX_OK);
-  fclose(in);
-  int16_t row[10];
-  pcx_getline(&pic, row, 0);
-  row[9] = 5;
-  pcx_putline(&pic, row, 0);
-  const uint8_t want[4][2] = {{0xAA, 0xEA}, {0x55, 0x15}, {0xAA, 0xEA}, {0x55, 0x15}};
-  for (int p = 0; p < 4; ++p) {
-    EXPECT_EQ(pic.lines[p][0][0], want[p][0]) << "plane " << p;
-    EXPECT_EQ(pic.lines[p][0][1], want[p][1]) << "plane " << p;
+// Plane lines unpack into pixel values from entry 0 on, whatever xmin is;
+// the rest of the pixel row stays as it was.
+TEST_F(Codec, Unpacking) {
+  FixtureHeader shifted = layout(8, 1, 4, 1);
+  shifted.xmin = 2;
+  const struct Case {
+    const char *what;
+    FixtureHeader header;
+    Bytes lines;
+    std::vector<int16_t> row;  // the row after unpacking into one of -1s
+  } cases[] = {
+      {"four planes", layout(1, 4, 8, 1), {0x80, 0x00, 0x80, 0x00}, {5, 0, 0, 0, 0, 0, 0, 0}},
+      {"xmin 2", shifted, {0x10, 0x20, 0x30, 0x40}, {0x10, 0x20, 0x30, 0x40, -1, -1}},
+  };
+  for (const Case &c : cases) {
+    FILE *in = picture_stream(&pic, c.header, c.lines);
+    ASSERT_EQ(pcx_read_line(&pic, in, 0), PCX_OK) << c.what;
+    fclose(in);
+    std::vector<int16_t> row(c.row.size(), -1);
+    pcx_getline(&pic, row.data(), 0);
+    EXPECT_EQ(row, c.row) << c.what;
   }
 }
 
-TEST_F(Codec, BytewisePackKeepsTheLowByte) {
-  FixtureHeader f;
-  f.width = 2;
-  f.height = 1;
-  FILE *in = picture_stream(&pic, f, {0x00, 0x00});
-  ASSERT_EQ(pcx_read_line(&pic, in, 0), PCX_OK);
-  fclose(in);
-  const int16_t row[2] = {0x1FF, -1};
-  pcx_putline(&pic, row, 0);
-  EXPECT_EQ(pic.lines[0][0][0], 0xFF);
-  EXPECT_EQ(pic.lines[0][0][1], 0xFF);
-}
-
-TEST_F(Codec, UnpackStartsAtXmin) {
-  FixtureHeader f;
-  f.xmin = 2;
-  f.width = 4;
-  f.height = 1;
-  FILE *in = picture_stream(&pic, f, {0x10, 0x20, 0x30, 0x40});
-  ASSERT_EQ(pcx_read_line(&pic, in, 0), PCX_OK);
-  int16_t row[6] = {-1, -1, -1, -1, -1, -1};
-  pcx_getline(&pic, row, 0);
-  EXPECT_EQ(std::vector<int16_t>(row, row + 6), (std::vector<int16_t>{0x10, 0x20, 0x30, 0x40, -1, -1}));
-  fclose(in);
+// Packing writes each pixel's bits and nothing else of a plane line (the
+// padding bits after the last pixel stay), and keeps a bytewise pixel's low byte.
+TEST_F(Codec, Packing) {
+  const struct Case {
+    const char *what;
+    FixtureHeader header;
+    Bytes lines;  // before packing
+    std::vector<int16_t> row;
+    std::vector<Bytes> packed;
+  } cases[] = {
+      {"four planes, padded",
+       layout(1, 4, 10, 1),
+       {0xAA, 0xAA, 0x55, 0x55, 0xAA, 0xAA, 0x55, 0x55},
+       {5, 10, 5, 10, 5, 10, 5, 10, 5, 5},
+       {{0xAA, 0xEA}, {0x55, 0x15}, {0xAA, 0xEA}, {0x55, 0x15}}},
+      {"bytewise", layout(8, 1, 2, 1), {0x00, 0x00}, {0x1FF, -1}, {{0xFF, 0xFF}}},
+  };
+  for (const Case &c : cases) {
+    FILE *in = picture_stream(&pic, c.header, c.lines);
+    ASSERT_EQ(pcx_read_line(&pic, in, 0), PCX_OK) << c.what;
+    fclose(in);
+    pcx_putline(&pic, c.row.data(), 0);
+    EXPECT_EQ(plane_lines(pic, c.header, c.packed[0].size()), c.packed) << c.what;
+  }
 }
 
 // Rows of every plane count and awkward widths survive pack, encode, decode, unpack.
 TEST_F(Codec, RoundTripAtAwkwardWidths) {
   for (int planes : {1, 2, 3, 4, 8}) {
     for (int width : {1, 7, 8, 9, 13, 63, 64, 641}) {
-      FixtureHeader f;
-      f.bits_per_pixel = planes == 8 ? 8 : 1;
-      f.planes = planes == 8 ? 1 : planes;
-      f.width = width;
-      f.height = 1;
+      const FixtureHeader f = layout(planes == 8 ? 8 : 1, planes == 8 ? 1 : planes, width, 1);
       const int colours = 1 << planes;
       Bytes file = make_pcx(f, std::vector<int>(static_cast<size_t>(width), 0), grey_ramp());
       FILE *in = stream_of(file);

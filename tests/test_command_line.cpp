@@ -33,14 +33,6 @@ struct OptionCase {
   Settings want;
 };
 
-std::string joined(const std::vector<std::string> &args) {
-  std::string text;
-  for (const std::string &a : args) {
-    text += a + " ";
-  }
-  return text;
-}
-
 TEST(CommandLine, OptionTable) {
   auto with = [](auto change) {
     Settings s;
@@ -147,9 +139,7 @@ TEST(CommandLine, DerivedNames) {
   for (const auto &c : cases) {
     const RunResult run = run_parlax(dir, c.args);
     EXPECT_EQ(run.status, 1) << joined(c.args);
-    EXPECT_EQ(run.output, "PARLAX3d is converting '" + c.source + "' to 3d-picture '" + c.target + "'...\n Sorry, I can't find '" +
-                              c.source + "'\n")
-        << joined(c.args);
+    EXPECT_EQ(run.output, progress(c.source, c.target) + "Sorry, I can't find '" + c.source + "'\n") << joined(c.args);
     EXPECT_FALSE(file_exists(dir + "/" + c.target)) << joined(c.args);
   }
 }

@@ -1,5 +1,7 @@
 // Whole conversions by the built program on small pictures made here.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <set>
 #include <string>
@@ -11,39 +13,10 @@
 
 namespace {
 
-struct Rgb {
-  int r, g, b;
-  bool operator==(const Rgb &o) const { return r == o.r && g == o.g && b == o.b; }
-};
-
-std::ostream &operator<<(std::ostream &os, const Rgb &c) {
-  return os << "(" << c.r << ", " << c.g << ", " << c.b << ")";
-}
-
-Rgb colour_at(const Bytes &table, int i) {
-  const size_t at = static_cast<size_t>(3 * i);
-  return {table.at(at), table.at(at + 1), table.at(at + 2)};
-}
-
-std::string progress(const std::string &source, const std::string &target) {
-  return "PARLAX3d is converting '" + source + "' to 3d-picture '" + target + "'...\n ";
-}
-
 // Rows of one grey level each, cycling through 0, 128 and 255.
 int banded_row(int, int y) {
   const int levels[] = {0, 128, 255};
   return levels[y % 3];
-}
-
-// A 16-colour colormap whose entry i is (17 i, 17 i, 17 i).
-Bytes grey_colormap(int colours) {
-  Bytes map(48, 0);
-  for (int i = 0; i < colours; ++i) {
-    const int grey = (255 * i) / (colours - 1);
-    map[static_cast<size_t>(3 * i)] = map[static_cast<size_t>(3 * i + 1)] = map[static_cast<size_t>(3 * i + 2)] =
-        static_cast<uint8_t>(grey);
-  }
-  return map;
 }
 
 class Conversion : public ::testing::Test {
@@ -54,19 +27,11 @@ class Conversion : public ::testing::Test {
 
   // Writes a 256-colour grey-ramp source of the given size.
   void write_grey_source(const std::string &name, int width, int height, int (*f)(int, int)) {
-    FixtureHeader h;
-    h.width = width;
-    h.height = height;
-    write_file(path(name), make_pcx(h, make_pixels(width, height, f), grey_ramp()));
+    write_file(path(name), grey_pcx(width, height, f));
   }
 
   void write_planar_source(const std::string &name, int planes, int width, int height, int (*f)(int, int)) {
-    FixtureHeader h;
-    h.bits_per_pixel = 1;
-    h.planes = planes;
-    h.width = width;
-    h.height = height;
-    write_file(path(name), make_pcx(h, make_pixels(width, height, f), {}, grey_colormap(1 << planes)));
+    write_file(path(name), planar_pcx(planes, width, height, f));
   }
 
   Picture convert(const std::vector<std::string> &args, const std::string &target_name) {
@@ -97,12 +62,7 @@ TEST_F(Conversion, DefaultRunOnAGreyRamp) {
   EXPECT_EQ(out.colormap, Bytes(48, 0)) << "the header keeps the source's 16 entries";
   // Separations of the grey levels 0, 128 and 255 at this width.
   const int separation[] = {47, 38, 31};
-  for (int y = 0; y < out.height; ++y) {
-    for (int x = 47; x < out.width; ++x) {
-      const size_t at = static_cast<size_t>(y * out.width + x);
-      ASSERT_EQ(out.pixels[at], out.pixels[at - static_cast<size_t>(separation[y % 3])]) << "row " << y << " x " << x;
-    }
-  }
+  EXPECT_EQ(first_unrepeated_pixel(out, 47, [&](int y) { return separation[y % 3]; }), "");
   std::set<int> colours(out.pixels.begin(), out.pixels.end());
   EXPECT_TRUE(colours.count(0) && colours.count(255)) << "the three-colour strip";
 }
@@ -121,9 +81,10 @@ TEST_F(Conversion, ReducedTargets) {
     const char *option;
     int planes;
     std::vector<int> entries;
-  } cases[] = {
-      {"-2", 1, {0, 255}}, {"-mono", 1, {0, 255}}, {"-4", 2, {0, 85, 170, 255}},
-      {"-16", 4, {0, 17, 34, 51, 68, 85, 102, 119, 136, 153, 170, 187, 204, 221, 238, 255}}};
+  } cases[] = {{"-2", 1, {0, 255}},
+               {"-mono", 1, {0, 255}},
+               {"-4", 2, {0, 85, 170, 255}},
+               {"-16", 4, {0, 17, 34, 51, 68, 85, 102, 119, 136, 153, 170, 187, 204, 221, 238, 255}}};
   write_grey_source("depth.pcx", 641, 6, banded_row);
   write_grey_source("grey.pcx", 641, 6, banded_row);
   convert({"grey.pcx", "greyref", "-grey"}, "greyref.pcx");
@@ -177,9 +138,7 @@ TEST_F(Conversion, PlanarSources) {
 }
 
 TEST_F(Conversion, ResolutionFieldsAreCopiedWhenSet) {
-  FixtureHeader h;
-  h.width = 64;
-  h.height = 3;
+  FixtureHeader h = layout(8, 1, 64, 3);
   h.hres = 300;
   h.vres = 150;
   write_file(path("dpi.pcx"), make_pcx(h, make_pixels(64, 3, banded_row), grey_ramp()));
@@ -190,8 +149,7 @@ TEST_F(Conversion, ResolutionFieldsAreCopiedWhenSet) {
 }
 
 TEST_F(Conversion, NoRowsStillGivesHeaderAndTrailer) {
-  FixtureHeader h;
-  h.width = 64;
+  FixtureHeader h = layout(8, 1, 64, 4);
   h.ymin = 5;
   h.height = -1;  // ymax = 3, below ymin
   write_file(path("empty.pcx"), make_pcx(h, {}, grey_ramp()));
@@ -203,15 +161,12 @@ TEST_F(Conversion, NoRowsStillGivesHeaderAndTrailer) {
 }
 
 TEST_F(Conversion, SourceEndingEarlyIsReported) {
-  FixtureHeader h;
-  h.width = 64;
-  h.height = 40;
-  Bytes shorter = make_pcx(h, make_pixels(64, 40, banded_row), grey_ramp());
-  shorter.resize(128 + 64 * 20);  // ends in row 20, its trailer gone
-  write_file(path("cut.pcx"), shorter);
+  // Ends in row 20, its trailer gone.
+  write_file(path("cut.pcx"), cut(grey_pcx(64, 40, banded_row), 128 + 64 * 20));
   const RunResult run = run_parlax(dir, {"cut"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.output, progress("cut.pcx", "cut3d.pcx") + "Sorry, I can't read 'cut.pcx': it ends inside its scan lines\n");
+  EXPECT_EQ(run.output,
+            progress("cut.pcx", "cut3d.pcx") + "Sorry, I can't read 'cut.pcx': it ends inside its scan lines\n");
   EXPECT_FALSE(file_exists(path("cut3d.pcx")));
 }
 
@@ -231,7 +186,9 @@ TEST_F(Conversion, ReduceKeepsThePictureWithFewerBits) {
   const struct {
     std::vector<std::string> options;
     int shift;
-  } cases[] = {{{"-reduce", "-red"}, 0}, {{"-reduce", "-16", "-red"}, 4}, {{"-reduce", "-2", "-red"}, 7},
+  } cases[] = {{{"-reduce", "-red"}, 0},
+               {{"-reduce", "-16", "-red"}, 4},
+               {{"-reduce", "-2", "-red"}, 7},
                {{"-ebene", "-reduce", "-16", "-red"}, 4}};
   for (const auto &c : cases) {
     std::vector<std::string> args{"depth", "small"};
@@ -261,9 +218,7 @@ TEST_F(Conversion, EbeneWritesTheTestPlane) {
   write_grey_source("depth.pcx", 8, 200, banded_row);
   const Picture out = convert({"depth", "plane", "-ebene"}, "plane.pcx");
   const Picture bands = convert({"depth", "bands", "-ebene", "-16"}, "bands.pcx");
-  const struct {
-    int y, value;
-  } rows[] = {{0, 0}, {66, 0}, {67, 1}, {99, 62}, {198, 253}, {199, 255}};
+  const struct { int y, value; } rows[] = {{0, 0}, {66, 0}, {67, 1}, {99, 62}, {198, 253}, {199, 255}};
   for (const auto &r : rows) {
     for (int x = 0; x < 8; ++x) {
       EXPECT_EQ(out.pixels[static_cast<size_t>(r.y * 8 + x)], r.value) << "row " << r.y;
@@ -273,6 +228,58 @@ TEST_F(Conversion, EbeneWritesTheTestPlane) {
   EXPECT_EQ(colour_at(out.palette, 1), (Rgb{247, 0, 234})) << "the regenerated palette";
 }
 
+// The depth-map tool makes the README's first picture, which converts; it
+// writes the same depths as PCX, with the grey ramp palette, as PGM and in
+// one-bit planes; sizes and planes it cannot write are refused without a file.
+TEST_F(Conversion, DepthMapToolMakesAMapToConvert) {
+  const auto make_map = [&](const std::vector<std::string> &args) {
+    std::vector<std::string> argv = build_command(MAKE_DEPTH_MAP);
+    argv.insert(argv.end(), args.begin(), args.end());
+    const int null_out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const int status = wait_for(spawn_program(dir, argv, null_out, [null_out] { dup2(null_out, STDERR_FILENO); }));
+    close(null_out);
+    return status;
+  };
+  ASSERT_EQ(make_map({"depth.pcx"}), 0);
+  const RunResult run = run_parlax(dir, {"depth.pcx"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  const Picture stereogram = read_pcx(read_file(path("depth3d.pcx")));
+  EXPECT_EQ(stereogram.width, 640);
+  EXPECT_EQ(stereogram.height, 480);
+
+  ASSERT_EQ(make_map({"small.pcx", "37", "23"}), 0);
+  ASSERT_EQ(make_map({"small.pgm", "37", "23"}), 0);
+  const Picture pcx = read_pcx(read_file(path("small.pcx")));
+  const Bytes pgm = read_file(path("small.pgm"));
+  const std::string head = "P5\n37 23\n255\n";
+  ASSERT_EQ(pgm.size(), head.size() + 37 * 23);
+  EXPECT_EQ(std::string(pgm.begin(), pgm.begin() + static_cast<std::ptrdiff_t>(head.size())), head);
+  EXPECT_EQ(pcx.pixels, std::vector<int>(pgm.begin() + static_cast<std::ptrdiff_t>(head.size()), pgm.end()));
+  EXPECT_EQ(pcx.palette, grey_ramp());
+  EXPECT_GT(std::set<int>(pcx.pixels.begin(), pcx.pixels.end()).size(), 20U) << "a map of many depths";
+
+  // With planes, the same depths scaled to the colours of one-bit planes.
+  ASSERT_EQ(make_map({"planes.pcx", "37", "23", "3"}), 0);
+  const Bytes planar = read_file(path("planes.pcx"));
+  ASSERT_GE(planar.size(), 128U);
+  EXPECT_EQ(planar[3], 1);
+  EXPECT_EQ(planar[65], 3);
+  std::vector<int> scaled;
+  for (const int depth : pcx.pixels) {
+    scaled.push_back(depth * 7 / 255);
+  }
+  EXPECT_EQ(read_pcx(planar).pixels, scaled);
+
+  for (const std::vector<std::string> &args : {std::vector<std::string>{"wide.pcx", "12401", "2"},
+                                               {"high.pcx", "2", "32768"},
+                                               {"none.pgm", "0", "5"},
+                                               {"five.pcx", "8", "2", "5"},
+                                               {"planes.pgm", "8", "2", "1"}}) {
+    EXPECT_EQ(make_map(args), 2) << joined(args);
+    EXPECT_FALSE(file_exists(path(args[0]))) << joined(args);
+  }
+}
+
 // The driver does not examine what a plain init hook returns: 1, 0 or any
 // other value converts. Only the refusal codes of three_dim_init stop it,
 // before the target is created.
@@ -280,15 +287,13 @@ int16_t hook_result = 0;
 
 TEST(Driver, ConvertsWhateverAPlainInitHookReturns) {
   const std::string dir = make_temp_dir();
-  FixtureHeader h;
-  h.width = 12;
-  h.height = 3;
   const std::vector<int> pixels = make_pixels(12, 3, [](int x, int y) { return 20 * x + y; });
   const std::string source = dir + "/src.pcx";
-  write_file(source, make_pcx(h, pixels, grey_ramp()));
+  write_file(source, make_pcx(layout(8, 1, 12, 3), pixels, grey_ramp()));
   const PcxInitHook hook = [] { return hook_result; };
   const PcxRowFilter keep = [](int16_t *, int16_t) -> int16_t { return 0; };
-  for (const int16_t result : {1, 0, -1, 2, 9, 19, 25, 1000, -32768}) {
+  const int16_t results[] = {1, 0, -1, 2, 9, 19, 25, 1000, -32768};
+  for (const int16_t result : results) {
     pcx_reset();
     hook_result = result;
     const std::string target = dir + "/out" + std::to_string(result) + ".pcx";

@@ -54,9 +54,9 @@ Bytes one_colour() {
 }
 
 std::vector<PaletteCase> palettes() {
-  return {{"grey ramp", 256, scaled_grey(256)}, {"unordered 256", 256, unordered(256, 7)},
-          {"one colour", 256, one_colour()},   {"2 colours", 2, scaled_grey(2)},
-          {"4 unordered", 4, unordered(4, 11)}, {"8 grey", 8, scaled_grey(8)},
+  return {{"grey ramp", 256, scaled_grey(256)},   {"unordered 256", 256, unordered(256, 7)},
+          {"one colour", 256, one_colour()},      {"2 colours", 2, scaled_grey(2)},
+          {"4 unordered", 4, unordered(4, 11)},   {"8 grey", 8, scaled_grey(8)},
           {"16 unordered", 16, unordered(16, 13)}};
 }
 
@@ -92,9 +92,8 @@ std::vector<SettingsCase> settings_cases() {
       {"-overlap=1.3", with([](reference::Settings &s) { s.overlap = 1.3F; })},
       {"-overlap=4.7 -rainbow", with([](reference::Settings &s) { s.overlap = 4.7F; })},
       {"-delta=60,100", with([](reference::Settings &s) { s.mindelta = 60.0F, s.maxdelta = 100.0F; })},
-      {"-delta=97.7,61.3 -nocompress", with([](reference::Settings &s) {
-         s.mindelta = 97.7F, s.maxdelta = 61.3F, s.compress = 0;
-       })},
+      {"-delta=97.7,61.3 -nocompress",
+       with([](reference::Settings &s) { s.mindelta = 97.7F, s.maxdelta = 61.3F, s.compress = 0; })},
   };
 }
 
@@ -218,7 +217,8 @@ TEST_F(SynthesisDifferential, StripLimitsAndTheWidestRow) {
   while (reference::Stereogram(defaults, static_cast<int16_t>(widest), 2, 256, grey.data()).margin() + 2 <= 1000) {
     ++widest;
   }
-  const SettingsCase narrow = {"-delta=5,8", with([](reference::Settings &s) { s.mindelta = 5.0F, s.maxdelta = 8.0F; })};
+  const SettingsCase narrow = {"-delta=5,8",
+                               with([](reference::Settings &s) { s.mindelta = 5.0F, s.maxdelta = 8.0F; })};
   const SettingsCase narrow_shifted = {"-delta=8,5 -nocompress", with([](reference::Settings &s) {
                                          s.mindelta = 8.0F, s.maxdelta = 5.0F, s.compress = 0;
                                        })};
@@ -247,7 +247,8 @@ TEST_F(SynthesisDifferential, SeparationsAtEveryWidth) {
                                {"unordered 256", 256, unordered(256, 3)},
                                {"nearly black, brightest 7", 256, dark},
                                {"nearly black, brightest 5", 16, Bytes(dark.begin(), dark.begin() + 18)}};
-  const std::pair<float, float> deltas[] = {{10.0F, 15.0F}, {15.0F, 10.0F}, {12.5F, 17.5F}, {7.3F, 13.9F}, {5.0F, 20.0F}};
+  const std::pair<float, float> deltas[] = {
+      {10.0F, 15.0F}, {15.0F, 10.0F}, {12.5F, 17.5F}, {7.3F, 13.9F}, {5.0F, 20.0F}};
   for (const PaletteCase &c : cases) {
     Bytes entries = c.entries;
     entries.resize(768, 0);
@@ -285,7 +286,8 @@ TEST_F(SynthesisDifferential, SeparationsAtEveryWidth) {
 // number wraps, on short and tall pictures of every colour count.
 TEST_F(SynthesisDifferential, RowFiltersAtEveryRowNumber) {
   const int16_t heights[] = {1, 2, 3, 4, 7, 12, 199, 32767};
-  for (const int16_t colours : {2, 4, 8, 16, 256}) {
+  const int16_t colour_counts[] = {2, 4, 8, 16, 256};
+  for (const int16_t colours : colour_counts) {
     pcxCol = colours;
     pcx_x = 1;
     for (const int16_t last_row : heights) {
@@ -295,9 +297,8 @@ TEST_F(SynthesisDifferential, RowFiltersAtEveryRowNumber) {
         int16_t want[2] = {-1, -1};
         make_ebene(have, static_cast<int16_t>(y));
         reference::make_ebene(want, static_cast<int16_t>(y), pcx_x, pcx_y, pcxCol);
-        ASSERT_TRUE(have[0] == want[0] && have[1] == want[1])
-            << colours << " colours, pcx_y " << last_row << ", row " << y << ": have " << have[0] << ", want "
-            << want[0];
+        ASSERT_TRUE(have[0] == want[0] && have[1] == want[1]) << colours << " colours, pcx_y " << last_row << ", row "
+                                                              << y << ": have " << have[0] << ", want " << want[0];
       }
     }
     for (int16_t target_bits = 1; target_bits <= reference::significant_bits(static_cast<int16_t>(colours - 1));
@@ -403,7 +404,8 @@ TEST_F(CodecDifferential, DecodeAndUnpackRowAfterRow) {
           file.resize(PCX_HEADER_SIZE + random() % (data.size() + 1));
         } else if (variant == 5) {
           file.push_back(0xC7);  // a count byte without its data byte
-          file.erase(file.begin() + PCX_HEADER_SIZE, file.begin() + PCX_HEADER_SIZE + static_cast<long>(data.size() / 2));
+          file.erase(file.begin() + PCX_HEADER_SIZE,
+                     file.begin() + PCX_HEADER_SIZE + static_cast<long>(data.size() / 2));
         }
         SCOPED_TRACE(testing::Message() << l.bits_per_pixel << " x " << l.planes << ", width " << width << ", xmin "
                                         << xmin << ", bytes_per_line " << bytes_per_line << ", variant " << variant);
@@ -557,10 +559,9 @@ TEST_F(CodecDifferential, WholePictureReadAndWrite) {
       cases.push_back({l, 0, width, 4});
     }
   }
-  const WholeCase others[] = {{{8, 3}, 0, 9, 3},     {{8, 4}, 0, 5, 2},       {{2, 1}, 0, 17, 3},
-                              {{4, 1}, 3, 16, 2},    {{1, 0}, 0, 8, 2},       {{8, 1}, 0, 12401, 2},
-                              {{1, 4}, 0, 20000, 2}, {{8, 1}, 12000, 500, 2}, {{8, 1}, 5, -2, 2},
-                              {{8, 1}, 0, 9, 0}};
+  const WholeCase others[] = {{{8, 3}, 0, 9, 3},  {{8, 4}, 0, 5, 2},     {{2, 1}, 0, 17, 3},    {{4, 1}, 3, 16, 2},
+                              {{1, 0}, 0, 8, 2},  {{8, 1}, 0, 12401, 2}, {{1, 4}, 0, 20000, 2}, {{8, 1}, 12000, 500, 2},
+                              {{8, 1}, 5, -2, 2}, {{8, 1}, 0, 9, 0}};
   cases.insert(cases.end(), std::begin(others), std::end(others));
   std::mt19937 random(5);
   for (const WholeCase &c : cases) {

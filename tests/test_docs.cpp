@@ -147,8 +147,7 @@ void expect_program_separations(const Table &table, const std::string &document)
       const std::string label = document + ", width " + row[0] + ", " + table.header[column];
       std::smatch setting;
       if (std::regex_search(table.header[column], setting, delta_setting)) {
-        const Separations want =
-            program_separations(width, std::stof(setting[1].str()), std::stof(setting[2].str()));
+        const Separations want = program_separations(width, std::stof(setting[1].str()), std::stof(setting[2].str()));
         std::smatch got;
         ASSERT_TRUE(std::regex_match(row[column], got, pair)) << label << ": '" << row[column] << "'";
         EXPECT_EQ(std::stoi(got[1].str()), want.brightest) << label;

@@ -22,15 +22,6 @@ struct Options {
   Filter filter = Filter::stereogram;
 };
 
-int16_t signed_word(const Bytes &bytes, size_t at) {
-  return static_cast<int16_t>(static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8)));
-}
-
-void set_word(Bytes &bytes, size_t at, int value) {
-  bytes[at] = static_cast<uint8_t>(value & 0xFF);
-  bytes[at + 1] = static_cast<uint8_t>((value >> 8) & 0xFF);
-}
-
 reference::Layout layout_of(const Bytes &header) {
   reference::Layout layout;
   layout.bits_per_pixel = static_cast<int8_t>(header[3]);
@@ -45,9 +36,9 @@ reference::Layout layout_of(const Bytes &header) {
 Bytes expected_target(const Bytes &source, const Options &options) {
   const Bytes source_header(source.begin(), source.begin() + HEADER);
   const reference::Layout source_layout = layout_of(source_header);
-  const int16_t ymin = signed_word(source_header, 6);
-  const int16_t ymax = signed_word(source_header, 10);
-  const int16_t pcx_x = source_layout.xmax;
+  const int ymin = signed_word(source_header, 6);
+  const auto ymax = static_cast<int16_t>(signed_word(source_header, 10));
+  const auto pcx_x = static_cast<int16_t>(source_layout.xmax);
   const int16_t pcx_y = ymax;
   const int width = source_layout.width();
   const int rows = ymax - ymin + 1;
@@ -55,10 +46,10 @@ Bytes expected_target(const Bytes &source, const Options &options) {
 
   Bytes header = source_header;
   if (signed_word(header, 12) == 0) {
-    set_word(header, 12, width);
+    put_word(header, 12, width);
   }
   if (signed_word(header, 14) == 0) {
-    set_word(header, 14, rows);
+    put_word(header, 14, rows);
   }
   // The palette the init hook regenerates: the trailer of a 256-colour
   // source, else the header's colormap.
@@ -74,7 +65,7 @@ Bytes expected_target(const Bytes &source, const Options &options) {
     header[3] = 1;
     header[65] = static_cast<uint8_t>(driver_bits);
     // Every pixel of a row is kept: the plane line is rounded up to whole bytes.
-    set_word(header, 66, (width + 7) / 8);
+    put_word(header, 66, (width + 7) / 8);
   }
   reference::Stereogram stereogram(options.settings, pcx_x, pcx_y, colours, palette.data());
   const int target_colours = 1 << (reduced ? driver_bits : 8);
@@ -144,12 +135,8 @@ struct SourceCase {
 
 // Depth in bands and steps, with a few runs of one value.
 Bytes source_file(const SourceCase &c) {
-  FixtureHeader h;
-  h.bits_per_pixel = c.bits_per_pixel;
-  h.planes = c.planes;
+  FixtureHeader h = layout(c.bits_per_pixel, c.planes, c.width, c.height);
   h.xmin = c.xmin;
-  h.width = c.width;
-  h.height = c.height;
   h.hres = c.hres;
   h.vres = c.hres / 2;
   const int colours = 1 << (c.bits_per_pixel * c.planes);
@@ -184,9 +171,9 @@ void wide(reference::Settings &s) { s.mindelta = 60.0F, s.maxdelta = 100.0F; }
 
 TEST(ExactConversion, TargetsAssembledFromTheReferences) {
   const SourceCase sources[] = {
-      {"256 colours", 8, 1, 0, 16, 5, 0},   {"256 colours, xmin 2", 8, 1, 2, 9, 4, 300},
-      {"2 colours", 1, 1, 0, 8, 4, 0},      {"4 colours", 1, 2, 0, 17, 3, 0},
-      {"8 colours", 1, 3, 0, 16, 4, 0},     {"16 colours", 1, 4, 0, 15, 5, 72},
+      {"256 colours", 8, 1, 0, 16, 5, 0},        {"256 colours, xmin 2", 8, 1, 2, 9, 4, 300},
+      {"2 colours", 1, 1, 0, 8, 4, 0},           {"4 colours", 1, 2, 0, 17, 3, 0},
+      {"8 colours", 1, 3, 0, 16, 4, 0},          {"16 colours", 1, 4, 0, 15, 5, 72},
       {"16 colours, xmin 3", 1, 4, 3, 13, 3, 0},
   };
   const std::vector<Options> option_sets = {
@@ -198,12 +185,17 @@ TEST(ExactConversion, TargetsAssembledFromTheReferences) {
       options({"-delta=60,100", "-mono"}, [](reference::Settings &s) { wide(s), s.mono = 1, s.bits = 1; }),
       options({"-delta=100,70", "-nocompress", "-blue"},
               [](reference::Settings &s) { s.mindelta = 100.0F, s.maxdelta = 70.0F, s.compress = 0, s.pal = 3; }),
-      options({"-reduce", "-green"}, [](reference::Settings &s) { s.pal = 2; }, Filter::reduce),
-      options({"-reduce", "-16"}, [](reference::Settings &s) { s.bits = 4; }, Filter::reduce),
-      options({"-reduce", "-2", "-overlap=3.1"}, [](reference::Settings &s) { s.bits = 1, s.overlap = 3.1F; },
-              Filter::reduce),
-      options({"-ebene"}, [](reference::Settings &) {}, Filter::ebene),
-      options({"-ebene", "-4"}, [](reference::Settings &s) { s.bits = 2; }, Filter::ebene),
+      options(
+          {"-reduce", "-green"}, [](reference::Settings &s) { s.pal = 2; }, Filter::reduce),
+      options(
+          {"-reduce", "-16"}, [](reference::Settings &s) { s.bits = 4; }, Filter::reduce),
+      options(
+          {"-reduce", "-2", "-overlap=3.1"}, [](reference::Settings &s) { s.bits = 1, s.overlap = 3.1F; },
+          Filter::reduce),
+      options(
+          {"-ebene"}, [](reference::Settings &) {}, Filter::ebene),
+      options(
+          {"-ebene", "-4"}, [](reference::Settings &s) { s.bits = 2; }, Filter::ebene),
   };
   const std::string dir = make_temp_dir();
   for (const SourceCase &source : sources) {

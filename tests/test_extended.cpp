@@ -82,7 +82,8 @@ TYPED_TEST(ExtendedWorked, RoundsEveryOperationToNearestEven) {
       {"2^64 - 2^-70 rounds up to 2^64", E(int64_t{1} << 62) * 4.0 - std::ldexp(1.0, -70), normal(top_bit, 64)},
       {"the double nearest 1.7, times 10, is exact", E(1.7) * E(10), normal(0x87FFFFFFFFFFFF00ULL, 4)},
       {"the double nearest 1.2, times 80, plus 1, is exact", E(80) * 1.2 + 1.0, normal(0xC1FFFFFFFFFFFE00ULL, 6)},
-      {"2^-16383 lies below the normal range", power(smallest_normal_double, 16) * std::ldexp(1.0, -31),
+      {"2^-16383 lies below the normal range",
+       power(smallest_normal_double, 16) * std::ldexp(1.0, -31),
        {top_bit >> 1, 0}},
       {"3 x 2^-16446 ties to the even 2^-16444", power(smallest_normal_double, 16) * std::ldexp(3.0, -94), {2, 0}},
       {"2^-16446 ties to 0", power(smallest_normal_double, 16) * std::ldexp(1.0, -94), {0, 0}},
@@ -162,8 +163,8 @@ TYPED_TEST(ExtendedWorked, ComparesWithNaNUnordered) {
   using E = TypeParam;
   const E nan = E(0) / E(0);
   const E infinity = E(1) / E(0);
-  const E ordered[] = {E(0) - infinity, E(INT64_MIN), E(-1), E(-1) / E(3), E(0),
-                       E(std::ldexp(1.0, -1074)), E(1) / E(3), E(1), E(INT64_MAX) + 0.5, infinity};
+  const E ordered[] = {E(0) - infinity,           E(INT64_MIN), E(-1), E(-1) / E(3),       E(0),
+                       E(std::ldexp(1.0, -1074)), E(1) / E(3),  E(1),  E(INT64_MAX) + 0.5, infinity};
   for (size_t i = 0; i < std::size(ordered); ++i) {
     for (size_t j = 0; j < std::size(ordered); ++j) {
       EXPECT_EQ(ordered[i] < ordered[j], i < j) << i << " " << j;
@@ -250,8 +251,8 @@ class OperandSource {
   }
 
   // Settings as "%f" reads them, and the program's double constants.
-  static constexpr double setting_values[] = {10.0F, 15.0F, 2.2F, 0.1F, 12.3F, 19.9F, 5.5F,
-                                              1.2,   1.7,   1.0 / 3.0, 100.0, 255.0, 0.5, 1e-45F};
+  static constexpr double setting_values[] = {10.0F, 15.0F, 2.2F,      0.1F,  12.3F, 19.9F, 5.5F,
+                                              1.2,   1.7,   1.0 / 3.0, 100.0, 255.0, 0.5,   1e-45F};
 
   std::mt19937_64 random_;
   std::vector<Operand<E>> earlier_;

@@ -3,11 +3,9 @@
 // their PCX readers with the colours the program put there. The tests make
 // their own pictures with the peer tools; a test is skipped only where a tool
 // it needs is missing.
-#include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -29,45 +27,28 @@ struct ToolRun {
   std::string errors;  // what the tool wrote to standard error
 };
 
-// Runs argv in dir with standard output into the file out (or /dev/null) and
-// standard error captured through a file.
+// Runs argv in dir with standard output into the file out of dir (or
+// /dev/null) and standard error captured through a file.
 ToolRun run_tool(const std::string &dir, const std::vector<std::string> &argv, const std::string &out = "") {
   const std::string errors_path = dir + "/tool-errors.txt";
-  const pid_t child = fork();
-  if (child == 0) {
-    if (chdir(dir.c_str()) != 0) {
-      _exit(127);
-    }
-    const int out_fd = open(out.empty() ? "/dev/null" : out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err_fd = open(errors_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out_fd < 0 || err_fd < 0) {
-      _exit(127);
-    }
-    dup2(out_fd, STDOUT_FILENO);
-    dup2(err_fd, STDERR_FILENO);
-    std::vector<char *> args;
-    for (const std::string &a : argv) {
-      args.push_back(const_cast<char *>(a.c_str()));
-    }
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
+  const int out_fd =
+      open(out.empty() ? "/dev/null" : (dir + "/" + out).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int err_fd = open(errors_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out_fd < 0 || err_fd < 0) {
+    throw std::runtime_error("cannot open the files of " + argv[0] + "'s output");
   }
-  int status = 0;
-  waitpid(child, &status, 0);
+  const pid_t child = spawn_program(dir, argv, out_fd, [err_fd] { dup2(err_fd, STDERR_FILENO); });
+  close(out_fd);
+  close(err_fd);
   ToolRun run;
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.status = wait_for(child);
   const Bytes errors = read_file(errors_path);
   run.errors.assign(errors.begin(), errors.end());
   return run;
 }
 
 std::string describe(const std::vector<std::string> &argv, const ToolRun &run) {
-  std::string text;
-  for (const std::string &a : argv) {
-    text += a + " ";
-  }
-  return text + "exited with " + std::to_string(run.status) + ", standard error: '" + run.errors + "'";
+  return joined(argv) + " exited with " + std::to_string(run.status) + ", standard error: '" + run.errors + "'";
 }
 
 bool on_path(const std::string &program) {
@@ -105,6 +86,7 @@ bool have_netpbm() {
 
 constexpr int NEEDS_IMAGEMAGICK = 1;
 constexpr int NEEDS_NETPBM = 2;
+constexpr int NEEDS_BOTH = NEEDS_IMAGEMAGICK | NEEDS_NETPBM;
 
 // The missing tools among those needed, for a skip message; empty when all are there.
 std::string missing_tools(int needs) {
@@ -120,22 +102,8 @@ std::string missing_tools(int needs) {
 
 // ---- Pictures ------------------------------------------------------------
 
-struct Rgb {
-  int r, g, b;
-  bool operator==(const Rgb &o) const { return r == o.r && g == o.g && b == o.b; }
-};
-
-std::ostream &operator<<(std::ostream &os, const Rgb &c) {
-  return os << "(" << c.r << ", " << c.g << ", " << c.b << ")";
-}
-
 constexpr Rgb BLACK{0, 0, 0};
 constexpr Rgb WHITE{255, 255, 255};
-
-Rgb entry(const Bytes &table, int i) {
-  const size_t at = static_cast<size_t>(3 * i);
-  return {table.at(at), table.at(at + 1), table.at(at + 2)};
-}
 
 // A binary PPM (P6, maxval 255) as a reader decoded it.
 struct Decoded {
@@ -176,7 +144,7 @@ bool all_zero(const Bytes &bytes) {
 // The colour the program gave pixel value v: its entry in the trailer of a
 // 256-colour picture, else in the header's colormap.
 Rgb program_colour(const Picture &pic, int v) {
-  return pic.palette.empty() ? entry(pic.colormap, v) : entry(pic.palette, v);
+  return pic.palette.empty() ? colour_at(pic.colormap, v) : colour_at(pic.palette, v);
 }
 
 // Every pixel of the reader's picture has the colour the program gave it.
@@ -185,15 +153,15 @@ Rgb program_colour(const Picture &pic, int v) {
 // black or as white throughout, the two values differently.
 ::testing::AssertionResult same_colours(const Picture &pic, const Decoded &got, bool own_black_white) {
   if (got.width != pic.width || got.height != pic.height) {
-    return ::testing::AssertionFailure() << "the reader sees " << got.width << "x" << got.height << ", the program wrote "
-                                         << pic.width << "x" << pic.height;
+    return ::testing::AssertionFailure() << "the reader sees " << got.width << "x" << got.height
+                                         << ", the program wrote " << pic.width << "x" << pic.height;
   }
   std::vector<Rgb> shown(2, Rgb{-1, -1, -1});
   int wrong = 0;
   std::ostringstream first;
   for (size_t k = 0; k < pic.pixels.size(); ++k) {
     const int v = pic.pixels[k];
-    const Rgb colour = entry(got.rgb, static_cast<int>(k));
+    const Rgb colour = colour_at(got.rgb, static_cast<int>(k));
     Rgb wanted = program_colour(pic, v);
     if (own_black_white) {
       if (shown[static_cast<size_t>(v)].r < 0) {
@@ -201,7 +169,8 @@ Rgb program_colour(const Picture &pic, int v) {
       }
       wanted = shown[static_cast<size_t>(v)];
       if (!(wanted == BLACK || wanted == WHITE) || shown[0] == shown[1]) {
-        return ::testing::AssertionFailure() << "the one-bit values 0 and 1 show as " << shown[0] << " and " << shown[1];
+        return ::testing::AssertionFailure()
+               << "the one-bit values 0 and 1 show as " << shown[0] << " and " << shown[1];
       }
     }
     if (!(colour == wanted) && wrong++ == 0) {
@@ -255,7 +224,7 @@ enum class Expect { Anything, GreyRamp, Planar, Rgb };
 struct SourceKind {
   const char *name;
   int width, height;
-  int levels;  // greys of the depth map; 0: all 256
+  int levels;               // greys of the depth map; 0: all 256
   std::vector<Step> steps;  // turn depth.pgm into source.pcx
   int needs;
   Expect expect;
@@ -266,31 +235,43 @@ std::vector<Step> then(std::vector<Step> steps, const std::vector<Step> &more) {
   return steps;
 }
 
+// ImageMagick writes depth.pgm as source.pcx with the given colour options.
+Step imagemagick(const std::vector<std::string> &options) {
+  std::vector<std::string> argv = {"convert", "depth.pgm", "-colorspace", "sRGB", "+dither"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.emplace_back("source.pcx");
+  return {argv, ""};
+}
+
+// netpbm writes depth.ppm as source.pcx with the given options.
+Step ppmtopcx(const std::vector<std::string> &options) {
+  std::vector<std::string> argv = {"ppmtopcx"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.emplace_back("depth.ppm");
+  return {argv, "source.pcx"};
+}
+
 const SourceKind SOURCES[] = {
-    {"ImageMagick256", 101, 40, 0,
-     {{{"convert", "depth.pgm", "-colorspace", "sRGB", "+dither", "-colors", "256", "source.pcx"}, ""}},
-     NEEDS_IMAGEMAGICK, Expect::Anything},
-    {"ImageMagick16", 96, 40, 0,
-     {{{"convert", "depth.pgm", "-colorspace", "sRGB", "+dither", "-colors", "16", "source.pcx"}, ""}},
-     NEEDS_IMAGEMAGICK, Expect::Anything},
-    {"ImageMagickRemapRamp", 101, 40, 0,
-     then(RAMP, {{{"convert", "depth.pgm", "-colorspace", "sRGB", "+dither", "-remap", "ramp.ppm", "source.pcx"}, ""}}),
-     NEEDS_IMAGEMAGICK | NEEDS_NETPBM, Expect::GreyRamp},
-    {"NetpbmEightBit", 641, 6, 0, {TO_PPM, {{"ppmtopcx", "-8bit", "depth.ppm"}, "source.pcx"}}, NEEDS_NETPBM,
-     Expect::Anything},
-    {"NetpbmRampPalette", 101, 40, 0,
-     then(RAMP, {TO_PPM, {{"ppmtopcx", "-8bit", "-palette=ramp.ppm", "depth.ppm"}, "source.pcx"}}), NEEDS_NETPBM,
+    {"ImageMagick256", 101, 40, 0, {imagemagick({"-colors", "256"})}, NEEDS_IMAGEMAGICK, Expect::Anything},
+    {"ImageMagick16", 96, 40, 0, {imagemagick({"-colors", "16"})}, NEEDS_IMAGEMAGICK, Expect::Anything},
+    {"ImageMagickRemapRamp", 101, 40, 0, then(RAMP, {imagemagick({"-remap", "ramp.ppm"})}), NEEDS_BOTH,
+     Expect::GreyRamp},
+    {"NetpbmEightBit", 641, 6, 0, {TO_PPM, ppmtopcx({"-8bit"})}, NEEDS_NETPBM, Expect::Anything},
+    {"NetpbmRampPalette", 101, 40, 0, then(RAMP, {TO_PPM, ppmtopcx({"-8bit", "-palette=ramp.ppm"})}), NEEDS_NETPBM,
      Expect::GreyRamp},
     {"ImageMagickDefault", 101, 40, 0, {{{"convert", "depth.pgm", "source.pcx"}, ""}}, NEEDS_IMAGEMAGICK, Expect::Rgb},
-    {"ImageMagickDefault256", 101, 40, 0, {{{"convert", "depth.pgm", "-colors", "256", "source.pcx"}, ""}},
-     NEEDS_IMAGEMAGICK, Expect::Rgb},
-    {"Netpbm24Bit", 641, 6, 0, {TO_PPM, {{"ppmtopcx", "-24bit", "depth.ppm"}, "source.pcx"}}, NEEDS_NETPBM,
+    {"ImageMagickDefault256",
+     101,
+     40,
+     0,
+     {{{"convert", "depth.pgm", "-colors", "256", "source.pcx"}, ""}},
+     NEEDS_IMAGEMAGICK,
      Expect::Rgb},
-    {"NetpbmPlanar2", 101, 40, 2, {TO_PPM, {{"ppmtopcx", "depth.ppm"}, "source.pcx"}}, NEEDS_NETPBM, Expect::Planar},
-    {"NetpbmPlanar4", 96, 40, 4, {TO_PPM, {{"ppmtopcx", "depth.ppm"}, "source.pcx"}}, NEEDS_NETPBM, Expect::Planar},
-    {"NetpbmPlanar8", 101, 40, 8, {TO_PPM, {{"ppmtopcx", "depth.ppm"}, "source.pcx"}}, NEEDS_NETPBM, Expect::Planar},
-    {"NetpbmPlanar16", 101, 40, 16, {TO_PPM, {{"ppmtopcx", "depth.ppm"}, "source.pcx"}}, NEEDS_NETPBM,
-     Expect::Planar},
+    {"Netpbm24Bit", 641, 6, 0, {TO_PPM, ppmtopcx({"-24bit"})}, NEEDS_NETPBM, Expect::Rgb},
+    {"NetpbmPlanar2", 101, 40, 2, {TO_PPM, ppmtopcx({})}, NEEDS_NETPBM, Expect::Planar},
+    {"NetpbmPlanar4", 96, 40, 4, {TO_PPM, ppmtopcx({})}, NEEDS_NETPBM, Expect::Planar},
+    {"NetpbmPlanar8", 101, 40, 8, {TO_PPM, ppmtopcx({})}, NEEDS_NETPBM, Expect::Planar},
+    {"NetpbmPlanar16", 101, 40, 16, {TO_PPM, ppmtopcx({})}, NEEDS_NETPBM, Expect::Planar},
 };
 
 void PrintTo(const SourceKind &kind, std::ostream *os) { *os << kind.name; }
@@ -345,8 +326,7 @@ class PeerFiles : public ::testing::Test {
   // Writes the depth map and turns it into source.pcx with the peer tools.
   bool make_source(const SourceKind &kind) {
     const bool banded = kind.levels > 0;
-    write_file(path("depth.pgm"),
-               make_pgm(kind.width, kind.height, banded ? banded_depth : smooth_depth, kind.levels));
+    write_file(path("depth.pgm"), make_pgm(kind.width, kind.height, banded ? banded_depth : smooth_depth, kind.levels));
     return run_steps(kind.steps);
   }
 
@@ -417,19 +397,18 @@ TEST_P(PeerSource, HasTheLayoutAndPaletteItStandsFor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, PeerSource, ::testing::ValuesIn(SOURCES),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &instance) { return std::string(instance.param.name); });
 
 // ---- Targets -----------------------------------------------------------------
 
-class PeerReadsTarget : public PeerFiles,
-                        public ::testing::WithParamInterface<std::tuple<SourceKind, TargetKind>> {};
+class PeerReadsTarget : public PeerFiles, public ::testing::WithParamInterface<std::tuple<SourceKind, TargetKind>> {};
 
 // Each target converted from each peer's source reads back in pcxtoppm and in
 // ImageMagick with, pixel for pixel, the colour the program wrote.
 TEST_P(PeerReadsTarget, WithTheProgramsColours) {
   const SourceKind &source = std::get<0>(GetParam());
   const TargetKind &target = std::get<1>(GetParam());
-  const std::string missing = missing_tools(source.needs | NEEDS_IMAGEMAGICK | NEEDS_NETPBM);
+  const std::string missing = missing_tools(source.needs | NEEDS_BOTH);
   if (!missing.empty()) {
     GTEST_SKIP() << "needs " << missing;
   }
@@ -444,8 +423,9 @@ TEST_P(PeerReadsTarget, WithTheProgramsColours) {
 
 INSTANTIATE_TEST_SUITE_P(Peers, PeerReadsTarget,
                          ::testing::Combine(::testing::ValuesIn(SOURCES), ::testing::ValuesIn(TARGETS)),
-                         [](const auto &info) {
-                           return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         [](const auto &instance) {
+                           return std::string(std::get<0>(instance.param).name) + "_" +
+                                  std::get<1>(instance.param).name;
                          });
 
 // ---- The commands of docs/interop.md --------------------------------------
@@ -490,8 +470,8 @@ double png_dots_per_inch(const Bytes &png) {
   if (at == std::string::npos || at + 13 > png.size() || png[at + 12] != 1) {
     return 0;
   }
-  const uint32_t per_metre = (uint32_t{png[at + 4]} << 24) | (uint32_t{png[at + 5]} << 16) |
-                             (uint32_t{png[at + 6]} << 8) | png[at + 7];
+  const uint32_t per_metre =
+      (uint32_t{png[at + 4]} << 24) | (uint32_t{png[at + 5]} << 16) | (uint32_t{png[at + 6]} << 8) | png[at + 7];
   return per_metre * 0.0254;
 }
 
@@ -538,7 +518,7 @@ TEST_F(DocumentedCommands, ShortestPathFromAPngToAStereogramAndBack) {
 // A PNG depth map becomes a PCX with the grey ramp palette in each way shown,
 // converts, and the stereogram comes back as a PNG in each way shown.
 TEST_F(DocumentedCommands, TurnAPngDepthMapIntoAStereogramAndBack) {
-  const std::string missing = missing_tools(NEEDS_IMAGEMAGICK | NEEDS_NETPBM);
+  const std::string missing = missing_tools(NEEDS_BOTH);
   if (!missing.empty()) {
     GTEST_SKIP() << "needs " << missing;
   }

@@ -139,9 +139,21 @@ const RgbCase CASES[] = {
 };
 
 const std::vector<std::vector<std::string>> OPTION_SETS = {
-    {},          {"-2"},         {"-4"},     {"-16"},      {"-mono"},           {"-grey"},
-    {"-red"},    {"-random"},    {"-blue", "-nocompress"}, {"-delta=15,10"},    {"-reduce"},
-    {"-reduce", "-16"},          {"-reduce", "-2"},        {"-ebene"},          {"-ebene", "-4"},
+    {},
+    {"-2"},
+    {"-4"},
+    {"-16"},
+    {"-mono"},
+    {"-grey"},
+    {"-red"},
+    {"-random"},
+    {"-blue", "-nocompress"},
+    {"-delta=15,10"},
+    {"-reduce"},
+    {"-reduce", "-16"},
+    {"-reduce", "-2"},
+    {"-ebene"},
+    {"-ebene", "-4"},
 };
 
 std::string joined(const std::vector<std::string> &options) {
@@ -224,7 +236,8 @@ TEST(RgbSource, EndingInsideAPlaneLine) {
     shorter.resize(128 + cut);
     const Outcome out = convert(shorter, {});
     EXPECT_EQ(out.run.status, 1) << cut;
-    EXPECT_NE(out.run.output.find("Sorry, I can't read 'src.pcx': it ends inside its scan lines"), std::string::npos) << cut;
+    EXPECT_NE(out.run.output.find("Sorry, I can't read 'src.pcx': it ends inside its scan lines"), std::string::npos)
+        << cut;
     EXPECT_TRUE(out.target.empty()) << cut;
   }
 }

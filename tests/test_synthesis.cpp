@@ -1,7 +1,7 @@
 // Stereogram synthesis, row filters and background generators.
 #include <gtest/gtest.h>
 
-#include <array>
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -10,15 +10,6 @@
 #include "fixtures.h"
 
 namespace {
-
-struct Rgb {
-  int r, g, b;
-  bool operator==(const Rgb &o) const { return r == o.r && g == o.g && b == o.b; }
-};
-
-std::ostream &operator<<(std::ostream &os, const Rgb &c) {
-  return os << "(" << c.r << ", " << c.g << ", " << c.b << ")";
-}
 
 class Synthesis : public ::testing::Test {
  protected:
@@ -38,15 +29,14 @@ class Synthesis : public ::testing::Test {
     pcx_y = static_cast<int16_t>(rows - 1);
     pcxCol = static_cast<int16_t>(colours);
     for (int i = 0; i < colours; ++i) {
-      const int grey = colours == 256 ? i : (255 * i) / (colours - 1);
-      palette[3 * i] = palette[3 * i + 1] = palette[3 * i + 2] = static_cast<uint8_t>(grey);
+      set_grey(palette, i, colours == 256 ? i : (255 * i) / (colours - 1));
     }
     pcx_palette = palette.data();
   }
 
-  Rgb entry(int i) const { return {palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]}; }
+  Rgb entry(int i) const { return colour_at(palette, i); }
 
-  std::array<uint8_t, 768> palette{};
+  Bytes palette = Bytes(768, 0);
 };
 
 TEST_F(Synthesis, RandomSourceAfterSeedingWithOne) {
@@ -58,151 +48,130 @@ TEST_F(Synthesis, RandomSourceAfterSeedingWithOne) {
   EXPECT_EQ(random_below(0), 0);
 }
 
-TEST_F(Synthesis, SeparationsForDefaultSettings) {
-  struct Case {
-    int width, maxdist, mindist, strip;
-  } cases[] = {{320, 47, 31, 49}, {640, 95, 63, 97}, {800, 119, 79, 121}, {1024, 153, 102, 155}};
-  for (const Case &c : cases) {
-    parlax3d_reset();
-    publish(c.width, 10, 256);
-    ASSERT_EQ(three_dim_init(), THREE_DIM_READY) << c.width;
-    EXPECT_EQ(maxdist, c.maxdist) << c.width;
-    EXPECT_EQ(mindist, c.mindist) << c.width;
-    EXPECT_EQ(std::max(maxdist, mindist) + 2, c.strip) << c.width;
-    EXPECT_EQ(bits, 8);
+// The same separation for each of the colours.
+std::vector<std::pair<int, int>> one_separation(int colours, int separation) {
+  std::vector<std::pair<int, int>> all;
+  for (int i = 0; i < colours; ++i) {
+    all.emplace_back(i, separation);
   }
+  return all;
 }
 
-TEST_F(Synthesis, GreyRampSeparations) {
-  publish(320, 10, 256);
-  ASSERT_EQ(three_dim_init(), THREE_DIM_READY);
-  EXPECT_EQ(distance_list[0], 47);
-  EXPECT_EQ(distance_list[128], 38);
-  EXPECT_EQ(distance_list[255], 31);
-  for (int i = 1; i < 256; ++i) {
-    EXPECT_LE(distance_list[i], distance_list[i - 1]) << i;
-  }
-}
-
-TEST_F(Synthesis, ReversedDeltaPutsDarkInFront) {
-  mindelta = 15.0F;
-  maxdelta = 10.0F;
-  publish(320, 10, 256);
-  ASSERT_EQ(three_dim_init(), THREE_DIM_READY);
-  EXPECT_EQ(maxdist, 31);
-  EXPECT_EQ(mindist, 46);
-  EXPECT_EQ(distance_list[0], 31);
-  EXPECT_EQ(distance_list[255], 46);
-}
-
-// Separations whose quotients and products land just below a whole number
-// when rounded to a 64-bit significand; a 53- or 113-bit significand gives
-// the separations in the comments.
-TEST_F(Synthesis, SeparationsRoundedInExtendedPrecision) {
-  struct Case {
-    int width;
+// Separations: maxdist for black, mindist for the brightest colour, and in
+// between ordered by brightness; the bit count of the source's colours;
+// separations rounded in extended precision.
+TEST_F(Synthesis, Separations) {
+  const struct Case {
+    const char *what;
+    int width, colours;
     float mindelta, maxdelta;
-    int maxdist, mindist;
+    bool black;  // an all-black palette instead of the grey ramp
+    int maxdist, mindist, strip;
+    std::vector<std::pair<int, int>> separations;  // colour, separation
   } cases[] = {
-      {301, 5.0F, 7.0F, 21, 14},      // 21, 15
-      {1801, 10.0F, 6.5F, 116, 178},  // 117, 180
-      {3401, 5.0F, 6.5F, 220, 169},   // 221, 170
+      {"320 wide", 320, 256, 10.0F, 15.0F, false, 47, 31, 49, {{0, 47}, {128, 38}, {255, 31}}},
+      {"640 wide", 640, 256, 10.0F, 15.0F, false, 95, 63, 97, {}},
+      {"800 wide", 800, 256, 10.0F, 15.0F, false, 119, 79, 121, {}},
+      {"1024 wide", 1024, 256, 10.0F, 15.0F, false, 153, 102, 155, {}},
+      {"reversed deltas put dark in front", 320, 256, 15.0F, 10.0F, false, 31, 46, 48, {{0, 31}, {255, 46}}},
+      {"equal deltas", 320, 16, 15.0F, 15.0F, false, 47, 47, 49, one_separation(16, 47)},
+      {"all black", 320, 16, 10.0F, 15.0F, true, 47, 31, 49, one_separation(16, 47)},
+      {"2 colours", 320, 2, 10.0F, 15.0F, false, 47, 31, 49, {}},
+      {"4 colours", 320, 4, 10.0F, 15.0F, false, 47, 31, 49, {}},
+      {"8 colours", 320, 8, 10.0F, 15.0F, false, 47, 31, 49, {}},
+      {"16 colours", 320, 16, 10.0F, 15.0F, false, 47, 31, 49, {}},
+      // Quotients and products that land just below a whole number when
+      // rounded to a 64-bit significand; a 53- or 113-bit significand gives
+      // the separations in the comments.
+      {"301 wide, -delta=5,7", 301, 256, 5.0F, 7.0F, false, 21, 14, 23, {}},           // 21, 15
+      {"1801 wide, -delta=10,6.5", 1801, 256, 10.0F, 6.5F, false, 116, 178, 180, {}},  // 117, 180
+      {"3401 wide, -delta=5,6.5", 3401, 256, 5.0F, 6.5F, false, 220, 169, 222, {}},    // 221, 170
   };
   for (const Case &c : cases) {
     parlax3d_reset();
     mindelta = c.mindelta;
     maxdelta = c.maxdelta;
-    publish(c.width, 10, 256);
-    ASSERT_EQ(three_dim_init(), THREE_DIM_READY) << c.width;
-    EXPECT_EQ(maxdist, c.maxdist) << c.width;
-    EXPECT_EQ(mindist, c.mindist) << c.width;
+    publish(c.width, 10, c.colours);
+    if (c.black) {
+      std::fill(palette.begin(), palette.end(), 0);
+    }
+    ASSERT_EQ(three_dim_init(), THREE_DIM_READY) << c.what;
+    EXPECT_EQ(1 << bits, c.colours) << c.what;
+    EXPECT_EQ(maxdist, c.maxdist) << c.what;
+    EXPECT_EQ(mindist, c.mindist) << c.what;
+    EXPECT_EQ(std::max(maxdist, mindist) + 2, c.strip) << c.what;
+    for (const auto &[colour, separation] : c.separations) {
+      EXPECT_EQ(distance_list[colour], separation) << c.what << ", colour " << colour;
+    }
+    // Brighter colours of the ramp lie nearer to mindist.
+    const int direction = c.mindelta < c.maxdelta ? -1 : 1;
+    for (int i = 1; i < c.colours; ++i) {
+      EXPECT_GE(direction * (distance_list[i] - distance_list[i - 1]), 0) << c.what << ", colour " << i;
+    }
   }
 }
 
-TEST_F(Synthesis, EqualDeltasGiveOneSeparation) {
-  mindelta = maxdelta = 15.0F;
-  publish(320, 10, 16);
-  ASSERT_EQ(three_dim_init(), THREE_DIM_READY);
-  for (int i = 0; i < 16; ++i) {
-    EXPECT_EQ(distance_list[i], 47) << i;
+// Consecutive palette entries from first on.
+std::vector<std::pair<int, Rgb>> entries_from(int first, const std::vector<Rgb> &colours) {
+  std::vector<std::pair<int, Rgb>> entries;
+  for (const Rgb &c : colours) {
+    entries.emplace_back(first++, c);
   }
+  return entries;
 }
 
-TEST_F(Synthesis, AllBlackPaletteGivesMaxdist) {
-  publish(320, 10, 16);
-  palette.fill(0);
-  ASSERT_EQ(three_dim_init(), THREE_DIM_READY);
-  for (int i = 0; i < 16; ++i) {
-    EXPECT_EQ(distance_list[i], 47) << i;
+// Entries 1 to colours - 2 of a grey scheme, (step i, step i, step i), and
+// the last entry, which the scheme leaves black.
+std::vector<std::pair<int, Rgb>> grey_scheme(int colours, int step) {
+  std::vector<std::pair<int, Rgb>> entries;
+  for (int i = 1; i < colours - 1; ++i) {
+    entries.emplace_back(i, Rgb{step * i, step * i, step * i});
   }
+  entries.emplace_back(colours - 1, Rgb{0, 0, 0});
+  return entries;
 }
 
-TEST_F(Synthesis, BitCountOfTheSource) {
-  for (int colours : {2, 4, 8, 16, 256}) {
-    parlax3d_reset();
-    publish(320, 10, colours);
-    ASSERT_EQ(three_dim_init(), THREE_DIM_READY);
-    EXPECT_EQ(1 << bits, colours);
-  }
-}
-
-TEST_F(Synthesis, RainbowSixteen) {
-  publish(320, 10, 16);
-  fill_palette(palette.data(), 16, 5);
-  const Rgb want[] = {{255, 54, 0},  {255, 109, 0}, {255, 163, 0}, {255, 218, 0}, {218, 255, 0},
-                      {163, 255, 54}, {109, 255, 109}, {54, 255, 163}, {0, 255, 218}, {0, 218, 255},
-                      {0, 163, 255}, {0, 109, 255}, {0, 54, 255},  {0, 0, 255}};
-  for (int i = 1; i <= 14; ++i) {
-    EXPECT_EQ(entry(i), want[i - 1]) << "entry " << i;
-  }
-  EXPECT_EQ(entry(0), (Rgb{0, 0, 0}));
-  EXPECT_EQ(entry(15), (Rgb{255, 255, 255}));
-}
-
-TEST_F(Synthesis, RedSixteen) {
-  publish(320, 10, 16);
-  fill_palette(palette.data(), 16, 1);
+// The regenerated colour schemes; the first and the last entry stay.
+TEST_F(Synthesis, PaletteSchemes) {
   const int red[] = {39, 73, 107, 141, 175, 209, 243, 255, 255, 255, 255, 255, 255, 255};
   const int tint[] = {0, 0, 0, 0, 0, 0, 0, 13, 42, 71, 100, 129, 158, 186};
-  for (int i = 1; i <= 14; ++i) {
-    EXPECT_EQ(entry(i), (Rgb{red[i - 1], tint[i - 1], tint[i - 1]})) << "entry " << i;
+  std::vector<Rgb> red_sixteen;
+  for (int i = 0; i < 14; ++i) {
+    red_sixteen.push_back({red[i], tint[i], tint[i]});
   }
-}
-
-TEST_F(Synthesis, GreySchemes) {
-  for (int colours : {16, 256}) {
-    publish(320, 10, colours);
-    palette.fill(0);
-    fill_palette(palette.data(), static_cast<int16_t>(colours), 4);
-    const int step = colours == 16 ? 17 : 1;
-    for (int i = 1; i < colours - 1; ++i) {
-      EXPECT_EQ(entry(i), (Rgb{step * i, step * i, step * i})) << colours << " colours, entry " << i;
+  const std::vector<Rgb> rainbow_sixteen = {{0, 0, 0},      {255, 54, 0},  {255, 109, 0},  {255, 163, 0},
+                                            {255, 218, 0},  {218, 255, 0}, {163, 255, 54}, {109, 255, 109},
+                                            {54, 255, 163}, {0, 255, 218}, {0, 218, 255},  {0, 163, 255},
+                                            {0, 109, 255},  {0, 54, 255},  {0, 0, 255},    {255, 255, 255}};
+  const struct Case {
+    const char *what;
+    int colours;
+    int16_t scheme;
+    bool zeroed;  // the palette all 0 before instead of the grey ramp
+    std::vector<std::pair<int, Rgb>> want;
+  } cases[] = {
+      {"rainbow, 16", 16, 5, false, entries_from(0, rainbow_sixteen)},
+      {"red, 16", 16, 1, false, entries_from(1, red_sixteen)},
+      {"grey, 16", 16, 4, true, grey_scheme(16, 17)},
+      {"grey, 256", 256, 4, true, grey_scheme(256, 1)},
+      {"red, 256, dark half", 256, 1, false, {{1, {7, 0, 0}}, {125, {255, 0, 0}}}},
+      // (138 - 128) x 1.7 truncates to 16.
+      {"red, 256, bright half", 256, 1, false, {{138, {255, 16, 16}}, {254, {255, 214, 214}}, {255, {255, 255, 255}}}},
+      {"rainbow, 256", 256, 5, false, {{1, {247, 0, 234}}}},
+      {"green, 256", 256, 2, false, {{138, {16, 255, 16}}}},
+      {"blue, 256", 256, 3, false, {{254, {214, 214, 255}}}},
+      {"two colours are left alone", 2, 5, false, {{0, {0, 0, 0}}, {1, {255, 255, 255}}}},
+  };
+  for (const Case &c : cases) {
+    publish(320, 10, c.colours);
+    if (c.zeroed) {
+      std::fill(palette.begin(), palette.end(), 0);
     }
-    EXPECT_EQ(entry(colours - 1), (Rgb{0, 0, 0})) << "the last entry stays";
+    fill_palette(palette.data(), static_cast<int16_t>(c.colours), c.scheme);
+    for (const auto &[i, colour] : c.want) {
+      EXPECT_EQ(entry(i), colour) << c.what << ", entry " << i;
+    }
   }
-}
-
-TEST_F(Synthesis, TwoHundredFiftySixColourSchemes) {
-  publish(320, 10, 256);
-  fill_palette(palette.data(), 256, 1);
-  EXPECT_EQ(entry(1), (Rgb{7, 0, 0}));
-  EXPECT_EQ(entry(125), (Rgb{255, 0, 0}));
-  EXPECT_EQ(entry(138), (Rgb{255, 16, 16}));  // (138 - 128) x 1.7 truncates to 16
-  EXPECT_EQ(entry(254), (Rgb{255, 214, 214}));
-  EXPECT_EQ(entry(255), (Rgb{255, 255, 255}));
-  fill_palette(palette.data(), 256, 5);
-  EXPECT_EQ(entry(1), (Rgb{247, 0, 234}));
-  fill_palette(palette.data(), 256, 2);
-  EXPECT_EQ(entry(138), (Rgb{16, 255, 16}));
-  fill_palette(palette.data(), 256, 3);
-  EXPECT_EQ(entry(254), (Rgb{214, 214, 255}));
-}
-
-TEST_F(Synthesis, TwoColoursAreLeftAlone) {
-  publish(320, 10, 2);
-  fill_palette(palette.data(), 2, 5);
-  EXPECT_EQ(entry(0), (Rgb{0, 0, 0}));
-  EXPECT_EQ(entry(1), (Rgb{255, 255, 255}));
 }
 
 TEST_F(Synthesis, RainbowHumps) {
@@ -261,44 +230,48 @@ TEST_F(Synthesis, StripColours) {
   }
 }
 
-// Every output pixel from M on repeats the pixel one separation to its left.
+// Bands 40 pixels wide of colours 0 and 255, shifted from row to row.
+int bands(int x, int y) { return (x / 40 + y) % 2 == 0 ? 0 : 255; }
+
+// Every output pixel from M on repeats the pixel one separation to its left,
+// whether the depth row shrinks or shifts; a negative maxdelta stretches the
+// depth row instead of shrinking it: with no dark colours the separations are
+// still usable, and columns that would move past the end of the row are dropped.
 TEST_F(Synthesis, RowsObeyTheStereogramRule) {
-  for (int16_t shrink : {1, 0}) {
+  const struct Case {
+    const char *what;
+    int16_t compress;
+    float mindelta, maxdelta;
+    int rows, colours;
+    int (*grey)(int colour);  // the palette, or null for the grey ramp
+    int (*pixel)(int x, int y);
+  } cases[] = {
+      {"shrinking", 1, 10.0F, 15.0F, 4, 256, nullptr, bands},
+      {"shifting", 0, 10.0F, 15.0F, 4, 256, nullptr, bands},
+      {"negative maxdelta", 1, 20.0F, -5.0F, 2, 16, [](int i) { return 128 + 8 * i; }, [](int, int) { return 15; }},
+  };
+  for (const Case &c : cases) {
     parlax3d_reset();
-    compress = shrink;
-    publish(320, 4, 256);
-    ASSERT_EQ(three_dim_init(), THREE_DIM_READY);
+    compress = c.compress;
+    mindelta = c.mindelta;
+    maxdelta = c.maxdelta;
+    publish(320, c.rows, c.colours);
+    for (int i = 0; c.grey != nullptr && i < c.colours; ++i) {
+      set_grey(palette, i, c.grey(i));
+    }
+    ASSERT_EQ(three_dim_init(), THREE_DIM_READY) << c.what;
     const int M = std::max(maxdist, mindist);
-    for (int16_t y = 0; y < 4; ++y) {
+    for (int y = 0; y < c.rows; ++y) {
       std::vector<int16_t> row(PCX_ROW_CAPACITY, 0);
       for (int x = 0; x <= pcx_x; ++x) {
-        row[static_cast<size_t>(x)] = static_cast<int16_t>((x / 40 + y) % 2 == 0 ? 0 : 255);
+        row[static_cast<size_t>(x)] = static_cast<int16_t>(c.pixel(x, y));
       }
-      three_dim(row.data(), y);
+      three_dim(row.data(), static_cast<int16_t>(y));
       for (int x = M; x <= pcx_x; ++x) {
-        ASSERT_EQ(row[static_cast<size_t>(x)], row[static_cast<size_t>(x - delta[x - M])]) << "x " << x;
+        ASSERT_EQ(row[static_cast<size_t>(x)], row[static_cast<size_t>(x - delta[x - M])])
+            << c.what << ", row " << y << ", x " << x;
       }
     }
-  }
-}
-
-// A negative maxdelta stretches the depth row instead of shrinking it; with
-// no dark colours the separations are still usable, and columns that would
-// move past the end of the row are dropped.
-TEST_F(Synthesis, NegativeMaxdeltaStaysInsideTheRow) {
-  mindelta = 20.0F;
-  maxdelta = -5.0F;
-  publish(320, 2, 16);
-  for (int i = 0; i < 16; ++i) {
-    palette[3 * i] = palette[3 * i + 1] = palette[3 * i + 2] = static_cast<uint8_t>(128 + 8 * i);
-  }
-  ASSERT_EQ(three_dim_init(), THREE_DIM_READY);
-  std::vector<int16_t> row(PCX_ROW_CAPACITY, 0);
-  std::fill(row.begin(), row.begin() + 320, 15);
-  three_dim(row.data(), 0);
-  const int M = std::max(maxdist, mindist);
-  for (int x = M; x <= pcx_x; ++x) {
-    ASSERT_EQ(row[static_cast<size_t>(x)], row[static_cast<size_t>(x - delta[x - M])]) << "x " << x;
   }
 }
 
@@ -339,10 +312,8 @@ TEST_F(Synthesis, ReduceShifts) {
     int16_t target_bits;
     std::vector<int16_t> in, out;
   } cases[] = {
-      {256, 4, {255, 16, 15, 0}, {15, 1, 0, 0}},
-      {256, 1, {255, 128, 127, 0}, {1, 1, 0, 0}},
-      {16, 1, {15, 8, 7, 0}, {1, 1, 0, 0}},
-      {256, 8, {255, 16, 15, 0}, {255, 16, 15, 0}},
+      {256, 4, {255, 16, 15, 0}, {15, 1, 0, 0}}, {256, 1, {255, 128, 127, 0}, {1, 1, 0, 0}},
+      {16, 1, {15, 8, 7, 0}, {1, 1, 0, 0}},      {256, 8, {255, 16, 15, 0}, {255, 16, 15, 0}},
       {2, 4, {1, 0, 1, 0}, {1, 0, 1, 0}},  // more target bits: values stay
   };
   for (const Case &c : cases) {
@@ -365,9 +336,7 @@ TEST_F(Synthesis, LinePaperFromAFreshSeed) {
 }
 
 TEST_F(Synthesis, LinePaperDrawCounts) {
-  const struct {
-    int16_t count, maxcolour;
-  } cases[] = {{6, 0}, {2, 255}, {1000, 255}};
+  const struct { int16_t count, maxcolour; } cases[] = {{6, 0}, {2, 255}, {1000, 255}};
   for (const auto &c : cases) {
     parlax3d_reset();
     random_seed(1);
@@ -389,7 +358,7 @@ TEST_F(Synthesis, LinePaperDrawCounts) {
 
 TEST_F(Synthesis, LinePaperOutsideItsCountWritesNothing) {
   int16_t row[4] = {7, 7, 7, 7};
-  for (int16_t count : {-3, 0, 1, 1001}) {
+  for (const int16_t count : std::initializer_list<int16_t>{-3, 0, 1, 1001}) {
     line_paper(row, count, 255);
   }
   EXPECT_EQ(std::vector<int16_t>(row, row + 4), (std::vector<int16_t>{7, 7, 7, 7}));
@@ -413,9 +382,8 @@ TEST_F(Synthesis, Mandelbrot) {
   const struct {
     double x, y;
     int16_t limit, want;
-  } cases[] = {{2.0, 0.0, 50, 0},  {0.0, 2.0, 50, 0}, {1.5, 0.0, 50, 1}, {-1.5, 0.0, 50, 1},
-               {1.1, 0.0, 50, 3},  {1.01, 0.0, 50, 7}, {1.0, 0.0, 50, 50}, {0.5, 0.5, 50, 50},
-               {3.0, 0.0, 0, 0},   {0.5, 0.0, -5, -5}};
+  } cases[] = {{2.0, 0.0, 50, 0},  {0.0, 2.0, 50, 0},  {1.5, 0.0, 50, 1},  {-1.5, 0.0, 50, 1}, {1.1, 0.0, 50, 3},
+               {1.01, 0.0, 50, 7}, {1.0, 0.0, 50, 50}, {0.5, 0.5, 50, 50}, {3.0, 0.0, 0, 0},   {0.5, 0.0, -5, -5}};
   for (const auto &c : cases) {
     EXPECT_EQ(mandelbrot(c.x, c.y, c.limit), c.want) << "(" << c.x << ", " << c.y << ") limit " << c.limit;
   }

@@ -23,19 +23,12 @@ std::vector<int> row_of(PcxPicture *pic, int index, int width) {
   return {row.begin(), row.end()};
 }
 
-class WholePicture : public ::testing::Test {
- protected:
-  void SetUp() override { pcx_reset(); }
-  ~WholePicture() override { pcx_release(&pic); }
-  PcxPicture pic{};
-};
+class WholePicture : public ::testing::Test, protected ScratchPicture {};
 
 TEST_F(WholePicture, AnyRowUnpacksWithoutTheStream) {
-  FixtureHeader h;
-  h.width = 5;
-  h.height = 3;
-  const std::vector<int> pixels = make_pixels(5, 3, [](int x, int y) { return 10 * y + x + 0xC0 * (x % 2); });
-  FILE *in = stream_of(make_pcx(h, pixels, grey_ramp()));
+  const auto value = [](int x, int y) { return 10 * y + x + 0xC0 * (x % 2); };
+  const std::vector<int> pixels = make_pixels(5, 3, value);
+  FILE *in = stream_of(grey_pcx(5, 3, value));
   ASSERT_EQ(pcx_read_pic(&pic, in), PCX_OK);
   fclose(in);
   EXPECT_EQ(row_of(&pic, 2, 5), std::vector<int>(pixels.begin() + 10, pixels.end()));
@@ -48,17 +41,11 @@ TEST_F(WholePicture, AnyRowUnpacksWithoutTheStream) {
 // Row 0 ends with a run of 5 that carries 3 bytes into row 1; written back,
 // every run ends with its plane line, and the picture decodes the same.
 TEST_F(WholePicture, RunCrossingRowsDecodesIntoBoth) {
-  FixtureHeader h;
-  h.width = 4;
-  h.height = 2;
+  FixtureHeader h = layout(8, 1, 4, 2);
   h.hres = 72;
-  Bytes file = make_header(h);
-  const Bytes rows = {0x01, 0x02, 0xC5, 0x07, 0x09};
-  file.insert(file.end(), rows.begin(), rows.end());
-  file.push_back(0x0C);
   Bytes palette = grey_ramp();
   palette[5] = 0x99;
-  file.insert(file.end(), palette.begin(), palette.end());
+  const Bytes file = with_trailer(header_and_lines(h, {0x01, 0x02, 0xC5, 0x07, 0x09}), palette);
   FILE *in = stream_of(file);
   ASSERT_EQ(pcx_read_pic(&pic, in), PCX_OK);
   fclose(in);
@@ -72,11 +59,7 @@ TEST_F(WholePicture, RunCrossingRowsDecodesIntoBoth) {
 }
 
 TEST_F(WholePicture, PlanarPictureWritesBackByteForByte) {
-  FixtureHeader h;
-  h.bits_per_pixel = 1;
-  h.planes = 4;
-  h.width = 13;
-  h.height = 4;
+  const FixtureHeader h = layout(1, 4, 13, 4);
   Bytes colormap(48);
   for (size_t i = 0; i < 48; ++i) {
     colormap[i] = static_cast<uint8_t>(i * 5);
@@ -92,13 +75,9 @@ TEST_F(WholePicture, PlanarPictureWritesBackByteForByte) {
 }
 
 TEST_F(WholePicture, FileEndingInRowFiveOfTen) {
-  FixtureHeader h;
-  h.width = 6;
-  h.height = 10;
-  const std::vector<int> pixels = make_pixels(6, 10, [](int x, int y) { return x + 8 * y; });
-  Bytes file = make_pcx(h, pixels, grey_ramp());
-  file.resize(128 + 6 * 5 + 3);
-  FILE *in = stream_of(file);
+  const auto value = [](int x, int y) { return x + 8 * y; };
+  const std::vector<int> pixels = make_pixels(6, 10, value);
+  FILE *in = stream_of(cut(grey_pcx(6, 10, value), 128 + 6 * 5 + 3));
   EXPECT_EQ(pcx_read_pic(&pic, in), PCX_END);
   fclose(in);
   for (int y = 0; y < 5; ++y) {
@@ -122,15 +101,11 @@ TEST_F(WholePicture, UndecodableLayoutReadsNoRows) {
     int16_t refusal;
   };
   const Case cases[] = {
-      {1, 5, 8, 1, PCX_BAD_PLANES},  {8, 127, 8, 8, PCX_BAD_PLANES}, {8, 1, 200, 199, PCX_SHORT_LINES},
+      {1, 5, 8, 1, PCX_BAD_PLANES},     {8, 127, 8, 8, PCX_BAD_PLANES}, {8, 1, 200, 199, PCX_SHORT_LINES},
       {1, 4, 100, 12, PCX_SHORT_LINES}, {8, 3, 17, 2, PCX_SHORT_LINES}, {8, 1, 8, 0xFFFF, PCX_SHORT_LINES},
   };
   for (const Case &c : cases) {
-    FixtureHeader h;
-    h.bits_per_pixel = c.bits_per_pixel;
-    h.planes = c.planes;
-    h.width = c.width;
-    h.height = 2;
+    FixtureHeader h = layout(c.bits_per_pixel, c.planes, c.width, 2);
     h.bytes_per_line = c.bytes_per_line;
     Bytes file = make_header(h);
     file.resize(file.size() + 2000, 0x01);
@@ -149,10 +124,7 @@ TEST_F(WholePicture, ByNameOnTheSourcePicture) {
   ASSERT_EQ(pcx_write(empty.c_str()), PCX_OK);
   EXPECT_EQ(read_file(empty), Bytes(128, 0)) << "an empty record is its zero header alone";
 
-  FixtureHeader h;
-  h.width = 9;
-  h.height = 3;
-  const Bytes file = make_pcx(h, make_pixels(9, 3, [](int x, int y) { return x * y; }), grey_ramp());
+  const Bytes file = grey_pcx(9, 3, [](int x, int y) { return x * y; });
   write_file(dir + "/in.pcx", file);
   ASSERT_EQ(pcx_load((dir + "/in.pcx").c_str()), PCX_OK);
   EXPECT_EQ(pcx_load((dir + "/missing.pcx").c_str()), PCX_END);
