@@ -193,14 +193,14 @@ struct Source {
   const char *name;
   int width;
   int height;
-  int padding = 0;      // bytes after the row in each plane line
-  bool cross = false;   // runs cross line ends
-  bool empty = false;   // an empty run before every line
+  int padding = 0;     // bytes after the row in each plane line
+  bool cross = false;  // runs cross line ends
+  bool empty = false;  // an empty run before every line
   Ending ending = Ending::Trailer;
   int (*depth)(int, int) = depth_at;
   bool bright = false;  // a palette of bright greys only
   int xmin = 0;
-  bool rgb = false;     // 8 bits in 3 planes, red, green and blue drawn from the depth
+  bool rgb = false;  // 8 bits in 3 planes, red, green and blue drawn from the depth
 };
 
 // Rows that start and end in 30 pixels of one colour, so that runs cross
@@ -239,8 +239,7 @@ Bytes source_file(const Source &s) {
     }
   }
   switch (s.ending) {
-    case Ending::Trailer:
-      return coded_file(f, lines, s.cross, s.empty, s.rgb ? Bytes{} : palette);
+    case Ending::Trailer: return coded_file(f, lines, s.cross, s.empty, s.rgb ? Bytes{} : palette);
     case Ending::Truncated: {
       Bytes file = coded_file(f, lines, s.cross, s.empty, {});
       file.resize(file.size() * 3 / 5);
