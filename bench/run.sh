@@ -1,54 +1,58 @@
 #!/usr/bin/env bash
-# Benchmarks Parlax3d against its peers on generated depth maps.
+# Benchmarks Parlax3d against its peers and a fair floor on generated depth maps.
 #
-# Usage: bash bench/run.sh [--markdown] [build-dir]
+# Usage: bash bench/run.sh [--markdown] [--reference BINARY] [build-dir]
 #
-# build-dir defaults to build/default; when Parlax3d or the depth-map tool is
-# missing there, the Release build is configured and the two are built first. Every command runs $RUNS times (default 11) and its median
-# wall time is reported, with its peak resident memory from one further run
-# under /usr/bin/time -v. The scratch files live in a mktemp -d directory that
-# is removed at the end.
+# build-dir defaults to $TMPDIR/parlax3d-bench-build (outside the source tree);
+# Parlax3d and the depth-map tool are built there as a Release build, brought
+# up to date with the sources first, and the floor program bench/floor.cpp is
+# compiled beside them, static. Every round runs all commands once, in a shuffled
+# order, and the table gives each command's median wall time over $RUNS rounds
+# (default 11) and its peak resident memory from one further run under
+# /usr/bin/time -v. With --reference, the md5 of each Parlax3d target is
+# compared with that of the given binary's target, and that binary's default
+# and -16 conversions are timed in the same rounds. The scratch files live in
+# a mktemp -d directory, removed at the end.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 markdown=0
 build=""
-for arg in "$@"; do
-  case "$arg" in
+reference=""
+while [ $# -gt 0 ]; do
+  case "$1" in
     --markdown) markdown=1 ;;
+    --reference)
+      reference=$(realpath "$2")
+      shift
+      ;;
     -h | --help)
-      sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'
+      sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'
       exit 0
       ;;
-    *) build=$arg ;;
+    *) build=$1 ;;
   esac
+  shift
 done
-build=$(realpath -m "${build:-$root/build/default}")
+build=$(realpath -m "${build:-${TMPDIR:-/tmp}/parlax3d-bench-build}")
 runs=${RUNS:-11}
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
-for tool in pamstereogram pgmtoppm ppmtopcx pcxtoppm convert md5sum /usr/bin/time; do
+for tool in pamstereogram pgmtoppm ppmtopcx pcxtoppm convert md5sum shuf /usr/bin/time; do
   if ! command -v "$tool" >/dev/null; then
-    echo "bench/run.sh: '$tool' is missing (Debian packages: netpbm imagemagick time)" >&2
+    echo "bench/run.sh: '$tool' is missing (Debian packages: netpbm imagemagick time coreutils)" >&2
     exit 1
   fi
 done
 
+echo "building Parlax3d, make_depth_map and the floor program in $build ..." >&2
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPARLAX3D_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" --target Parlax3d make_depth_map -j 6 >/dev/null
 parlax=$build/Parlax3d
 generator=$build/tests/make_depth_map
-
-build_binaries() {
-  if [ "$build" = "$root/build/default" ]; then
-    (cd "$root" && cmake --preset default >/dev/null)
-  else
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPARLAX3D_BUILD_TESTS=OFF >/dev/null
-  fi
-  cmake --build "$build" --target Parlax3d make_depth_map -j "$(nproc)" >/dev/null
-}
-
-if [ ! -x "$parlax" ] || [ ! -x "$generator" ]; then
-  echo "building Parlax3d and make_depth_map in $build ..." >&2
-  build_binaries
-fi
+floor=$build/bench_floor
+# Static, so that it pays no more for starting than Parlax3d does.
+"${CXX:-c++}" -std=c++20 -O2 -Wall -Wextra -static -o "$floor" "$root/bench/floor.cpp"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -60,66 +64,95 @@ make_map() {
   pgmtoppm white "$1.pgm" 2>/dev/null | ppmtopcx -8bit 2>/dev/null >"$1.pcx"
 }
 
-# Results, one entry per measured command.
+# The measured commands: a label, the file their output goes to, the command.
 labels=()
+outputs=()
+commands=()
+# add LABEL OUTPUT COMMAND...: one measured command, its words quoted for eval.
+add() {
+  labels+=("$1")
+  outputs+=("$2")
+  shift 2
+  commands+=("$(printf '%q ' "$@")")
+}
+
+# Parlax3d takes names without directories and refuses a '.' before anything
+# but 'pcx', so every file lives in the scratch directory.
+add_size() {
+  local name=$1 size="$2x$3"
+  make_map "$name" "$2" "$3"
+  add "$size Parlax3d" "${name}_out.pcx" "$parlax" "$name" "${name}_out"
+  # The same map as a 24-bit source (8 bits in 3 planes).
+  pgmtoppm white "$name.pgm" 2>/dev/null | ppmtopcx -24bit 2>/dev/null >"${name}_rgb.pcx"
+  add "$size Parlax3d 24-bit source" "${name}_rgb_out.pcx" "$parlax" "${name}_rgb" "${name}_rgb_out"
+  add "$size Parlax3d -16" "${name}_16.pcx" "$parlax" "$name" "${name}_16" -16
+  add "$size Parlax3d -reduce" "${name}_reduce.pcx" "$parlax" "$name" "${name}_reduce" -reduce
+  add "$size Parlax3d -ebene" "${name}_ebene.pcx" "$parlax" "$name" "${name}_ebene" -ebene
+  add "$size pamstereogram" "${name}_stereo.pam" sh -c 'exec pamstereogram "$1" >"$2"' _ "$name.pgm" \
+    "${name}_stereo.pam"
+  add "$size convert round trip" "${name}_im.pcx" convert "$name.pcx" "${name}_im.pcx"
+  add "$size netpbm round trip" "${name}_netpbm.pcx" sh -c 'pcxtoppm "$1" | ppmtopcx -8bit >"$2"' _ \
+    "$name.pcx" "${name}_netpbm.pcx"
+  add "$size fair floor" "${name}_floor.pcx" "$floor" "$name.pcx" "${name}_floor.pcx"
+  if [ -n "$reference" ]; then
+    add "$size reference Parlax3d" "${name}_ref_out.pcx" "$reference" "$name" "${name}_ref_out"
+    add "$size reference Parlax3d -16" "${name}_ref_16.pcx" "$reference" "$name" "${name}_ref_16" -16
+  fi
+}
+
+add_size small 640 480
+add_size large 4000 3000
+timed=${#labels[@]}
+for height in 1000 16000; do
+  make_map "tall$height" 4000 "$height"
+  add "4000x$height Parlax3d (memory)" "tall${height}_out.pcx" "$parlax" "tall$height" "tall${height}_out"
+done
+
+run_command() { eval "${commands[$1]}" >/dev/null 2>&1 || true; }
+
+# One run of everything creates each target, so that every timed run replaces
+# an existing file, as the fair floor does with a copy of Parlax3d's target.
+for i in "${!labels[@]}"; do
+  run_command "$i"
+done
+for size in small large; do
+  cp "${size}_out.pcx" "${size}_floor.pcx"
+done
+
+echo "benchmarking: $runs rounds of ${timed} commands in shuffled order ..." >&2
+declare -A times
+for ((round = 0; round < runs; round++)); do
+  for i in $(shuf -i "0-$((timed - 1))"); do
+    start=$EPOCHREALTIME
+    run_command "$i"
+    end=$EPOCHREALTIME
+    times[$i]+="$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", (b - a) * 1000 }') "
+  done
+done
+
+median() { printf '%s\n' $1 | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
 walls=()
 rss=()
 sums=()
-
-median() {
-  printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
-}
-
-# measure LABEL STDOUT-FILE COMMAND...: median wall time in ms and peak RSS in KiB.
-measure() {
-  local label=$1 out=$2
-  shift 2
-  local times=() start end i
-  for ((i = 0; i < runs; i++)); do
-    start=$EPOCHREALTIME
-    "$@" >"$out" 2>/dev/null
-    end=$EPOCHREALTIME
-    times+=("$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", (b - a) * 1000 }')")
-  done
-  /usr/bin/time -v -o time.txt "$@" >"$out" 2>/dev/null
-  labels+=("$label")
-  walls+=("$(median "${times[@]}")")
+for i in "${!labels[@]}"; do
+  walls+=("$(if [ "$i" -lt "$timed" ]; then median "${times[$i]}"; else echo -; fi)")
+  eval "/usr/bin/time -v -o time.txt ${commands[$i]}" >/dev/null 2>&1 || true
   rss+=("$(awk -F': ' '/Maximum resident set size/ { print $2 }' time.txt)")
-  sums+=("")
-}
-
-# parlax LABEL SOURCE TARGET OPTIONS...: measures Parlax3d and keeps the md5 of its target.
-parlax() {
-  local label=$1 source=$2 target=$3
-  shift 3
-  measure "$label" /dev/null "$parlax" "$source" "$target" "$@"
-  sums[${#sums[@]} - 1]=$(md5sum <"$target" | cut -d' ' -f1)
-}
-
-# bench_size NAME WIDTH HEIGHT: all commands on one depth map.
-bench_size() {
-  local name=$1 size="$2x$3"
-  make_map "$name" "$2" "$3"
-  parlax "$size Parlax3d" "$name.pcx" "${name}_out.pcx"
-  # The same map as a 24-bit source (8 bits in 3 planes), timed against the 8-bit one above.
-  pgmtoppm white "$name.pgm" 2>/dev/null | ppmtopcx -24bit 2>/dev/null >"${name}_rgb.pcx"
-  parlax "$size Parlax3d 24-bit source" "${name}_rgb.pcx" "${name}_rgb_out.pcx"
-  parlax "$size Parlax3d -16" "$name.pcx" "${name}_16.pcx" -16
-  parlax "$size Parlax3d -reduce" "$name.pcx" "${name}_reduce.pcx" -reduce
-  parlax "$size Parlax3d -ebene" "$name.pcx" "${name}_ebene.pcx" -ebene
-  measure "$size pamstereogram" "${name}_stereo.pam" pamstereogram "$name.pgm"
-  measure "$size convert round trip" /dev/null convert "$name.pcx" "${name}_im.pcx"
-  measure "$size netpbm round trip" /dev/null sh -c 'pcxtoppm "$1" | ppmtopcx -8bit >"$2"' _ \
-    "$name.pcx" "${name}_netpbm.pcx"
-  measure "$size floor (cat)" "${name}_copy" cat "$name.pcx" "${name}_out.pcx"
-}
-
-echo "benchmarking with $runs runs per command ..." >&2
-bench_size small 640 480
-bench_size large 4000 3000
-for height in 1000 16000; do
-  make_map "tall$height" 4000 "$height"
-  parlax "4000x$height Parlax3d (memory)" "tall$height.pcx" "tall${height}_out.pcx"
+  sum=-
+  case "${labels[$i]}" in
+    *reference*) ;;
+    *Parlax3d*)
+      sum=$(md5sum <"${outputs[$i]}" | cut -d' ' -f1)
+      if [ -n "$reference" ]; then
+        eval "words=(${commands[$i]})"
+        "$reference" "${words[1]}" "${words[2]}_ref" "${words[@]:3}" >/dev/null 2>&1 || true
+        want=$(md5sum <"${words[2]}_ref.pcx" | cut -d' ' -f1)
+        [ "$sum" = "$want" ] && sum+=" (= reference)" || sum+=" (DIFFERS from reference $want)"
+      fi
+      ;;
+  esac
+  sums+=("$sum")
 done
 
 index_of() {
@@ -133,14 +166,11 @@ index_of() {
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
-# The reference of a row: Parlax3d default of the same picture size.
-reference_of() { index_of "${1%% *} Parlax3d"; }
-
 print_row() {
   if [ "$markdown" = 1 ]; then
     printf '| %s | %s | %s | %s | %s |\n' "$@"
   else
-    printf '%-36s %12s %10s %10s  %s\n' "$@"
+    printf '%-34s %10s %9s %10s  %s\n' "$@"
   fi
 }
 
@@ -151,12 +181,11 @@ else
   print_row "command" "wall ms" "RSS KiB" "/ default" "md5 of output"
 fi
 for i in "${!labels[@]}"; do
-  ref=$(reference_of "${labels[$i]}")
   vs="-"
-  if [ -n "$ref" ]; then
-    vs="$(ratio "${walls[$i]}" "${walls[$ref]}")x"
+  if [ "$i" -lt "$timed" ]; then
+    vs="$(ratio "${walls[$i]}" "${walls[$(index_of "${labels[$i]%% *} Parlax3d")]}")x"
   fi
-  print_row "${labels[$i]}" "${walls[$i]}" "${rss[$i]}" "$vs" "${sums[$i]:--}"
+  print_row "${labels[$i]}" "${walls[$i]}" "${rss[$i]}" "$vs" "${sums[$i]}"
 done
 
 # note TEXT...: a line of the summary, a list item in markdown.
@@ -168,15 +197,23 @@ note() {
   fi
 }
 
+wall_of() { echo "${walls[$(index_of "$1")]}"; }
+
 echo
 for size in 640x480 4000x3000; do
-  p=$(index_of "$size Parlax3d")
-  s=$(index_of "$size pamstereogram")
-  f=$(index_of "$size floor (cat)")
-  note "$size: Parlax3d default is $(ratio "${walls[$s]}" "${walls[$p]}")x faster than pamstereogram" \
-    "and takes $(ratio "${walls[$p]}" "${walls[$f]}")x the floor; peak RSS ${rss[$p]} KiB"
+  p=$(wall_of "$size Parlax3d")
+  note "$size: Parlax3d default / fair floor $(ratio "$p" "$(wall_of "$size fair floor")");" \
+    "-16 / default $(ratio "$(wall_of "$size Parlax3d -16")" "$p");" \
+    "pamstereogram / Parlax3d $(ratio "$(wall_of "$size pamstereogram")" "$p");" \
+    "ImageMagick round trip / Parlax3d $(ratio "$(wall_of "$size convert round trip")" "$p");" \
+    "netpbm round trip / Parlax3d $(ratio "$(wall_of "$size netpbm round trip")" "$p");" \
+    "peak RSS ${rss[$(index_of "$size Parlax3d")]} KiB"
+  if [ -n "$reference" ]; then
+    note "$size: Parlax3d default / reference default $(ratio "$p" "$(wall_of "$size reference Parlax3d")");" \
+      "-16 / reference -16 $(ratio "$(wall_of "$size Parlax3d -16")" "$(wall_of "$size reference Parlax3d -16")")"
+  fi
 done
 note "4000 wide: Parlax3d peak RSS ${rss[$(index_of "4000x1000 Parlax3d (memory)")]} KiB at 1000 rows," \
   "${rss[$(index_of "4000x16000 Parlax3d (memory)")]} KiB at 16000 rows"
 note "machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores," \
-  "$(. /etc/os-release && echo "$PRETTY_NAME")"
+  "$(. /etc/os-release && echo "$PRETTY_NAME"); load average before and after: $load_before / $(cut -d' ' -f1-3 /proc/loadavg)"

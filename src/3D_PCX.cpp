@@ -1,5 +1,7 @@
 #include "3D_PCX.h"
 
+#include "PARLAX3D.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -103,16 +105,20 @@ uint8_t *put_long_run(uint8_t *out, unsigned v, unsigned n) {
   return out;
 }
 
-// put_long_run without branches for the common runs of 1 to 63 copies; it may
-// write one byte past the end it returns.
+// put_long_run of a 16-bit count, without branches for the common runs of 1
+// to 63 copies; it may write one byte past the end it returns. Whether a run
+// is a single data byte is a coin toss in a stereogram, so the lead byte is
+// chosen by a conditional move, and the next run's place depends on nothing
+// that is loaded.
 inline uint8_t *put_run(uint8_t *out, unsigned v, unsigned n) {
-  if (n - 1 >= PCX_MAX_RUN) {
-    return put_long_run(out, v, n);
+  if (n - 1 >= PCX_MAX_RUN) [[unlikely]] {
+    return put_long_run(out, v, static_cast<uint16_t>(n));
   }
-  const bool literal = n == 1 && v < PCX_RUN_FLAG;
-  out[0] = static_cast<uint8_t>(literal ? v : (PCX_RUN_FLAG | n));
+  const unsigned literal = static_cast<unsigned>(n == 1) & static_cast<unsigned>(v < PCX_RUN_FLAG);
+  const unsigned count_byte = PCX_RUN_FLAG | n;
+  out[0] = static_cast<uint8_t>(literal != 0 ? v : count_byte);
   out[1] = static_cast<uint8_t>(v);
-  return out + (literal ? 1 : 2);
+  return out + 2 - literal;
 }
 
 // Encodes the n bytes of line, continuing the open run, and closes the last
@@ -132,18 +138,19 @@ uint8_t *encode_line(const uint8_t *line, int n, uint8_t *out) {
   if (n <= 0) {
     return out;
   }
-  int start = 0;
+  // A run is written with its last byte, which is its value, and the count of
+  // the open run moves the first run's start before the line.
+  int start = -static_cast<int>(carried);
   for (int base = 1; base < n; base += 64) {
     uint64_t mask = pcx_kernels::chosen::change_mask(line + base, std::min(64, n - base));
     while (mask != 0) {
       const int end = base + std::countr_zero(mask);
       mask &= mask - 1;
-      out = put_run(out, line[start], static_cast<uint16_t>(end - start + carried));
-      carried = 0;
+      out = put_run(out, line[end - 1], static_cast<unsigned>(end - start));
       start = end;
     }
   }
-  return put_run(out, line[start], static_cast<uint16_t>(n - start + carried));
+  return put_run(out, line[n - 1], static_cast<unsigned>(n - start));
 }
 
 // Bytes that emitting a run of count copies of value writes.
@@ -179,9 +186,9 @@ void reopen_failed_run(const uint8_t *line, int n, int16_t open_value, int16_t o
   run_count = static_cast<int16_t>(count);
 }
 
-// Decoded plane line: room for the longest line and for the 15 bytes that
+// Decoded plane line: room for the longest line and for the bytes that
 // fill_run may write past a run.
-constexpr size_t PCX_DECODED_LINE_BYTES = 0x7FFF + 16;
+constexpr size_t PCX_DECODED_LINE_BYTES = 0x7FFF + pcx_kernels::FILL_BYTES;
 
 uint8_t decoded_line[PCX_DECODED_LINE_BYTES];
 
@@ -199,6 +206,84 @@ int decode_line(uint8_t *out, int n, FILE *in) {
     pcx_kernels::chosen::fill_run(out + filled, value, count);
     filled += count;
   }
+  return filled;
+}
+
+// ---- Source blocks ---------------------------------------------------------
+
+constexpr uint64_t TOP_BITS = 0x8080808080808080U;
+
+// The driver's byte path reads the source in blocks of its own, past what the
+// current scan line needs: it owns the stream until the last row.
+uint8_t source_block[PCX_STREAM_BUFFER + pcx_kernels::WORD_BYTES];
+int block_at = 0;
+int block_end = 0;
+
+void start_source_blocks() {
+  block_at = 0;
+  block_end = 0;
+}
+
+// Moves the unread rest of the block, from at to end, to the front and reads
+// behind it; returns the new end (0 when nothing is left), the rest now
+// starting at 0.
+int refill_source_block(FILE *in, int at, int end) {
+  const int rest = end - at;
+  memmove(source_block, source_block + at, static_cast<size_t>(rest));
+  return rest + static_cast<int>(fread(source_block + rest, 1, static_cast<size_t>(PCX_STREAM_BUFFER - rest), in));
+}
+
+// Decodes up to n bytes into out as decode_line does, from the source blocks:
+// data bytes eight at a time, runs with fill_run (so up to 64 bytes past n),
+// the rest of a run longer than the line pending as in pcx_getc. Returns how
+// many were decoded, fewer than n when the input ends first. The block
+// position is kept in locals, which the stores into out cannot touch.
+int decode_from_blocks(uint8_t *out, int n, FILE *in) {
+  int filled = 0;
+  if (pending_count != -1) {
+    const int take = std::min<int>(pending_count, n);
+    pcx_kernels::chosen::fill_run(out, pending_value, static_cast<unsigned>(take));
+    filled = take;
+    pending_count = static_cast<int16_t>(pending_count > take ? pending_count - take : -1);
+    pending_value = pending_count == -1 ? int16_t{-1} : pending_value;
+  }
+  int at = block_at;
+  int end = block_end;
+  while (filled < n) {
+    if (end - at < 2) {
+      end = refill_source_block(in, at, end);
+      at = 0;
+      if (end == 0) {
+        break;
+      }
+    }
+    const uint8_t *bytes = source_block + at;
+    if ((bytes[0] & PCX_RUN_FLAG) != PCX_RUN_FLAG) {
+      const uint64_t word = pcx_kernels::load_word(bytes);
+      const uint64_t count_bytes = word & (word << 1) & TOP_BITS;
+      const int before_count = count_bytes != 0 ? pcx_kernels::first_set_byte(count_bytes) : pcx_kernels::WORD_BYTES;
+      const int literals = std::min({before_count, end - at, n - filled});
+      memcpy(out + filled, bytes, pcx_kernels::WORD_BYTES);
+      filled += literals;
+      at += literals;
+      continue;
+    }
+    if (end - at < 2) {
+      break;  // a count byte without its data byte ends the input
+    }
+    const int count = bytes[0] & PCX_RUN_COUNT_MASK;
+    const int value = bytes[1];
+    at += 2;
+    const int take = std::min(count, n - filled);
+    pcx_kernels::chosen::fill_run(out + filled, value, static_cast<unsigned>(take));
+    filled += take;
+    if (count > take) {
+      pending_count = static_cast<int16_t>(count - take);
+      pending_value = static_cast<int16_t>(value);
+    }
+  }
+  block_at = at;
+  block_end = end;
   return filled;
 }
 
@@ -320,6 +405,16 @@ void pack_planar(int planes, const int16_t *row, int32_t width) {
     } else {
       mask >>= 1;
     }
+  }
+}
+
+// Packs the pixel bytes row[0 .. width - 1] into the plane lines, sixteen
+// pixels to two bytes of each plane. The bytes after width must be 0 up to the
+// next multiple of 16, so that the bits after the last pixel stay 0, and each
+// line takes one byte past its last when its length is odd.
+void pack_byte_row(const uint8_t *row, int32_t width, int planes, uint8_t *const *lines) {
+  for (int32_t i = 0; i < (width + 15) / 16; ++i) {
+    pcx_kernels::chosen::pack_sixteen_bytes(planes, row + 16 * i, lines, 2 * i);
   }
 }
 
@@ -577,17 +672,29 @@ int16_t pcx_xputc(int16_t c, FILE *out) {
   return PCX_OK;
 }
 
+namespace {
+
+// Run-length codes one plane line of n bytes and writes it; when the write
+// fails, the run whose emission failed stays open.
+int16_t write_plane_line(const uint8_t *line, int n, FILE *out) {
+  const int16_t open_value = run_value;
+  const int16_t open_count = run_count;
+  const uint8_t *end = encode_line(line, n, encoded_line);
+  const auto length = static_cast<size_t>(end - encoded_line);
+  const size_t written = fwrite(encoded_line, 1, length, out);
+  if (written != length) {
+    reopen_failed_run(line, n, open_value, open_count, written);
+    return PCX_END;
+  }
+  return PCX_OK;
+}
+
+}  // namespace
+
 int16_t pcx_write_line(PcxPicture *pic, FILE *out, uint16_t r) {
   const int16_t bytes_per_line = pic->header.bytes_per_line;
   for (int p = 0; p < pic->header.nplanes; ++p) {
-    const uint8_t *line = pic->lines[p][r];
-    const int16_t open_value = run_value;
-    const int16_t open_count = run_count;
-    const uint8_t *end = encode_line(line, bytes_per_line, encoded_line);
-    const auto length = static_cast<size_t>(end - encoded_line);
-    const size_t written = fwrite(encoded_line, 1, length, out);
-    if (written != length) {
-      reopen_failed_run(line, bytes_per_line, open_value, open_count, written);
+    if (write_plane_line(pic->lines[p][r], bytes_per_line, out) != PCX_OK) {
       return PCX_END;
     }
   }
@@ -1129,6 +1236,78 @@ int16_t stream_rows(FILE *in, FILE *out, PcxRowFilter filter) {
   return pcx_write_palette(&pcx_target_picture, out) == PCX_OK ? PCX_OK : PCX_WRITE_FAILED;
 }
 
+// The byte path: the default row filter on a byte-wise source (or the grey
+// stand-in of a source of 8 bits in 3 planes) that starts at column 0 makes
+// its rows in bytes with three_dim_bytes, from the source blocks straight into
+// the target's lines, without the pixel row, the source's line buffers,
+// unpacking or packing 16-bit pixels.
+bool byte_path_applies(PcxRowFilter filter) {
+  const PcxHeader *header = &pcx_source_picture.header;
+  return filter == three_dim && pcx_is_bytewise(header) && header->xmin == 0 && three_dim_bytes_ready();
+}
+
+// The red and green plane lines of a source of 8 bits in 3 planes; the blue
+// one is decoded into decoded_line, and the average replaces it.
+uint8_t red_line[PCX_DECODED_LINE_BYTES];
+uint8_t green_line[PCX_DECODED_LINE_BYTES];
+
+// Decodes the next scan line of n bytes per plane into decoded_line as the
+// byte path reads it: the one plane of indexes, or for a source of 8 bits in 3
+// planes the average of its planes, as average_planes makes it. False when the
+// input ends first.
+bool decode_source_row(FILE *in, int n) {
+  if (!rgb_source) {
+    return decode_from_blocks(decoded_line, n, in) == n;
+  }
+  if (decode_from_blocks(red_line, n, in) < n || decode_from_blocks(green_line, n, in) < n ||
+      decode_from_blocks(decoded_line, n, in) < n) {
+    return false;
+  }
+  for (int i = 0; i < n; ++i) {
+    decoded_line[i] = static_cast<uint8_t>((red_line[i] + green_line[i] + decoded_line[i]) / 3);
+  }
+  return true;
+}
+
+// Bytes past a stereogram row that three_dim_bytes and the packing may touch.
+constexpr int BYTE_ROW_SLACK = 32;
+
+// The stereogram row, followed by the zero bytes of a byte-wise target's
+// longer plane line.
+uint8_t stereo_row[0x7FFF + BYTE_ROW_SLACK];
+
+int16_t stream_byte_rows(FILE *in, FILE *out) {
+  const PcxHeader *source = &pcx_source_picture.header;
+  const PcxHeader *target = &pcx_target_picture.header;
+  const int32_t rows = picture_rows(source);
+  const int32_t width = picture_width(source);
+  const bool planar = !pcx_is_bytewise(target);
+  memset(stereo_row, 0, static_cast<size_t>(std::max<int32_t>(width, target->bytes_per_line) + BYTE_ROW_SLACK));
+  start_source_blocks();
+  for (int32_t y = 0; y < rows; ++y) {
+    if (!decode_source_row(in, source->bytes_per_line)) {
+      return PCX_READ_FAILED;
+    }
+    three_dim_bytes(decoded_line, stereo_row, static_cast<int16_t>(y));
+    memset(stereo_row + width, 0, BYTE_ROW_SLACK / 2);
+    int16_t written;
+    if (planar) {
+      uint8_t *lines[PCX_PLANE_SLOTS];
+      for (int p = 0; p < target->nplanes; ++p) {
+        lines[p] = pcx_target_picture.lines[p][0];
+      }
+      pack_byte_row(stereo_row, width, target->nplanes, lines);
+      written = pcx_write_line(&pcx_target_picture, out, 0);
+    } else {
+      written = write_plane_line(stereo_row, target->bytes_per_line, out);
+    }
+    if (written != PCX_OK) {
+      return PCX_WRITE_FAILED;
+    }
+  }
+  return pcx_write_palette(&pcx_target_picture, out) == PCX_OK ? PCX_OK : PCX_WRITE_FAILED;
+}
+
 // Everything after the source is open: header, hook, target, rows.
 int16_t convert(FILE *in, const char *target, int16_t bits, PcxRowFilter filter, PcxInitHook init) {
   const int16_t opened = read_source_header(in);
@@ -1160,7 +1339,7 @@ int16_t convert(FILE *in, const char *target, int16_t bits, PcxRowFilter filter,
   setvbuf(out, target_stream_buffer, _IOFBF, PCX_STREAM_BUFFER);
   int16_t result = pcx_write_head(&pcx_target_picture, out) == PCX_OK ? PCX_OK : PCX_WRITE_FAILED;
   if (result == PCX_OK) {
-    result = stream_rows(in, out, filter);
+    result = byte_path_applies(filter) ? stream_byte_rows(in, out) : stream_rows(in, out, filter);
   }
   if (result != PCX_OK) {
     discard_target(out);

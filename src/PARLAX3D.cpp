@@ -11,6 +11,7 @@
 
 #include "3D_PCX.h"
 #include "extended.h"
+#include "pcx_kernels.h"
 
 // The driver stops on exactly these results of the init hook.
 static_assert(THREE_DIM_UNDEFINED == PCX_INIT_REFUSAL_FIRST && THREE_DIM_NO_HUMPS == PCX_INIT_REFUSAL_LAST,
@@ -64,8 +65,16 @@ namespace {
 
 uint32_t random_state = 1;
 
-// The strip of the row before, and whether line_random has run yet.
-int16_t previous_strip[STRIP_CAPACITY];
+// The strip of the row before, double-buffered: a row reads the strip of the
+// row before in one buffer and writes its own into the other, each run in
+// whole blocks that may reach past its end into the next run's place (and past
+// the strip by up to the longest run and a block). And whether line_random has
+// run yet.
+constexpr int STRIP_BLOCK = 8;
+constexpr int LONGEST_STRIP_RUN = STRIP_CAPACITY / 30 + 1;
+constexpr int STRIP_SLACK = LONGEST_STRIP_RUN + STRIP_BLOCK;
+int16_t strip_buffers[2][STRIP_CAPACITY + STRIP_SLACK];
+int16_t *previous_strip = strip_buffers[0];
 bool first_strip = true;
 
 // For each column of the prepared depth row, the source column whose depth it
@@ -77,6 +86,31 @@ int16_t depth_source[PCX_ROW_CAPACITY];
 
 // The depth row behind a 0, so that depth_source + 1 indexes it without a test.
 int16_t padded_depth_row[PCX_ROW_CAPACITY + 1];
+
+// The linked columns that reach the output, cut where depth_source stops
+// rising, so that a run of equal depths in the source row maps to one span of
+// each piece. Shrinking gives one piece; shifting gives one and, when the
+// margin is narrower than the shift, a second of depth 0. A negative maxdelta
+// can scatter the sources over more pieces than the slots, and such a
+// conversion's rows are left to three_dim.
+struct DepthPiece {
+  int16_t first;   // first linked column of the piece
+  int16_t last;    // last linked column
+  int16_t source;  // depth_source of first; -1: every column reads depth 0
+  int32_t table;   // where the piece's source columns start in piece_columns
+};
+constexpr int DEPTH_PIECE_SLOTS = 4;
+DepthPiece depth_pieces[DEPTH_PIECE_SLOTS];
+int depth_piece_count = -1;  // -1: the pieces do not fit the slots
+
+// For each source column x of a rising piece, from its source to one past its
+// last source: the first linked column of the piece whose source is x or more.
+int16_t piece_columns[DEPTH_PIECE_SLOTS * (PCX_ROW_CAPACITY + 1)];
+
+// The random strip of the current row, for three_dim_bytes, and the 15
+// entries that low_bytes may read past the strip.
+constexpr int STRIP_READ_SLACK = 16;
+int16_t byte_row_strip[STRIP_CAPACITY + STRIP_READ_SLACK];
 
 // The texture row of line_paper and whether its walk is still to be laid.
 int16_t paper_row[STRIP_CAPACITY];
@@ -193,6 +227,55 @@ bool tabulate_depth_sources() {
   return true;
 }
 
+// The last linked column of a rising piece that starts at column first.
+int rising_piece_end(int first, int last) {
+  int end = first;
+  while (end < last && depth_source[end + 1] > depth_source[end]) {
+    ++end;
+  }
+  return end;
+}
+
+int depth_zero_piece_end(int first, int last) {
+  int end = first;
+  while (end < last && depth_source[end + 1] < 0) {
+    ++end;
+  }
+  return end;
+}
+
+// Cuts the linked columns 0 .. pcx_x - margin into depth_pieces; leaves
+// depth_piece_count at -1 when they need more than the slots.
+void cut_depth_pieces() {
+  depth_piece_count = -1;
+  const int last = pcx_x - margin();
+  int count = 0;
+  int32_t used = 0;
+  for (int k = 0; k <= last; ++count) {
+    if (count == DEPTH_PIECE_SLOTS) {
+      return;
+    }
+    DepthPiece &piece = depth_pieces[count];
+    piece.first = static_cast<int16_t>(k);
+    piece.source = depth_source[k];
+    piece.table = used;
+    if (piece.source < 0) {
+      piece.last = static_cast<int16_t>(depth_zero_piece_end(k, last));
+    } else {
+      piece.last = static_cast<int16_t>(rising_piece_end(k, last));
+      int column = k;
+      for (int x = piece.source; x <= depth_source[piece.last] + 1; ++x) {
+        while (column <= piece.last && depth_source[column] < x) {
+          ++column;
+        }
+        piece_columns[used++] = static_cast<int16_t>(column);
+      }
+    }
+    k = piece.last + 1;
+  }
+  depth_piece_count = count;
+}
+
 // Refuses settings and pictures that give separations the linking cannot use.
 int16_t check_separations() {
   for (int i = 0; i < pcxCol; ++i) {
@@ -203,7 +286,11 @@ int16_t check_separations() {
   if (strip_width() > STRIP_CAPACITY) {
     return THREE_DIM_WIDE;
   }
-  return tabulate_depth_sources() ? THREE_DIM_READY : THREE_DIM_UNDEFINED;
+  if (!tabulate_depth_sources()) {
+    return THREE_DIM_UNDEFINED;
+  }
+  cut_depth_pieces();
+  return THREE_DIM_READY;
 }
 
 bool colour_count_supported() {
@@ -212,17 +299,23 @@ bool colour_count_supported() {
 
 // ---- Stereogram rows ---------------------------------------------------------
 
-int16_t colour_draw(int16_t highest, int16_t level) {
-  const int32_t r = random_next();
+uint32_t next_random_state(uint32_t state) { return state * 22695477U + 1U; }
+
+int32_t random_of_state(uint32_t state) { return static_cast<int32_t>((state >> 16) & 0x7FFF); }
+
+// The colour that random number r draws.
+int16_t colour_of(int32_t r, int16_t highest, int16_t level) {
   if (mono != 0) {
     return static_cast<int16_t>(((2 * r) / 32768) * highest);
   }
   if (pal != 0 && rnd == 0) {
-    const int32_t third = (3 * r) / 32768;
-    return third == 0 ? int16_t{0} : third == 1 ? level : highest;
+    const int16_t thirds[3] = {0, level, highest};
+    return thirds[(3 * r) / 32768];
   }
   return static_cast<int16_t>((r * (int32_t{highest} + 1)) / 32768);
 }
+
+int16_t colour_draw(int16_t highest, int16_t level) { return colour_of(random_next(), highest, level); }
 
 // Columns whose separations link_depth_row stores in one go: one wide store
 // instead of several narrow ones keeps the loop off the store port's limit.
@@ -250,6 +343,57 @@ void link_depth_row(const int16_t *row, int last, int16_t *dest) {
     if (x < last) {
       dest[x] = dest[x - delta[x]];
     }
+  }
+}
+
+// ---- Byte rows -----------------------------------------------------------------
+
+// row[k] = row[k - s] for k from begin to end - 1 in ascending order. With s
+// of 16 or more a block of 16 never reads a byte it writes, so the copy goes
+// 16 bytes at a time and may write up to 15 bytes past end.
+void link_span(uint8_t *row, int begin, int end, int s) {
+  constexpr int block = 16;
+  if (s >= block) {
+    for (int k = begin; k < end; k += block) {
+      memcpy(row + k, row + k - s, block);
+    }
+    return;
+  }
+  for (int k = begin; k < end; ++k) {
+    row[k] = row[k - s];
+  }
+}
+
+// Links spans of linked columns in ascending order, joining neighbours of one
+// separation into one copy.
+struct SpanLinker {
+  uint8_t *row;   // the output row from the margin on
+  int begin = 0;  // the open span
+  int end = 0;
+  int separation = 0;
+
+  void add(int from, int to, int s) {
+    if (s != separation || from != end) {
+      link_span(row, begin, end, separation);
+      begin = from;
+      separation = s;
+    }
+    end = to;
+  }
+  void finish() { link_span(row, begin, end, separation); }
+};
+
+// Adds the spans of a rising piece: each source run of equal depths, from
+// the source column of the piece's next linked column on, to the linked
+// columns whose sources it holds.
+void link_rising_piece(const DepthPiece &piece, const uint8_t *depth, SpanLinker *linker) {
+  const int last_source = depth_source[piece.last];
+  for (int k = piece.first; k <= piece.last;) {
+    const int x = depth_source[k];
+    const int run_end = pcx_kernels::chosen::run_end(depth, x, last_source + 1);
+    const int next = piece_columns[piece.table + run_end - piece.source];
+    linker->add(k, next, distance_list[depth[x]]);
+    k = next;
   }
 }
 
@@ -525,8 +669,8 @@ PcxRowFilter chosen_filter() {
 void random_seed(uint32_t seed) { random_state = seed; }
 
 int16_t random_next(void) {
-  random_state = random_state * 22695477U + 1U;
-  return static_cast<int16_t>((random_state >> 16) & 0x7FFF);
+  random_state = next_random_state(random_state);
+  return static_cast<int16_t>(random_of_state(random_state));
 }
 
 int16_t random_below(int16_t k) { return static_cast<int16_t>((int32_t{k} * random_next()) / 32768); }
@@ -534,6 +678,7 @@ int16_t random_below(int16_t k) { return static_cast<int16_t>((int32_t{k} * rand
 // ---- Stereogram synthesis ----------------------------------------------------
 
 int16_t three_dim_init(void) {
+  depth_piece_count = -1;
   if (!colour_count_supported()) {
     return refuse(THREE_DIM_NO_COLOURS);
   }
@@ -588,17 +733,44 @@ void line_random(int16_t *strip, int16_t S, int16_t H, int16_t v) {
     }
   }
   const auto run_bound = static_cast<int16_t>(std::max(S / 30, 2) + 1);
+  const int blocks = (run_bound + STRIP_BLOCK - 1) / STRIP_BLOCK;
+  int16_t *strip_now = previous_strip == strip_buffers[0] ? strip_buffers[1] : strip_buffers[0];
   int16_t current = previous_strip[0];
-  int16_t left = 0;
-  for (int i = 0; i < S; ++i) {
-    if (left == 0) {
-      current = previous_strip[i] == current ? colour_draw(H, v) : previous_strip[i];
-      left = static_cast<int16_t>((int32_t{random_next()} * run_bound) / 32768 + 1);
+  // Run by run; a run that keeps the previous colour draws no colour, and the
+  // choice is made without a branch, as is the length of the stores.
+  for (int i = 0; i < S;) {
+    const uint32_t drawn_state = next_random_state(random_state);
+    const bool redraw = previous_strip[i] == current;
+    current = redraw ? colour_of(random_of_state(drawn_state), H, v) : previous_strip[i];
+    random_state = redraw ? drawn_state : random_state;
+    int16_t copies[STRIP_BLOCK];
+    std::fill(copies, copies + STRIP_BLOCK, current);
+    for (int b = 0; b < blocks; ++b) {
+      memcpy(strip_now + i + b * STRIP_BLOCK, copies, sizeof copies);
     }
-    --left;
-    strip[i] = current;
-    previous_strip[i] = current;
+    i += (int32_t{random_next()} * run_bound) / 32768 + 1;
   }
+  memcpy(strip, strip_now, static_cast<size_t>(S) * sizeof(int16_t));
+  previous_strip = strip_now;
+}
+
+bool three_dim_bytes_ready(void) { return depth_piece_count >= 0; }
+
+void three_dim_bytes(const uint8_t *depth, uint8_t *out, int16_t y) {
+  const int16_t m = margin();
+  const auto highest = static_cast<int16_t>((1 << bits) - 1);
+  line_random(byte_row_strip, static_cast<int16_t>(strip_width()), highest, level_colour(y));
+  pcx_kernels::chosen::low_bytes(byte_row_strip, out, std::min<int>(m, pcx_x + 1));
+  SpanLinker linker{out + m};
+  for (int p = 0; p < depth_piece_count; ++p) {
+    const DepthPiece &piece = depth_pieces[p];
+    if (piece.source < 0) {
+      linker.add(piece.first, piece.last + 1, distance_list[0]);
+    } else {
+      link_rising_piece(piece, depth, &linker);
+    }
+  }
+  linker.finish();
 }
 
 void line3d(int16_t *dest, const int16_t *seps, int16_t n) {
@@ -760,8 +932,10 @@ void parlax3d_reset(void) {
   maxdist = 0;
   mindist = 0;
   memset(distance_list, 0, sizeof distance_list);
-  memset(previous_strip, 0, sizeof previous_strip);
+  memset(strip_buffers, 0, sizeof strip_buffers);
+  previous_strip = strip_buffers[0];
   first_strip = true;
+  depth_piece_count = -1;
   memset(paper_row, 0, sizeof paper_row);
   paper_first = true;
   random_state = 1;

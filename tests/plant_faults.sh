@@ -98,12 +98,12 @@ main() {
   fault "brightness share kept extended" src/PARLAX3D.cpp \
     'const float f = (Extended(brightness(pcx_palette, i)) / brightest).to_float();' \
     'const Extended f = Extended(brightness(pcx_palette, i)) / brightest;'
-  fault "random draws of a run swapped" src/PARLAX3D.cpp \
-    $'      current = previous_strip[i] == current ? colour_draw(H, v) : previous_strip[i];\n      left = static_cast<int16_t>((int32_t{random_next()} * run_bound) / 32768 + 1);' \
-    $'      left = static_cast<int16_t>((int32_t{random_next()} * run_bound) / 32768 + 1);\n      current = previous_strip[i] == current ? colour_draw(H, v) : previous_strip[i];'
+  fault "colour of a run drawn from the next number" src/PARLAX3D.cpp \
+    'const uint32_t drawn_state = next_random_state(random_state);' \
+    'const uint32_t drawn_state = next_random_state(next_random_state(random_state));'
   fault "strip colours level and highest swapped" src/PARLAX3D.cpp \
-    'third == 1 ? level : highest' \
-    'third == 1 ? highest : level'
+    'const int16_t thirds[3] = {0, level, highest};' \
+    'const int16_t thirds[3] = {0, highest, level};'
   fault "uniform draw misses the highest colour" src/PARLAX3D.cpp \
     '(r * (int32_t{highest} + 1)) / 32768' \
     '(r * int32_t{highest}) / 32768'
@@ -138,8 +138,8 @@ main() {
     'constexpr size_t kept_characters = 6;' \
     'constexpr size_t kept_characters = 7;'
   fault "run of 64 in one count byte" src/3D_PCX.cpp \
-    'if (n - 1 >= PCX_MAX_RUN) {' \
-    'if (n - 1 > PCX_MAX_RUN) {'
+    'if (n - 1 >= PCX_MAX_RUN) [[unlikely]] {' \
+    'if (n - 1 > PCX_MAX_RUN) [[unlikely]] {'
   fault "long runs split at 64" src/3D_PCX.cpp \
     'while (n > PCX_MAX_RUN) {' \
     'while (n > PCX_MAX_RUN + 1) {'
@@ -153,8 +153,8 @@ main() {
     $'    for (int p = planes - 1; p >= 0; --p) {\n      value = value * 2' \
     $'    for (int p = 0; p < planes; ++p) {\n      value = value * 2'
   fault "sixteen-pixel pack takes the wrong bit" src/pcx_kernels.h \
-    '_mm_cvtsi32_si128(7 - p)' \
-    '_mm_cvtsi32_si128(6 - p)'
+    $'_mm_cvtsi32_si128(7 - p))));\n    cursors[p][0]' \
+    $'_mm_cvtsi32_si128(6 - p))));\n    cursors[p][0]'
   fault "header vres one short" src/3D_PCX.cpp \
     'header->vres = static_cast<uint16_t>(header->ymax - header->ymin + 1);' \
     'header->vres = static_cast<uint16_t>(header->ymax - header->ymin);'
@@ -188,6 +188,57 @@ main() {
   fault "plain pack puts the pixels in reverse order" src/pcx_kernels.h \
     'bit << (7 - i % 8)' \
     'bit << (i % 8)'
+  fault "byte rows copy overlapping blocks" src/PARLAX3D.cpp \
+    '  if (s >= block) {' \
+    '  if (s >= 8) {'
+  fault "depth piece maps a run one column late" src/PARLAX3D.cpp \
+    'depth_source[column] < x) {' \
+    'depth_source[column] <= x) {'
+  fault "strip bytes keep the high bits" src/pcx_kernels.h \
+    '_mm_and_si128(second, low_byte)));' \
+    'second));'
+  fault "block decoder takes data bytes past the line" src/3D_PCX.cpp \
+    'const int literals = std::min({before_count, end - at, n - filled});' \
+    'const int literals = std::min({before_count, end - at});'
+  fault "block decoder keeps one byte too many pending" src/3D_PCX.cpp \
+    'pending_count = static_cast<int16_t>(count - take);' \
+    'pending_count = static_cast<int16_t>(count - take + 1);'
+  fault "block refill drops the unread byte" src/3D_PCX.cpp \
+    'memmove(source_block, source_block + at, static_cast<size_t>(rest));' \
+    'memmove(source_block, source_block + at + 1, static_cast<size_t>(rest));'
+  fault "byte path for sources after column 0" src/3D_PCX.cpp \
+    'pcx_is_bytewise(header) && header->xmin == 0 &&' \
+    'pcx_is_bytewise(header) &&'
+  fault "24-bit byte rows average two planes" src/3D_PCX.cpp \
+    '(red_line[i] + green_line[i] + decoded_line[i]) / 3' \
+    '(red_line[i] + green_line[i] + green_line[i]) / 3'
+  fault "vector run fill of 48 bytes" src/pcx_kernels.h \
+    'constexpr int FILL_BYTES = 64;' \
+    'constexpr int FILL_BYTES = 48;'
+  fault "byte-row pack takes the wrong bit" src/pcx_kernels.h \
+    $'_mm_cvtsi32_si128(7 - p))));\n    lines[p][at]' \
+    $'_mm_cvtsi32_si128(6 - p))));\n    lines[p][at]'
+  fault "plain byte-row pack reverses the pixels" src/pcx_kernels.h \
+    'constexpr uint64_t gather = 0x8040201008040201U;' \
+    'constexpr uint64_t gather = 0x0102040810204080U;'
+  fault "plain run end one byte late" src/pcx_kernels.h \
+    'return std::min(at + first_set_byte(differs), end);' \
+    'return std::min(at + first_set_byte(differs) + 1, end);'
+  fault "vector run end skips a byte" src/pcx_kernels.h \
+    '  for (int at = x + 1; at < end; at += 16) {' \
+    '  for (int at = x + 2; at < end; at += 16) {'
+  fault "single 0xC0 written without a count" src/3D_PCX.cpp \
+    'static_cast<unsigned>(v < PCX_RUN_FLAG);' \
+    'static_cast<unsigned>(v <= PCX_RUN_FLAG);'
+  fault "open run carried one short" src/3D_PCX.cpp \
+    'int start = -static_cast<int>(carried);' \
+    'int start = 1 - static_cast<int>(carried);'
+  fault "strip stores one block short" src/PARLAX3D.cpp \
+    'const int blocks = (run_bound + STRIP_BLOCK - 1) / STRIP_BLOCK;' \
+    'const int blocks = run_bound / STRIP_BLOCK;'
+  fault "byte row padding not cleared" src/3D_PCX.cpp \
+    '    memset(stereo_row + width, 0, BYTE_ROW_SLACK / 2);' \
+    '    (void)0;'
 
   # ---- Summary -----------------------------------------------------------------------
 

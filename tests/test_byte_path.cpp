@@ -1,0 +1,390 @@
+// The conversion driver's byte path for the default row filter, held against
+// the general path that every other filter takes: three_dim_bytes against
+// three_dim row by row, whole conversions against the same conversion through
+// a filter that the driver does not know, and line_random against its steps.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "3D_PCX.h"
+#include "PARLAX3D.h"
+#include "fixtures.h"
+
+namespace {
+
+struct Settings {
+  const char *name;
+  int16_t bits = 0;
+  int16_t compress = 1;
+  int16_t mono = 0;
+  int16_t rnd = 0;
+  float mindelta = 10.0F;
+  float maxdelta = 15.0F;
+};
+
+void apply(const Settings &s) {
+  parlax3d_reset();
+  pcx_reset();
+  bits = s.bits;
+  compress = s.compress;
+  mono = s.mono;
+  rnd = s.rnd;
+  mindelta = s.mindelta;
+  maxdelta = s.maxdelta;
+}
+
+// Depth colours with long runs, short runs and single pixels, different on
+// every row.
+int depth_at(int x, int y) {
+  if ((x / 37 + y) % 5 == 0) {
+    return (x * 7 + y * 13) % 256;
+  }
+  return ((x / (3 + y % 11)) * 29 + y * 3) % 256;
+}
+
+// The same filter as three_dim, behind a pointer the driver does not know,
+// so the driver takes its general path.
+int16_t general_three_dim(int16_t *row, int16_t y) { return three_dim(row, y); }
+
+class ByteRows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static std::vector<int16_t> target_buffer(TARGET_BYTES / 2);
+    static std::vector<int16_t> delta_buffer(DELTA_ENTRIES);
+    target = target_buffer.data();
+    delta = delta_buffer.data();
+  }
+  void TearDown() override {
+    parlax3d_reset();
+    pcx_reset();
+  }
+
+  void publish(int width, int rows, const std::array<uint8_t, 768> &colours) {
+    palette = colours;
+    pcx_x = static_cast<int16_t>(width - 1);
+    pcx_y = static_cast<int16_t>(rows - 1);
+    pcxCol = 256;
+    pcx_palette = palette.data();
+  }
+
+  std::array<uint8_t, 768> palette{};
+};
+
+std::array<uint8_t, 768> grey_palette() {
+  std::array<uint8_t, 768> p{};
+  for (int i = 0; i < 768; ++i) {
+    p[static_cast<size_t>(i)] = static_cast<uint8_t>(i / 3);
+  }
+  return p;
+}
+
+// Brightness out of order, so that neighbouring colours have far apart separations.
+std::array<uint8_t, 768> shuffled_palette() {
+  std::array<uint8_t, 768> p{};
+  for (int i = 0; i < 256; ++i) {
+    const auto grey = static_cast<uint8_t>((i * 97) % 256);
+    p[static_cast<size_t>(3 * i)] = p[static_cast<size_t>(3 * i + 1)] = p[static_cast<size_t>(3 * i + 2)] = grey;
+  }
+  return p;
+}
+
+const Settings row_settings[] = {
+    {"default"},
+    {"nocompress", 0, 0},
+    {"reversed delta", 0, 1, 0, 0, 15.0F, 10.0F},
+    {"close deltas", 0, 1, 0, 0, 7.0F, 9.0F},
+    {"nocompress reversed", 0, 0, 0, 0, 20.0F, 5.0F},
+    {"margin past the row", 0, 1, 0, 0, 10.0F, 150.0F},
+    {"sixteen colours", 4},
+    {"mono", 1, 1, 1},
+    {"random", 0, 1, 0, 1},
+};
+
+// Every byte three_dim_bytes writes for rows 0 .. 5 is the low byte of what
+// three_dim writes on the same depth row, the strips carrying over rows in both.
+TEST_F(ByteRows, MatchThreeDimRowByRow) {
+  constexpr int rows = 6;
+  for (const auto &colours : {grey_palette(), shuffled_palette()}) {
+    for (int width : {15, 16, 17, 40, 100, 300, 641, 4000}) {
+      for (const Settings &s : row_settings) {
+        apply(s);
+        publish(width, rows, colours);
+        if (three_dim_init() != THREE_DIM_READY) {
+          continue;  // a picture too narrow or too wide for these settings
+        }
+        ASSERT_TRUE(three_dim_bytes_ready()) << s.name << ", width " << width;
+        std::vector<std::vector<uint8_t>> want;
+        for (int y = 0; y < rows; ++y) {
+          std::vector<int16_t> row(PCX_ROW_CAPACITY, 0);
+          for (int x = 0; x < width; ++x) {
+            row[static_cast<size_t>(x)] = static_cast<int16_t>(depth_at(x, y));
+          }
+          three_dim(row.data(), static_cast<int16_t>(y));
+          want.emplace_back();
+          for (int x = 0; x < width; ++x) {
+            want.back().push_back(static_cast<uint8_t>(row[static_cast<size_t>(x)] & 0xFF));
+          }
+        }
+        apply(s);
+        publish(width, rows, colours);
+        ASSERT_EQ(three_dim_init(), THREE_DIM_READY);
+        for (int y = 0; y < rows; ++y) {
+          std::vector<uint8_t> depth(static_cast<size_t>(width) + 64, 0xEE);
+          for (int x = 0; x < width; ++x) {
+            depth[static_cast<size_t>(x)] = static_cast<uint8_t>(depth_at(x, y));
+          }
+          std::vector<uint8_t> out(static_cast<size_t>(width) + 16, 0);
+          three_dim_bytes(depth.data(), out.data(), static_cast<int16_t>(y));
+          out.resize(static_cast<size_t>(width));
+          ASSERT_EQ(out, want[static_cast<size_t>(y)]) << s.name << ", width " << width << ", row " << y;
+        }
+      }
+    }
+  }
+}
+
+// A PCX file whose scan lines are run-length coded as a writer other than
+// this program may code them: runs of up to 63 that may cross from one line
+// into the next, single bytes below 0xC0 as themselves, and, when asked, an
+// empty run (0xC0 and a byte) in front of every line.
+Bytes coded_file(const FixtureHeader &f, const std::vector<Bytes> &lines, bool cross, bool empty_runs,
+                 const Bytes &palette) {
+  Bytes file = make_header(f);
+  const auto code = [&file](const Bytes &bytes) {
+    for (size_t i = 0; i < bytes.size();) {
+      size_t j = i;
+      while (j < bytes.size() && bytes[j] == bytes[i] && j - i < 63) {
+        ++j;
+      }
+      if (j - i == 1 && bytes[i] < 0xC0) {
+        file.push_back(bytes[i]);
+      } else {
+        file.insert(file.end(), {static_cast<uint8_t>(0xC0 | (j - i)), bytes[i]});
+      }
+      i = j;
+    }
+  };
+  if (cross) {
+    Bytes all;
+    for (const Bytes &line : lines) {
+      all.insert(all.end(), line.begin(), line.end());
+    }
+    code(all);
+  } else {
+    for (const Bytes &line : lines) {
+      if (empty_runs) {
+        file.insert(file.end(), {0xC0, 0x55});
+      }
+      code(line);
+    }
+  }
+  if (!palette.empty()) {
+    file.push_back(0x0C);
+    file.insert(file.end(), palette.begin(), palette.end());
+  }
+  return file;
+}
+
+enum class Ending { Trailer, Truncated, CountByteLast };
+
+struct Source {
+  const char *name;
+  int width;
+  int height;
+  int padding = 0;     // bytes after the row in each plane line
+  bool cross = false;  // runs cross line ends
+  bool empty = false;  // an empty run before every line
+  Ending ending = Ending::Trailer;
+  int (*depth)(int, int) = depth_at;
+  bool bright = false;  // a palette of bright greys only
+  int xmin = 0;
+  bool rgb = false;  // 8 bits in 3 planes, red, green and blue drawn from the depth
+};
+
+// Rows that start and end in 30 pixels of one colour, so that runs cross
+// from each line into the next.
+int framed(int x, int y) { return x < 30 || x >= 67 ? 50 : depth_at(x, y); }
+
+// No two neighbours alike: a data byte or a pair for every pixel.
+int noise(int x, int y) { return (x * 7 + y * 13) % 256; }
+
+int bright_ramp(int x, int y) { return (x + y) % 6; }
+
+// The source's file; without a trailer its scan lines end early: in the
+// middle of a line, or at a count byte whose data byte is missing.
+Bytes source_file(const Source &s) {
+  FixtureHeader f;
+  f.width = s.width;
+  f.height = s.height;
+  f.xmin = s.xmin;
+  f.planes = s.rgb ? 3 : 1;
+  f.bytes_per_line = s.width + s.padding;
+  std::vector<Bytes> lines;
+  for (int y = 0; y < s.height; ++y) {
+    for (int p = 0; p < f.planes; ++p) {
+      Bytes line(static_cast<size_t>(f.bytes_per_line), 0x77);
+      for (int x = 0; x < s.width; ++x) {
+        const int d = s.depth(x, y);
+        line[static_cast<size_t>(x)] = static_cast<uint8_t>(p == 0 ? d : p == 1 ? (d * 3) % 256 : 255 - d);
+      }
+      lines.push_back(line);
+    }
+  }
+  Bytes palette = grey_ramp();
+  if (s.bright) {
+    for (size_t i = 0; i < palette.size(); ++i) {
+      palette[i] = static_cast<uint8_t>(250 + (i / 3) % 6);
+    }
+  }
+  switch (s.ending) {
+    case Ending::Trailer: return coded_file(f, lines, s.cross, s.empty, s.rgb ? Bytes{} : palette);
+    case Ending::Truncated: {
+      Bytes file = coded_file(f, lines, s.cross, s.empty, {});
+      file.resize(file.size() * 3 / 5);
+      return file;
+    }
+    case Ending::CountByteLast: {
+      // The last byte of the last line as a pair whose data byte is missing.
+      lines.back().pop_back();
+      Bytes file = coded_file(f, lines, s.cross, s.empty, {});
+      file.push_back(0xC1);
+      return file;
+    }
+  }
+  return {};
+}
+
+const Source sources[] = {
+    {"scene", 333, 17},
+    {"narrow", 40, 5},
+    {"wide", 4000, 3},
+    {"one row", 200, 1},
+    {"padded", 123, 9, 5},
+    {"crossing runs", 300, 11, 3, true},
+    {"empty runs", 120, 6, 0, false, true},
+    {"framed", 97, 6, 0, true, false, Ending::Trailer, framed},
+    {"blocks of noise", 1000, 260, 0, false, false, Ending::Trailer, noise},
+    {"truncated", 200, 20, 0, false, false, Ending::Truncated},
+    {"count byte last", 200, 20, 0, true, false, Ending::CountByteLast},
+    {"bright stretch", 400, 8, 0, false, false, Ending::Trailer, bright_ramp, true},
+    {"from column 5", 40, 6, 0, false, false, Ending::Trailer, depth_at, false, 5},
+    {"24-bit", 300, 7, 2, false, false, Ending::Trailer, depth_at, false, 0, true},
+    {"24-bit crossing runs", 97, 6, 0, true, false, Ending::Trailer, framed, false, 0, true},
+    {"24-bit truncated", 400, 9, 0, false, false, Ending::Truncated, depth_at, false, 0, true},
+};
+
+const Settings conversion_settings[] = {
+    {"default"},
+    {"two colours", 1},
+    {"four colours", 2},
+    {"sixteen colours", 4},
+    {"nocompress", 0, 0},
+    {"nocompress sixteen", 4, 0},
+    {"mono", 1, 1, 1},
+    {"random", 0, 1, 0, 1},
+    {"reversed delta", 0, 1, 0, 0, 15.0F, 10.0F},
+    {"negative maxdelta", 0, 1, 0, 0, 20.0F, -5.0F},
+};
+
+// A whole conversion by the byte path gives the same result and the same
+// target bytes as the general path, over sources coded in every way the run
+// coding allows and over every target format.
+TEST(BytePath, WholeConversionsMatchTheGeneralPath) {
+  static std::vector<int16_t> target_buffer(TARGET_BYTES / 2);
+  static std::vector<int16_t> delta_buffer(DELTA_ENTRIES);
+  target = target_buffer.data();
+  delta = delta_buffer.data();
+  const std::string dir = make_temp_dir();
+  const std::string source = dir + "/source.pcx";
+  for (const Source &src : sources) {
+    write_file(source, source_file(src));
+    for (const Settings &s : conversion_settings) {
+      Bytes results[2];
+      int16_t status[2];
+      const PcxRowFilter filters[2] = {three_dim, general_three_dim};
+      for (int path = 0; path < 2; ++path) {
+        apply(s);
+        const std::string out = dir + "/out" + std::to_string(path) + ".pcx";
+        status[path] = pcx_dowith_rows(source.c_str(), out.c_str(), bits, filters[path], three_dim_init);
+        results[path] = file_exists(out) ? read_file(out) : Bytes{};
+      }
+      EXPECT_EQ(status[0], status[1]) << src.name << ", " << s.name;
+      EXPECT_EQ(results[0], results[1]) << src.name << ", " << s.name;
+    }
+  }
+  parlax3d_reset();
+  pcx_reset();
+}
+
+// line_random, written out pixel by pixel as its steps read.
+void reference_strip(std::vector<int16_t> &previous, bool &first, int16_t *strip, int S, int H, int v) {
+  const auto draw = [&] {
+    const int32_t r = random_next();
+    if (mono != 0) {
+      return static_cast<int16_t>(((2 * r) / 32768) * H);
+    }
+    if (pal != 0 && rnd == 0) {
+      const int32_t t = (3 * r) / 32768;
+      return static_cast<int16_t>(t == 0 ? 0 : t == 1 ? v : H);
+    }
+    return static_cast<int16_t>((r * (H + 1)) / 32768);
+  };
+  if (first) {
+    first = false;
+    for (int i = 0; i < S; ++i) {
+      previous[static_cast<size_t>(i)] = draw();
+    }
+  }
+  const int L = std::max(S / 30, 2) + 1;
+  int16_t current = previous[0];
+  int n = 0;
+  for (int i = 0; i < S; ++i) {
+    if (n == 0) {
+      current = previous[static_cast<size_t>(i)] == current ? draw() : previous[static_cast<size_t>(i)];
+      n = (random_next() * L) / 32768 + 1;
+    }
+    --n;
+    strip[i] = current;
+    previous[static_cast<size_t>(i)] = current;
+  }
+}
+
+// The strip drawn run by run takes the same draws in the same order as the
+// steps, over the strip widths of the run bounds 3, 4, 6 and 34 and every
+// kind of colour draw, and writes nothing past the strip.
+TEST(LineRandom, MatchesItsStepsRowAfterRow) {
+  for (int S : {1, 2, 3, 49, 97, 155, 1000}) {
+    for (int kind = 0; kind < 3; ++kind) {
+      const auto set_kind = [kind] {
+        parlax3d_reset();
+        mono = kind == 1 ? 1 : 0;
+        rnd = kind == 2 ? 1 : 0;
+      };
+      set_kind();
+      std::vector<int16_t> previous(static_cast<size_t>(S));
+      bool first = true;
+      std::vector<std::vector<int16_t>> want;
+      random_seed(7);
+      for (int row = 0; row < 12; ++row) {
+        want.emplace_back(static_cast<size_t>(S));
+        reference_strip(previous, first, want.back().data(), S, 255, row * 20);
+      }
+      const int16_t after = random_next();
+      set_kind();
+      random_seed(7);
+      for (int row = 0; row < 12; ++row) {
+        std::vector<int16_t> strip(static_cast<size_t>(S) + 8, -7);
+        line_random(strip.data(), static_cast<int16_t>(S), 255, static_cast<int16_t>(row * 20));
+        EXPECT_EQ(std::vector<int16_t>(strip.begin() + S, strip.end()), std::vector<int16_t>(8, -7));
+        strip.resize(static_cast<size_t>(S));
+        ASSERT_EQ(strip, want[static_cast<size_t>(row)]) << "S " << S << ", kind " << kind << ", row " << row;
+      }
+      EXPECT_EQ(random_next(), after) << "S " << S << ", kind " << kind;
+    }
+  }
+  parlax3d_reset();
+}
+
+}  // namespace
