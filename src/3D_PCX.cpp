@@ -1350,7 +1350,9 @@ int16_t convert(FILE *in, const char *target, int16_t bits, PcxRowFilter filter,
 
 }  // namespace
 
-int16_t pcx_dowith_rows(const char *source, const char *target, int16_t bits, PcxRowFilter filter,
+// The target name and the bits it asks for are named apart from the
+// synthesis's work buffer target and setting bits.
+int16_t pcx_dowith_rows(const char *source, const char *target_name, int16_t target_bits, PcxRowFilter filter,
                         PcxInitHook init) {
   // Opened without waiting for a writer, as a FIFO would make it wait; the
   // open file is then checked to be a regular one (regular files read the
@@ -1364,7 +1366,7 @@ int16_t pcx_dowith_rows(const char *source, const char *target, int16_t bits, Pc
     give_up("Sorry, I can't find '%s'\n", source);
   }
   setvbuf(in, source_stream_buffer, _IOFBF, PCX_STREAM_BUFFER);
-  const int16_t result = convert(in, target, bits, filter, init);
+  const int16_t result = convert(in, target_name, target_bits, filter, init);
   fclose(in);
   if (result != PCX_OK) {
     pcx_refusal = PcxRefusal{result, pcx_source_picture.header};
