@@ -286,10 +286,6 @@ int16_t check_separations() {
   if (strip_width() > STRIP_CAPACITY) {
     return THREE_DIM_WIDE;
   }
-  if (!tabulate_depth_sources()) {
-    return THREE_DIM_UNDEFINED;
-  }
-  cut_depth_pieces();
   return THREE_DIM_READY;
 }
 
@@ -697,6 +693,10 @@ int16_t three_dim_init(void) {
     if (checked != THREE_DIM_READY) {
       return refuse(checked);
     }
+    if (!tabulate_depth_sources()) {
+      return refuse(THREE_DIM_UNDEFINED);
+    }
+    cut_depth_pieces();
   }
   random_seed(1);
   fill_palette(pcx_palette, pcxCol, pal);
