@@ -80,13 +80,16 @@ inline int16_t emit_byte(int value, FILE *out) {
   return putc_unlocked(value, out) == EOF ? PCX_END : PCX_OK;
 }
 
+// The largest count an open run holds: its 16-bit count, as unsigned.
+constexpr size_t PCX_RUN_COUNT_MAX = UINT16_MAX;
+
 // Most bytes one run can take: a count byte and a value per 63 copies of a
 // 16-bit count, and the value.
-constexpr size_t PCX_LONGEST_RUN_BYTES = 2 * (0xFFFF / PCX_MAX_RUN + 1) + 1;
+constexpr size_t PCX_LONGEST_RUN_BYTES = 2 * (PCX_RUN_COUNT_MAX / PCX_MAX_RUN + 1) + 1;
 
 // Most bytes one plane line can take: two per byte of the longest line, and
 // the open run that an earlier caller left.
-constexpr size_t PCX_ENCODED_LINE_BYTES = 2 * 0x7FFF + PCX_LONGEST_RUN_BYTES + 1;
+constexpr size_t PCX_ENCODED_LINE_BYTES = 2 * PCX_LINE_BYTES_MAX + PCX_LONGEST_RUN_BYTES + 1;
 
 uint8_t encoded_line[PCX_ENCODED_LINE_BYTES];
 
@@ -188,7 +191,7 @@ void reopen_failed_run(const uint8_t *line, int n, int16_t open_value, int16_t o
 
 // Decoded plane line: room for the longest line and for the bytes that
 // fill_run may write past a run.
-constexpr size_t PCX_DECODED_LINE_BYTES = 0x7FFF + pcx_kernels::FILL_BYTES;
+constexpr size_t PCX_DECODED_LINE_BYTES = PCX_LINE_BYTES_MAX + pcx_kernels::FILL_BYTES;
 
 uint8_t decoded_line[PCX_DECODED_LINE_BYTES];
 
@@ -1274,7 +1277,7 @@ constexpr int BYTE_ROW_SLACK = 32;
 
 // The stereogram row, followed by the zero bytes of a byte-wise target's
 // longer plane line.
-uint8_t stereo_row[0x7FFF + BYTE_ROW_SLACK];
+uint8_t stereo_row[PCX_LINE_BYTES_MAX + BYTE_ROW_SLACK];
 
 int16_t stream_byte_rows(FILE *in, FILE *out) {
   const PcxHeader *source = &pcx_source_picture.header;

@@ -297,18 +297,22 @@ bool colour_count_supported() {
 
 uint32_t next_random_state(uint32_t state) { return state * 22695477U + 1U; }
 
-int32_t random_of_state(uint32_t state) { return static_cast<int32_t>((state >> 16) & 0x7FFF); }
+// The results of the random source lie in 0 .. RANDOM_RANGE - 1: bits 16 to 30
+// of the state.
+constexpr int32_t RANDOM_RANGE = 32768;
+
+int32_t random_of_state(uint32_t state) { return static_cast<int32_t>((state >> 16) & (RANDOM_RANGE - 1)); }
 
 // The colour that random number r draws.
 int16_t colour_of(int32_t r, int16_t highest, int16_t level) {
   if (mono != 0) {
-    return static_cast<int16_t>(((2 * r) / 32768) * highest);
+    return static_cast<int16_t>(((2 * r) / RANDOM_RANGE) * highest);
   }
   if (pal != 0 && rnd == 0) {
     const int16_t thirds[3] = {0, level, highest};
-    return thirds[(3 * r) / 32768];
+    return thirds[(3 * r) / RANDOM_RANGE];
   }
-  return static_cast<int16_t>((r * (int32_t{highest} + 1)) / 32768);
+  return static_cast<int16_t>((r * (int32_t{highest} + 1)) / RANDOM_RANGE);
 }
 
 int16_t colour_draw(int16_t highest, int16_t level) { return colour_of(random_next(), highest, level); }
@@ -669,7 +673,7 @@ int16_t random_next(void) {
   return static_cast<int16_t>(random_of_state(random_state));
 }
 
-int16_t random_below(int16_t k) { return static_cast<int16_t>((int32_t{k} * random_next()) / 32768); }
+int16_t random_below(int16_t k) { return static_cast<int16_t>((int32_t{k} * random_next()) / RANDOM_RANGE); }
 
 // ---- Stereogram synthesis ----------------------------------------------------
 
@@ -748,7 +752,7 @@ void line_random(int16_t *strip, int16_t S, int16_t H, int16_t v) {
     for (int b = 0; b < blocks; ++b) {
       memcpy(strip_now + i + b * STRIP_BLOCK, copies, sizeof copies);
     }
-    i += (int32_t{random_next()} * run_bound) / 32768 + 1;
+    i += (int32_t{random_next()} * run_bound) / RANDOM_RANGE + 1;
   }
   memcpy(strip, strip_now, static_cast<size_t>(S) * sizeof(int16_t));
   previous_strip = strip_now;
