@@ -54,31 +54,9 @@ bool rgb_source = false;
 char source_stream_buffer[PCX_STREAM_BUFFER];
 char target_stream_buffer[PCX_STREAM_BUFFER];
 
-// ---- Header bytes --------------------------------------------------------
-
-int16_t get_word(const uint8_t *bytes) {
-  return static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)));
-}
-
-void put_word(uint8_t *bytes, int value) {
-  bytes[0] = static_cast<uint8_t>(value & 0xFF);
-  bytes[1] = static_cast<uint8_t>((value >> 8) & 0xFF);
-}
-
-// Rows of a picture, in 32-bit arithmetic; 0 or less when ymax < ymin.
-int32_t picture_rows(const PcxHeader *header) {
-  return int32_t{header->ymax} - header->ymin + 1;
-}
-
-int32_t picture_width(const PcxHeader *header) {
-  return int32_t{header->xmax} - header->xmin + 1;
-}
-
-// ---- Run layer -------------------------------------------------------------
-
-inline int16_t emit_byte(int value, FILE *out) {
-  return putc_unlocked(value, out) == EOF ? PCX_END : PCX_OK;
-}
+// Scratch lines: one plane line as the encoder writes it, and as the decoder
+// reads it, each the longest a header allows plus what the fast loops touch
+// past it.
 
 // The largest count an open run holds: its 16-bit count, as unsigned.
 constexpr size_t PCX_RUN_COUNT_MAX = UINT16_MAX;
@@ -93,215 +71,11 @@ constexpr size_t PCX_ENCODED_LINE_BYTES = 2 * PCX_LINE_BYTES_MAX + PCX_LONGEST_R
 
 uint8_t encoded_line[PCX_ENCODED_LINE_BYTES];
 
-// Appends n copies of byte v: v alone when n is 1 and v has no count bits,
-// else count bytes of at most 63 copies each, every one followed by v.
-uint8_t *put_long_run(uint8_t *out, unsigned v, unsigned n) {
-  if (n > 1 || (v & PCX_RUN_FLAG) == PCX_RUN_FLAG) {
-    while (n > PCX_MAX_RUN) {
-      *out++ = static_cast<uint8_t>(PCX_RUN_FLAG | PCX_MAX_RUN);
-      *out++ = static_cast<uint8_t>(v);
-      n -= PCX_MAX_RUN;
-    }
-    *out++ = static_cast<uint8_t>(PCX_RUN_FLAG | n);
-  }
-  *out++ = static_cast<uint8_t>(v);
-  return out;
-}
-
-// put_long_run of a 16-bit count, without branches for the common runs of 1
-// to 63 copies; it may write one byte past the end it returns. Whether a run
-// is a single data byte is a coin toss in a stereogram, so the lead byte is
-// chosen by a conditional move, and the next run's place depends on nothing
-// that is loaded.
-inline uint8_t *put_run(uint8_t *out, unsigned v, unsigned n) {
-  if (n - 1 >= PCX_MAX_RUN) [[unlikely]] {
-    return put_long_run(out, v, static_cast<uint16_t>(n));
-  }
-  const unsigned literal = static_cast<unsigned>(n == 1) & static_cast<unsigned>(v < PCX_RUN_FLAG);
-  const unsigned count_byte = PCX_RUN_FLAG | n;
-  out[0] = static_cast<uint8_t>(literal != 0 ? v : count_byte);
-  out[1] = static_cast<uint8_t>(v);
-  return out + 2 - literal;
-}
-
-// Encodes the n bytes of line, continuing the open run, and closes the last
-// run; returns the end of the bytes written to out.
-uint8_t *encode_line(const uint8_t *line, int n, uint8_t *out) {
-  unsigned carried = 0;
-  if (run_value != -1) {
-    const auto open_count = static_cast<uint16_t>(run_count);
-    if (n > 0 && line[0] == run_value) {
-      carried = open_count;
-    } else {
-      out = put_long_run(out, static_cast<unsigned>(run_value) & 0xFFU, open_count);
-    }
-  }
-  run_value = -1;
-  run_count = -1;
-  if (n <= 0) {
-    return out;
-  }
-  // A run is written with its last byte, which is its value, and the count of
-  // the open run moves the first run's start before the line.
-  int start = -static_cast<int>(carried);
-  for (int base = 1; base < n; base += 64) {
-    uint64_t mask = pcx_kernels::chosen::change_mask(line + base, std::min(64, n - base));
-    while (mask != 0) {
-      const int end = base + std::countr_zero(mask);
-      mask &= mask - 1;
-      out = put_run(out, line[end - 1], static_cast<unsigned>(end - start));
-      start = end;
-    }
-  }
-  return put_run(out, line[n - 1], static_cast<unsigned>(n - start));
-}
-
-// Bytes that emitting a run of count copies of value writes.
-size_t run_bytes(unsigned value, unsigned count) {
-  if (count == 1 && (value & PCX_RUN_FLAG) != PCX_RUN_FLAG) {
-    return 1;
-  }
-  return 2 * ((count - 1) / PCX_MAX_RUN + 1);
-}
-
-// After only the first written bytes of an encoded line went out, opens the
-// run whose emission failed, as if the line had been passed to pcx_xputc byte
-// by byte: the runs before it are written, it stays open for the next
-// emission to try again, and the bytes after it are not taken. The line's
-// runs follow the run that was open before it, which its first run lengthens
-// when the values are equal.
-void reopen_failed_run(const uint8_t *line, int n, int16_t open_value, int16_t open_count, size_t written) {
-  unsigned value = open_value != -1 ? static_cast<unsigned>(open_value) & 0xFFU : line[0];
-  unsigned count = open_value != -1 ? static_cast<uint16_t>(open_count) : 0U;
-  size_t sent = 0;
-  for (int k = 0; k < n; ++k) {
-    if (count > 0 && line[k] != value) {
-      sent += run_bytes(value, count);
-      if (sent > written) {
-        break;
-      }
-      count = 0;
-    }
-    value = line[k];
-    ++count;
-  }
-  run_value = static_cast<int16_t>(value);
-  run_count = static_cast<int16_t>(count);
-}
-
 // Decoded plane line: room for the longest line and for the bytes that
 // fill_run may write past a run.
 constexpr size_t PCX_DECODED_LINE_BYTES = PCX_LINE_BYTES_MAX + pcx_kernels::FILL_BYTES;
 
 uint8_t decoded_line[PCX_DECODED_LINE_BYTES];
-
-// Decodes up to n bytes into out, run by run, the first and the last of which
-// may cross into the line before or after; returns how many were decoded,
-// fewer than n when the stream ends first.
-int decode_line(uint8_t *out, int n, FILE *in) {
-  int filled = 0;
-  while (filled < n) {
-    int16_t value;
-    uint16_t count;
-    if (pcx_getc(&value, &count, in, static_cast<uint16_t>(n - filled)) != PCX_OK) {
-      break;
-    }
-    pcx_kernels::chosen::fill_run(out + filled, value, count);
-    filled += count;
-  }
-  return filled;
-}
-
-// ---- Source blocks ---------------------------------------------------------
-
-constexpr uint64_t TOP_BITS = 0x8080808080808080U;
-
-// The driver's byte path reads the source in blocks of its own, past what the
-// current scan line needs: it owns the stream until the last row.
-uint8_t source_block[PCX_STREAM_BUFFER + pcx_kernels::WORD_BYTES];
-int block_at = 0;
-int block_end = 0;
-
-void start_source_blocks() {
-  block_at = 0;
-  block_end = 0;
-}
-
-// Moves the unread rest of the block, from at to end, to the front and reads
-// behind it; returns the new end (0 when nothing is left), the rest now
-// starting at 0.
-int refill_source_block(FILE *in, int at, int end) {
-  const int rest = end - at;
-  memmove(source_block, source_block + at, static_cast<size_t>(rest));
-  return rest + static_cast<int>(fread(source_block + rest, 1, static_cast<size_t>(PCX_STREAM_BUFFER - rest), in));
-}
-
-// Decodes up to n bytes into out as decode_line does, from the source blocks:
-// data bytes eight at a time, runs with fill_run (so up to 64 bytes past n),
-// the rest of a run longer than the line pending as in pcx_getc. Returns how
-// many were decoded, fewer than n when the input ends first. The block
-// position is kept in locals, which the stores into out cannot touch.
-int decode_from_blocks(uint8_t *out, int n, FILE *in) {
-  int filled = 0;
-  if (pending_count != -1) {
-    const int take = std::min<int>(pending_count, n);
-    pcx_kernels::chosen::fill_run(out, pending_value, static_cast<unsigned>(take));
-    filled = take;
-    pending_count = static_cast<int16_t>(pending_count > take ? pending_count - take : -1);
-    pending_value = pending_count == -1 ? int16_t{-1} : pending_value;
-  }
-  int at = block_at;
-  int end = block_end;
-  while (filled < n) {
-    if (end - at < 2) {
-      end = refill_source_block(in, at, end);
-      at = 0;
-      if (end == 0) {
-        break;
-      }
-    }
-    const uint8_t *bytes = source_block + at;
-    if ((bytes[0] & PCX_RUN_FLAG) != PCX_RUN_FLAG) {
-      const uint64_t word = pcx_kernels::load_word(bytes);
-      const uint64_t count_bytes = word & (word << 1) & TOP_BITS;
-      const int before_count = count_bytes != 0 ? pcx_kernels::first_set_byte(count_bytes) : pcx_kernels::WORD_BYTES;
-      const int literals = std::min({before_count, end - at, n - filled});
-      memcpy(out + filled, bytes, pcx_kernels::WORD_BYTES);
-      filled += literals;
-      at += literals;
-      continue;
-    }
-    if (end - at < 2) {
-      break;  // a count byte without its data byte ends the input
-    }
-    const int count = bytes[0] & PCX_RUN_COUNT_MASK;
-    const int value = bytes[1];
-    at += 2;
-    const int take = std::min(count, n - filled);
-    pcx_kernels::chosen::fill_run(out + filled, value, static_cast<unsigned>(take));
-    filled += take;
-    if (count > take) {
-      pending_count = static_cast<int16_t>(count - take);
-      pending_value = static_cast<int16_t>(value);
-    }
-  }
-  block_at = at;
-  block_end = end;
-  return filled;
-}
-
-inline int16_t add_to_run(int16_t c, FILE *out) {
-  if (c == run_value) {
-    run_count = static_cast<int16_t>(run_count + 1);
-    return PCX_OK;
-  }
-  if (run_value != -1 && pcx_putc(run_value, static_cast<uint16_t>(run_count), out) != PCX_OK) {
-    return PCX_END;
-  }
-  run_value = c;
-  run_count = 1;
-  return PCX_OK;
-}
 
 // ---- Line tables -------------------------------------------------------------
 
@@ -350,75 +124,59 @@ bool make_table(PcxPicture *pic, int p, int32_t rows) {
   return true;
 }
 
-// ---- Planar pixel layout ---------------------------------------------------
+}  // namespace
 
-void unpack_bytewise(const uint8_t *line, int16_t *row, int32_t width) {
-  for (int32_t i = 0; i < width; ++i) {
-    row[i] = line[i];
+// ---- Record and module state -----------------------------------------------
+
+void pcx_release(PcxPicture *pic) {
+  for (uint8_t **&table : pic->lines) {
+    const auto made = std::find_if(made_tables.begin(), made_tables.end(),
+                                   [table](const MadeTable &t) { return t.entries == table; });
+    if (made != made_tables.end()) {
+      release_table(*made);
+      made_tables.erase(made);
+    }
+    table = nullptr;
   }
 }
 
-void unpack_planar(int planes, int16_t *row, int32_t width) {
-  unsigned mask = 0x80;
-  for (int32_t i = 0; i < width; ++i) {
-    int value = 0;
-    for (int p = planes - 1; p >= 0; --p) {
-      value = value * 2 + ((*read_cursors[p] & mask) != 0 ? 1 : 0);
-    }
-    if (mask == 0x01) {
-      mask = 0x80;
-      for (int p = 0; p < planes; ++p) {
-        ++read_cursors[p];
-      }
-    } else {
-      mask >>= 1;
-    }
-    row[i] = static_cast<int16_t>(value);
+void pcx_reset(void) {
+  pending_value = -1;
+  pending_count = -1;
+  run_value = -1;
+  run_count = -1;
+  memset(pixel_row, 0, sizeof pixel_row);
+  for (const MadeTable &table : made_tables) {
+    release_table(table);
   }
+  made_tables.clear();
+  memset(&pcx_source_picture, 0, sizeof pcx_source_picture);
+  memset(&pcx_target_picture, 0, sizeof pcx_target_picture);
+  memset(&rgb_planes, 0, sizeof rgb_planes);
+  rgb_source = false;
+  memset(&pcx_refusal, 0, sizeof pcx_refusal);
 }
 
-void pack_bytewise(uint8_t *line, const int16_t *row, int32_t width) {
-  for (int32_t i = 0; i < width; ++i) {
-    line[i] = static_cast<uint8_t>(row[i] & 0xFF);
-  }
+namespace {
+
+// ---- Header bytes --------------------------------------------------------
+
+int16_t get_word(const uint8_t *bytes) {
+  return static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)));
 }
 
-void pack_planar(int planes, const int16_t *row, int32_t width) {
-  constexpr int32_t group = 16;
-  int32_t i = 0;
-  for (; i + group <= width; i += group) {
-    pcx_kernels::chosen::pack_sixteen(planes, row + i, write_cursors);
-  }
-  unsigned mask = 0x80;
-  for (; i < width; ++i) {
-    unsigned v = static_cast<unsigned>(row[i]) & 0xFF;
-    for (int p = 0; p < planes; ++p) {
-      if ((v & 1) != 0) {
-        *write_cursors[p] = static_cast<uint8_t>(*write_cursors[p] | mask);
-      } else {
-        *write_cursors[p] = static_cast<uint8_t>(*write_cursors[p] & ~mask);
-      }
-      v >>= 1;
-    }
-    if (mask == 0x01) {
-      mask = 0x80;
-      for (int p = 0; p < planes; ++p) {
-        ++write_cursors[p];
-      }
-    } else {
-      mask >>= 1;
-    }
-  }
+void put_word(uint8_t *bytes, int value) {
+  bytes[0] = static_cast<uint8_t>(value & 0xFF);
+  bytes[1] = static_cast<uint8_t>((value >> 8) & 0xFF);
 }
 
-// Packs the pixel bytes row[0 .. width - 1] into the plane lines, sixteen
-// pixels to two bytes of each plane. The bytes after width must be 0 up to the
-// next multiple of 16, so that the bits after the last pixel stay 0, and each
-// line takes one byte past its last when its length is odd.
-void pack_byte_row(const uint8_t *row, int32_t width, int planes, uint8_t *const *lines) {
-  for (int32_t i = 0; i < (width + 15) / 16; ++i) {
-    pcx_kernels::chosen::pack_sixteen_bytes(planes, row + 16 * i, lines, 2 * i);
-  }
+// Rows of a picture, in 32-bit arithmetic; 0 or less when ymax < ymin.
+int32_t picture_rows(const PcxHeader *header) {
+  return int32_t{header->ymax} - header->ymin + 1;
+}
+
+int32_t picture_width(const PcxHeader *header) {
+  return int32_t{header->xmax} - header->xmin + 1;
 }
 
 }  // namespace
@@ -524,7 +282,135 @@ int16_t pcx_check_head(const PcxHeader *header, int64_t file_size) {
   return PCX_OK;
 }
 
-// ---- Reading ---------------------------------------------------------------
+// ---- Read side: run decoder, line decoding, unpacking -----------------------
+
+namespace {
+
+// Decodes up to n bytes into out, run by run, the first and the last of which
+// may cross into the line before or after; returns how many were decoded,
+// fewer than n when the stream ends first.
+int decode_line(uint8_t *out, int n, FILE *in) {
+  int filled = 0;
+  while (filled < n) {
+    int16_t value;
+    uint16_t count;
+    if (pcx_getc(&value, &count, in, static_cast<uint16_t>(n - filled)) != PCX_OK) {
+      break;
+    }
+    pcx_kernels::chosen::fill_run(out + filled, value, count);
+    filled += count;
+  }
+  return filled;
+}
+
+// ---- Source blocks ---------------------------------------------------------
+
+constexpr uint64_t TOP_BITS = 0x8080808080808080U;
+
+// The driver's byte path reads the source in blocks of its own, past what the
+// current scan line needs: it owns the stream until the last row.
+uint8_t source_block[PCX_STREAM_BUFFER + pcx_kernels::WORD_BYTES];
+int block_at = 0;
+int block_end = 0;
+
+void start_source_blocks() {
+  block_at = 0;
+  block_end = 0;
+}
+
+// Moves the unread rest of the block, from at to end, to the front and reads
+// behind it; returns the new end (0 when nothing is left), the rest now
+// starting at 0.
+int refill_source_block(FILE *in, int at, int end) {
+  const int rest = end - at;
+  memmove(source_block, source_block + at, static_cast<size_t>(rest));
+  return rest + static_cast<int>(fread(source_block + rest, 1, static_cast<size_t>(PCX_STREAM_BUFFER - rest), in));
+}
+
+// Decodes up to n bytes into out as decode_line does, from the source blocks:
+// data bytes eight at a time, runs with fill_run (so up to 64 bytes past n),
+// the rest of a run longer than the line pending as in pcx_getc. Returns how
+// many were decoded, fewer than n when the input ends first. The block
+// position is kept in locals, which the stores into out cannot touch.
+int decode_from_blocks(uint8_t *out, int n, FILE *in) {
+  int filled = 0;
+  if (pending_count != -1) {
+    const int take = std::min<int>(pending_count, n);
+    pcx_kernels::chosen::fill_run(out, pending_value, static_cast<unsigned>(take));
+    filled = take;
+    pending_count = static_cast<int16_t>(pending_count > take ? pending_count - take : -1);
+    pending_value = pending_count == -1 ? int16_t{-1} : pending_value;
+  }
+  int at = block_at;
+  int end = block_end;
+  while (filled < n) {
+    if (end - at < 2) {
+      end = refill_source_block(in, at, end);
+      at = 0;
+      if (end == 0) {
+        break;
+      }
+    }
+    const uint8_t *bytes = source_block + at;
+    if ((bytes[0] & PCX_RUN_FLAG) != PCX_RUN_FLAG) {
+      const uint64_t word = pcx_kernels::load_word(bytes);
+      const uint64_t count_bytes = word & (word << 1) & TOP_BITS;
+      const int before_count = count_bytes != 0 ? pcx_kernels::first_set_byte(count_bytes) : pcx_kernels::WORD_BYTES;
+      const int literals = std::min({before_count, end - at, n - filled});
+      memcpy(out + filled, bytes, pcx_kernels::WORD_BYTES);
+      filled += literals;
+      at += literals;
+      continue;
+    }
+    if (end - at < 2) {
+      break;  // a count byte without its data byte ends the input
+    }
+    const int count = bytes[0] & PCX_RUN_COUNT_MASK;
+    const int value = bytes[1];
+    at += 2;
+    const int take = std::min(count, n - filled);
+    pcx_kernels::chosen::fill_run(out + filled, value, static_cast<unsigned>(take));
+    filled += take;
+    if (count > take) {
+      pending_count = static_cast<int16_t>(count - take);
+      pending_value = static_cast<int16_t>(value);
+    }
+  }
+  block_at = at;
+  block_end = end;
+  return filled;
+}
+
+// ---- Planar pixel layout ---------------------------------------------------
+
+void unpack_bytewise(const uint8_t *line, int16_t *row, int32_t width) {
+  for (int32_t i = 0; i < width; ++i) {
+    row[i] = line[i];
+  }
+}
+
+void unpack_planar(int planes, int16_t *row, int32_t width) {
+  unsigned mask = 0x80;
+  for (int32_t i = 0; i < width; ++i) {
+    int value = 0;
+    for (int p = planes - 1; p >= 0; --p) {
+      value = value * 2 + ((*read_cursors[p] & mask) != 0 ? 1 : 0);
+    }
+    if (mask == 0x01) {
+      mask = 0x80;
+      for (int p = 0; p < planes; ++p) {
+        ++read_cursors[p];
+      }
+    } else {
+      mask >>= 1;
+    }
+    row[i] = static_cast<int16_t>(value);
+  }
+}
+
+}  // namespace
+
+// ---- Reading ----------------------------------------------------------------
 
 int16_t pcx_read_head(PcxPicture *pic, FILE *in) {
   uint8_t bytes[PCX_HEADER_SIZE];
@@ -631,7 +517,170 @@ void pcx_getline(PcxPicture *pic, int16_t *row, uint16_t r) {
   }
 }
 
-// ---- Writing -------------------------------------------------------------
+// ---- Write side: run encoder, line encoding, packing ------------------------
+
+namespace {
+
+inline int16_t emit_byte(int value, FILE *out) {
+  return putc_unlocked(value, out) == EOF ? PCX_END : PCX_OK;
+}
+
+// Appends n copies of byte v: v alone when n is 1 and v has no count bits,
+// else count bytes of at most 63 copies each, every one followed by v.
+uint8_t *put_long_run(uint8_t *out, unsigned v, unsigned n) {
+  if (n > 1 || (v & PCX_RUN_FLAG) == PCX_RUN_FLAG) {
+    while (n > PCX_MAX_RUN) {
+      *out++ = static_cast<uint8_t>(PCX_RUN_FLAG | PCX_MAX_RUN);
+      *out++ = static_cast<uint8_t>(v);
+      n -= PCX_MAX_RUN;
+    }
+    *out++ = static_cast<uint8_t>(PCX_RUN_FLAG | n);
+  }
+  *out++ = static_cast<uint8_t>(v);
+  return out;
+}
+
+// put_long_run of a 16-bit count, without branches for the common runs of 1
+// to 63 copies; it may write one byte past the end it returns. Whether a run
+// is a single data byte is a coin toss in a stereogram, so the lead byte is
+// chosen by a conditional move, and the next run's place depends on nothing
+// that is loaded.
+inline uint8_t *put_run(uint8_t *out, unsigned v, unsigned n) {
+  if (n - 1 >= PCX_MAX_RUN) [[unlikely]] {
+    return put_long_run(out, v, static_cast<uint16_t>(n));
+  }
+  const unsigned literal = static_cast<unsigned>(n == 1) & static_cast<unsigned>(v < PCX_RUN_FLAG);
+  const unsigned count_byte = PCX_RUN_FLAG | n;
+  out[0] = static_cast<uint8_t>(literal != 0 ? v : count_byte);
+  out[1] = static_cast<uint8_t>(v);
+  return out + 2 - literal;
+}
+
+// Encodes the n bytes of line, continuing the open run, and closes the last
+// run; returns the end of the bytes written to out.
+uint8_t *encode_line(const uint8_t *line, int n, uint8_t *out) {
+  unsigned carried = 0;
+  if (run_value != -1) {
+    const auto open_count = static_cast<uint16_t>(run_count);
+    if (n > 0 && line[0] == run_value) {
+      carried = open_count;
+    } else {
+      out = put_long_run(out, static_cast<unsigned>(run_value) & 0xFFU, open_count);
+    }
+  }
+  run_value = -1;
+  run_count = -1;
+  if (n <= 0) {
+    return out;
+  }
+  // A run is written with its last byte, which is its value, and the count of
+  // the open run moves the first run's start before the line.
+  int start = -static_cast<int>(carried);
+  for (int base = 1; base < n; base += 64) {
+    uint64_t mask = pcx_kernels::chosen::change_mask(line + base, std::min(64, n - base));
+    while (mask != 0) {
+      const int end = base + std::countr_zero(mask);
+      mask &= mask - 1;
+      out = put_run(out, line[end - 1], static_cast<unsigned>(end - start));
+      start = end;
+    }
+  }
+  return put_run(out, line[n - 1], static_cast<unsigned>(n - start));
+}
+
+// Bytes that emitting a run of count copies of value writes.
+size_t run_bytes(unsigned value, unsigned count) {
+  if (count == 1 && (value & PCX_RUN_FLAG) != PCX_RUN_FLAG) {
+    return 1;
+  }
+  return 2 * ((count - 1) / PCX_MAX_RUN + 1);
+}
+
+// After only the first written bytes of an encoded line went out, opens the
+// run whose emission failed, as if the line had been passed to pcx_xputc byte
+// by byte: the runs before it are written, it stays open for the next
+// emission to try again, and the bytes after it are not taken. The line's
+// runs follow the run that was open before it, which its first run lengthens
+// when the values are equal.
+void reopen_failed_run(const uint8_t *line, int n, int16_t open_value, int16_t open_count, size_t written) {
+  unsigned value = open_value != -1 ? static_cast<unsigned>(open_value) & 0xFFU : line[0];
+  unsigned count = open_value != -1 ? static_cast<uint16_t>(open_count) : 0U;
+  size_t sent = 0;
+  for (int k = 0; k < n; ++k) {
+    if (count > 0 && line[k] != value) {
+      sent += run_bytes(value, count);
+      if (sent > written) {
+        break;
+      }
+      count = 0;
+    }
+    value = line[k];
+    ++count;
+  }
+  run_value = static_cast<int16_t>(value);
+  run_count = static_cast<int16_t>(count);
+}
+
+inline int16_t add_to_run(int16_t c, FILE *out) {
+  if (c == run_value) {
+    run_count = static_cast<int16_t>(run_count + 1);
+    return PCX_OK;
+  }
+  if (run_value != -1 && pcx_putc(run_value, static_cast<uint16_t>(run_count), out) != PCX_OK) {
+    return PCX_END;
+  }
+  run_value = c;
+  run_count = 1;
+  return PCX_OK;
+}
+
+void pack_bytewise(uint8_t *line, const int16_t *row, int32_t width) {
+  for (int32_t i = 0; i < width; ++i) {
+    line[i] = static_cast<uint8_t>(row[i] & 0xFF);
+  }
+}
+
+void pack_planar(int planes, const int16_t *row, int32_t width) {
+  constexpr int32_t group = 16;
+  int32_t i = 0;
+  for (; i + group <= width; i += group) {
+    pcx_kernels::chosen::pack_sixteen(planes, row + i, write_cursors);
+  }
+  unsigned mask = 0x80;
+  for (; i < width; ++i) {
+    unsigned v = static_cast<unsigned>(row[i]) & 0xFF;
+    for (int p = 0; p < planes; ++p) {
+      if ((v & 1) != 0) {
+        *write_cursors[p] = static_cast<uint8_t>(*write_cursors[p] | mask);
+      } else {
+        *write_cursors[p] = static_cast<uint8_t>(*write_cursors[p] & ~mask);
+      }
+      v >>= 1;
+    }
+    if (mask == 0x01) {
+      mask = 0x80;
+      for (int p = 0; p < planes; ++p) {
+        ++write_cursors[p];
+      }
+    } else {
+      mask >>= 1;
+    }
+  }
+}
+
+// Packs the pixel bytes row[0 .. width - 1] into the plane lines, sixteen
+// pixels to two bytes of each plane. The bytes after width must be 0 up to the
+// next multiple of 16, so that the bits after the last pixel stay 0, and each
+// line takes one byte past its last when its length is odd.
+void pack_byte_row(const uint8_t *row, int32_t width, int planes, uint8_t *const *lines) {
+  for (int32_t i = 0; i < (width + 15) / 16; ++i) {
+    pcx_kernels::chosen::pack_sixteen_bytes(planes, row + 16 * i, lines, 2 * i);
+  }
+}
+
+}  // namespace
+
+// ---- Writing ----------------------------------------------------------------
 
 void pcx_putline(PcxPicture *pic, const int16_t *row, uint16_t r) {
   const PcxHeader *header = &pic->header;
@@ -717,37 +766,6 @@ int16_t pcx_write_palette(PcxPicture *pic, FILE *out) {
   return PCX_OK;
 }
 
-// ---- Record and module state -----------------------------------------------
-
-void pcx_release(PcxPicture *pic) {
-  for (uint8_t **&table : pic->lines) {
-    const auto made = std::find_if(made_tables.begin(), made_tables.end(),
-                                   [table](const MadeTable &t) { return t.entries == table; });
-    if (made != made_tables.end()) {
-      release_table(*made);
-      made_tables.erase(made);
-    }
-    table = nullptr;
-  }
-}
-
-void pcx_reset(void) {
-  pending_value = -1;
-  pending_count = -1;
-  run_value = -1;
-  run_count = -1;
-  memset(pixel_row, 0, sizeof pixel_row);
-  for (const MadeTable &table : made_tables) {
-    release_table(table);
-  }
-  made_tables.clear();
-  memset(&pcx_source_picture, 0, sizeof pcx_source_picture);
-  memset(&pcx_target_picture, 0, sizeof pcx_target_picture);
-  memset(&rgb_planes, 0, sizeof rgb_planes);
-  rgb_source = false;
-  memset(&pcx_refusal, 0, sizeof pcx_refusal);
-}
-
 // ---- Conversion driver -----------------------------------------------------
 
 namespace {
@@ -756,6 +774,298 @@ namespace {
   printf(format, name);
   exit(1);
 }
+
+// The target's replacement, below: where the picture is written, and how it
+// reaches the target name or is dropped.
+FILE *open_target_catching_signals(const char *target);
+int16_t commit_target(FILE *stream, const char *target);
+void discard_target(FILE *stream);
+
+// ---- The source's header ----------------------------------------------------
+
+// Checks that the source is a regular file, reads its header into the source
+// picture and checks that a conversion can stream it; one status of the open
+// file serves both checks.
+int16_t read_source_header(FILE *in) {
+  struct stat info;
+  if (fstat(fileno(in), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return PCX_NOT_A_FILE;
+  }
+  const int16_t head = pcx_read_head(&pcx_source_picture, in);
+  if (head != PCX_OK) {
+    return head == PCX_END ? int16_t{PCX_SHORT_HEADER} : int16_t{PCX_OUT_OF_MEMORY};
+  }
+  return pcx_check_head(&pcx_source_picture.header, static_cast<int64_t>(info.st_size));
+}
+
+// ---- Sources of 8 bits in 3 planes ------------------------------------------
+
+// Moves the three plane lines of the source to rgb_planes and makes the source
+// record the 256-colour picture that converts the same: one plane of indexes
+// under the same header, the grey ramp as its palette.
+int16_t stand_in_grey_source() {
+  pcx_release(&rgb_planes);
+  rgb_planes = pcx_source_picture;
+  PcxPicture *grey = &pcx_source_picture;
+  for (int p = 0; p < PCX_PLANE_SLOTS; ++p) {
+    grey->lines[p] = nullptr;
+  }
+  grey->header.nplanes = 1;
+  for (int i = 0; i < PCX_PALETTE_SIZE; ++i) {
+    grey->palette[i] = static_cast<uint8_t>(i / 3);
+  }
+  if (!make_table(grey, 0, 1)) {
+    return PCX_OUT_OF_MEMORY;
+  }
+  grey->lines[0][0] = static_cast<uint8_t *>(calloc(static_cast<size_t>(grey->header.bytes_per_line), 1));
+  return grey->lines[0][0] != nullptr ? int16_t{PCX_OK} : int16_t{PCX_OUT_OF_MEMORY};
+}
+
+// Each index is (red + green + blue) / 3, truncated: the brightness of a
+// palette colour scaled to a byte.
+void average_planes(const PcxPicture *rgb, uint8_t *indexes) {
+  const uint8_t *red = rgb->lines[0][0];
+  const uint8_t *green = rgb->lines[1][0];
+  const uint8_t *blue = rgb->lines[2][0];
+  const int n = rgb->header.bytes_per_line;
+  for (int i = 0; i < n; ++i) {
+    indexes[i] = static_cast<uint8_t>((red[i] + green[i] + blue[i]) / 3);
+  }
+}
+
+// Publishes the source palette: for a source of 8 bits in 3 planes the grey
+// ramp of its stand-in, which has no trailer in the file to read.
+void read_source_palette(FILE *in) {
+  if (!rgb_source) {
+    pcx_read_palette(&pcx_source_picture, in);
+    return;
+  }
+  pcxCol = pcx_colour_count(&pcx_source_picture.header);
+  pcx_palette = pcx_source_picture.palette;
+}
+
+// Reads the next scan line into the source picture's line buffers at row index 0.
+int16_t read_source_line(FILE *in) {
+  if (!rgb_source) {
+    return pcx_read_line(&pcx_source_picture, in, 0);
+  }
+  const int16_t read = pcx_read_line(&rgb_planes, in, 0);
+  if (read == PCX_OK) {
+    average_planes(&rgb_planes, pcx_source_picture.lines[0][0]);
+  }
+  return read;
+}
+
+// Copies the source record into the target record; the target gets line
+// tables of its own before the first row.
+void copy_source_to_target() {
+  pcx_target_picture = pcx_source_picture;
+  for (uint8_t **&table : pcx_target_picture.lines) {
+    table = nullptr;
+  }
+  PcxHeader *header = &pcx_target_picture.header;
+  if (header->hres == 0) {
+    header->hres = static_cast<uint16_t>(header->xmax - header->xmin + 1);
+  }
+  if (header->vres == 0) {
+    header->vres = static_cast<uint16_t>(header->ymax - header->ymin + 1);
+  }
+}
+
+// One-bit planes for a reduced target; each plane line keeps every pixel.
+void reduce_target_format(int16_t bits) {
+  PcxHeader *header = &pcx_target_picture.header;
+  header->bits_per_pixel = 1;
+  header->nplanes = static_cast<int8_t>(bits);
+  header->bytes_per_line = static_cast<int16_t>((picture_width(header) + 7) / 8);
+}
+
+// Carries the regenerated source colours into the target's colormap and
+// palette. A target of fewer colours than the source samples the source's
+// colours evenly from first to last.
+void carry_colours(int16_t bits) {
+  const int32_t colours = int32_t{1} << bits;
+  memcpy(pcx_target_picture.header.colormap, pcx_source_picture.header.colormap, PCX_COLORMAP_SIZE);
+  if (colours < pcxCol) {
+    for (int32_t i = 0; i < colours && i < PCX_COLORMAP_SIZE / 3; ++i) {
+      const int32_t entry = (i * (pcxCol - 1)) / (colours - 1);
+      memcpy(pcx_target_picture.header.colormap + 3 * i, pcx_palette + 3 * entry, 3);
+    }
+  }
+  memcpy(pcx_target_picture.palette, pcx_source_picture.palette, PCX_PALETTE_SIZE);
+}
+
+// One line buffer of bytes_per_line + 1 zero bytes per target plane.
+bool prepare_target_lines() {
+  const PcxHeader *header = &pcx_target_picture.header;
+  for (int p = 0; p < header->nplanes; ++p) {
+    if (!make_table(&pcx_target_picture, p, 1)) {
+      return false;
+    }
+    pcx_target_picture.lines[p][0] = static_cast<uint8_t *>(calloc(static_cast<size_t>(header->bytes_per_line) + 1, 1));
+    if (pcx_target_picture.lines[p][0] == nullptr) {
+      return false;
+    }
+  }
+  return true;
+}
+
+int16_t stream_rows(FILE *in, FILE *out, PcxRowFilter filter) {
+  const int32_t rows = picture_rows(&pcx_source_picture.header);
+  for (int32_t y = 0; y < rows; ++y) {
+    const int16_t read = read_source_line(in);
+    if (read != PCX_OK) {
+      return read == PCX_NOMEM ? int16_t{PCX_OUT_OF_MEMORY} : int16_t{PCX_READ_FAILED};
+    }
+    pcx_getline(&pcx_source_picture, pixel_row, 0);
+    filter(pixel_row, static_cast<int16_t>(y));
+    pcx_putline(&pcx_target_picture, pixel_row, 0);
+    if (pcx_write_line(&pcx_target_picture, out, 0) != PCX_OK) {
+      return PCX_WRITE_FAILED;
+    }
+  }
+  return pcx_write_palette(&pcx_target_picture, out) == PCX_OK ? PCX_OK : PCX_WRITE_FAILED;
+}
+
+// The byte path: the default row filter on a byte-wise source (or the grey
+// stand-in of a source of 8 bits in 3 planes) that starts at column 0 makes
+// its rows in bytes with three_dim_bytes, from the source blocks straight into
+// the target's lines, without the pixel row, the source's line buffers,
+// unpacking or packing 16-bit pixels.
+bool byte_path_applies(PcxRowFilter filter) {
+  const PcxHeader *header = &pcx_source_picture.header;
+  return filter == three_dim && pcx_is_bytewise(header) && header->xmin == 0 && three_dim_bytes_ready();
+}
+
+// The red and green plane lines of a source of 8 bits in 3 planes; the blue
+// one is decoded into decoded_line, and the average replaces it.
+uint8_t red_line[PCX_DECODED_LINE_BYTES];
+uint8_t green_line[PCX_DECODED_LINE_BYTES];
+
+// Decodes the next scan line of n bytes per plane into decoded_line as the
+// byte path reads it: the one plane of indexes, or for a source of 8 bits in 3
+// planes the average of its planes, as average_planes makes it. False when the
+// input ends first.
+bool decode_source_row(FILE *in, int n) {
+  if (!rgb_source) {
+    return decode_from_blocks(decoded_line, n, in) == n;
+  }
+  if (decode_from_blocks(red_line, n, in) < n || decode_from_blocks(green_line, n, in) < n ||
+      decode_from_blocks(decoded_line, n, in) < n) {
+    return false;
+  }
+  for (int i = 0; i < n; ++i) {
+    decoded_line[i] = static_cast<uint8_t>((red_line[i] + green_line[i] + decoded_line[i]) / 3);
+  }
+  return true;
+}
+
+// Bytes past a stereogram row that three_dim_bytes and the packing may touch.
+constexpr int BYTE_ROW_SLACK = 32;
+
+// The stereogram row, followed by the zero bytes of a byte-wise target's
+// longer plane line.
+uint8_t stereo_row[PCX_LINE_BYTES_MAX + BYTE_ROW_SLACK];
+
+int16_t stream_byte_rows(FILE *in, FILE *out) {
+  const PcxHeader *source = &pcx_source_picture.header;
+  const PcxHeader *target = &pcx_target_picture.header;
+  const int32_t rows = picture_rows(source);
+  const int32_t width = picture_width(source);
+  const bool planar = !pcx_is_bytewise(target);
+  memset(stereo_row, 0, static_cast<size_t>(std::max<int32_t>(width, target->bytes_per_line) + BYTE_ROW_SLACK));
+  start_source_blocks();
+  for (int32_t y = 0; y < rows; ++y) {
+    if (!decode_source_row(in, source->bytes_per_line)) {
+      return PCX_READ_FAILED;
+    }
+    three_dim_bytes(decoded_line, stereo_row, static_cast<int16_t>(y));
+    memset(stereo_row + width, 0, BYTE_ROW_SLACK / 2);
+    int16_t written;
+    if (planar) {
+      uint8_t *lines[PCX_PLANE_SLOTS];
+      for (int p = 0; p < target->nplanes; ++p) {
+        lines[p] = pcx_target_picture.lines[p][0];
+      }
+      pack_byte_row(stereo_row, width, target->nplanes, lines);
+      written = pcx_write_line(&pcx_target_picture, out, 0);
+    } else {
+      written = write_plane_line(stereo_row, target->bytes_per_line, out);
+    }
+    if (written != PCX_OK) {
+      return PCX_WRITE_FAILED;
+    }
+  }
+  return pcx_write_palette(&pcx_target_picture, out) == PCX_OK ? PCX_OK : PCX_WRITE_FAILED;
+}
+
+// Everything after the source is open: header, hook, target, rows.
+int16_t convert(FILE *in, const char *target, int16_t bits, PcxRowFilter filter, PcxInitHook init) {
+  const int16_t opened = read_source_header(in);
+  if (opened != PCX_OK) {
+    return opened;
+  }
+  rgb_source = pcx_is_rgb(&pcx_source_picture.header);
+  if (rgb_source && stand_in_grey_source() != PCX_OK) {
+    return PCX_OUT_OF_MEMORY;
+  }
+  copy_source_to_target();
+  read_source_palette(in);
+  const bool reduced = bits >= 1 && bits <= PCX_PLANE_SLOTS;
+  if (reduced) {
+    reduce_target_format(bits);
+  }
+  const int16_t ready = init();
+  if (ready >= PCX_INIT_REFUSAL_FIRST && ready <= PCX_INIT_REFUSAL_LAST) {
+    return ready;
+  }
+  carry_colours(reduced ? bits : 8);
+  if (!prepare_target_lines()) {
+    return PCX_OUT_OF_MEMORY;
+  }
+  FILE *out = open_target_catching_signals(target);
+  if (out == nullptr) {
+    give_up("Sorry, I can't create '%s'\n", target);
+  }
+  setvbuf(out, target_stream_buffer, _IOFBF, PCX_STREAM_BUFFER);
+  int16_t result = pcx_write_head(&pcx_target_picture, out) == PCX_OK ? PCX_OK : PCX_WRITE_FAILED;
+  if (result == PCX_OK) {
+    result = byte_path_applies(filter) ? stream_byte_rows(in, out) : stream_rows(in, out, filter);
+  }
+  if (result != PCX_OK) {
+    discard_target(out);
+    return result;
+  }
+  return commit_target(out, target);
+}
+
+}  // namespace
+
+// The target name and the bits it asks for are named apart from the
+// synthesis's work buffer target and setting bits.
+int16_t pcx_dowith_rows(const char *source, const char *target_name, int16_t target_bits, PcxRowFilter filter,
+                        PcxInitHook init) {
+  // Opened without waiting for a writer, as a FIFO would make it wait; the
+  // open file is then checked to be a regular one (regular files read the
+  // same with O_NONBLOCK).
+  const int fd = open(source, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  FILE *in = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+  if (in == nullptr) {
+    if (fd >= 0) {
+      close(fd);
+    }
+    give_up("Sorry, I can't find '%s'\n", source);
+  }
+  setvbuf(in, source_stream_buffer, _IOFBF, PCX_STREAM_BUFFER);
+  const int16_t result = convert(in, target_name, target_bits, filter, init);
+  fclose(in);
+  if (result != PCX_OK) {
+    pcx_refusal = PcxRefusal{result, pcx_source_picture.header};
+  }
+  return result;
+}
+
+namespace {
 
 // ---- Target replacement ------------------------------------------------------
 //
@@ -1093,289 +1403,7 @@ void discard_target(FILE *stream) {
   release_signals();
 }
 
-// ---- Conversion ----------------------------------------------------------------
-
-// Checks that the source is a regular file, reads its header into the source
-// picture and checks that a conversion can stream it; one status of the open
-// file serves both checks.
-int16_t read_source_header(FILE *in) {
-  struct stat info;
-  if (fstat(fileno(in), &info) != 0 || !S_ISREG(info.st_mode)) {
-    return PCX_NOT_A_FILE;
-  }
-  const int16_t head = pcx_read_head(&pcx_source_picture, in);
-  if (head != PCX_OK) {
-    return head == PCX_END ? int16_t{PCX_SHORT_HEADER} : int16_t{PCX_OUT_OF_MEMORY};
-  }
-  return pcx_check_head(&pcx_source_picture.header, static_cast<int64_t>(info.st_size));
-}
-
-// ---- Sources of 8 bits in 3 planes ------------------------------------------
-
-// Moves the three plane lines of the source to rgb_planes and makes the source
-// record the 256-colour picture that converts the same: one plane of indexes
-// under the same header, the grey ramp as its palette.
-int16_t stand_in_grey_source() {
-  pcx_release(&rgb_planes);
-  rgb_planes = pcx_source_picture;
-  PcxPicture *grey = &pcx_source_picture;
-  for (int p = 0; p < PCX_PLANE_SLOTS; ++p) {
-    grey->lines[p] = nullptr;
-  }
-  grey->header.nplanes = 1;
-  for (int i = 0; i < PCX_PALETTE_SIZE; ++i) {
-    grey->palette[i] = static_cast<uint8_t>(i / 3);
-  }
-  if (!make_table(grey, 0, 1)) {
-    return PCX_OUT_OF_MEMORY;
-  }
-  grey->lines[0][0] = static_cast<uint8_t *>(calloc(static_cast<size_t>(grey->header.bytes_per_line), 1));
-  return grey->lines[0][0] != nullptr ? int16_t{PCX_OK} : int16_t{PCX_OUT_OF_MEMORY};
-}
-
-// Each index is (red + green + blue) / 3, truncated: the brightness of a
-// palette colour scaled to a byte.
-void average_planes(const PcxPicture *rgb, uint8_t *indexes) {
-  const uint8_t *red = rgb->lines[0][0];
-  const uint8_t *green = rgb->lines[1][0];
-  const uint8_t *blue = rgb->lines[2][0];
-  const int n = rgb->header.bytes_per_line;
-  for (int i = 0; i < n; ++i) {
-    indexes[i] = static_cast<uint8_t>((red[i] + green[i] + blue[i]) / 3);
-  }
-}
-
-// Publishes the source palette: for a source of 8 bits in 3 planes the grey
-// ramp of its stand-in, which has no trailer in the file to read.
-void read_source_palette(FILE *in) {
-  if (!rgb_source) {
-    pcx_read_palette(&pcx_source_picture, in);
-    return;
-  }
-  pcxCol = pcx_colour_count(&pcx_source_picture.header);
-  pcx_palette = pcx_source_picture.palette;
-}
-
-// Reads the next scan line into the source picture's line buffers at row index 0.
-int16_t read_source_line(FILE *in) {
-  if (!rgb_source) {
-    return pcx_read_line(&pcx_source_picture, in, 0);
-  }
-  const int16_t read = pcx_read_line(&rgb_planes, in, 0);
-  if (read == PCX_OK) {
-    average_planes(&rgb_planes, pcx_source_picture.lines[0][0]);
-  }
-  return read;
-}
-
-// Copies the source record into the target record; the target gets line
-// tables of its own before the first row.
-void copy_source_to_target() {
-  pcx_target_picture = pcx_source_picture;
-  for (uint8_t **&table : pcx_target_picture.lines) {
-    table = nullptr;
-  }
-  PcxHeader *header = &pcx_target_picture.header;
-  if (header->hres == 0) {
-    header->hres = static_cast<uint16_t>(header->xmax - header->xmin + 1);
-  }
-  if (header->vres == 0) {
-    header->vres = static_cast<uint16_t>(header->ymax - header->ymin + 1);
-  }
-}
-
-// One-bit planes for a reduced target; each plane line keeps every pixel.
-void reduce_target_format(int16_t bits) {
-  PcxHeader *header = &pcx_target_picture.header;
-  header->bits_per_pixel = 1;
-  header->nplanes = static_cast<int8_t>(bits);
-  header->bytes_per_line = static_cast<int16_t>((picture_width(header) + 7) / 8);
-}
-
-// Carries the regenerated source colours into the target's colormap and
-// palette. A target of fewer colours than the source samples the source's
-// colours evenly from first to last.
-void carry_colours(int16_t bits) {
-  const int32_t colours = int32_t{1} << bits;
-  memcpy(pcx_target_picture.header.colormap, pcx_source_picture.header.colormap, PCX_COLORMAP_SIZE);
-  if (colours < pcxCol) {
-    for (int32_t i = 0; i < colours && i < PCX_COLORMAP_SIZE / 3; ++i) {
-      const int32_t entry = (i * (pcxCol - 1)) / (colours - 1);
-      memcpy(pcx_target_picture.header.colormap + 3 * i, pcx_palette + 3 * entry, 3);
-    }
-  }
-  memcpy(pcx_target_picture.palette, pcx_source_picture.palette, PCX_PALETTE_SIZE);
-}
-
-// One line buffer of bytes_per_line + 1 zero bytes per target plane.
-bool prepare_target_lines() {
-  const PcxHeader *header = &pcx_target_picture.header;
-  for (int p = 0; p < header->nplanes; ++p) {
-    if (!make_table(&pcx_target_picture, p, 1)) {
-      return false;
-    }
-    pcx_target_picture.lines[p][0] = static_cast<uint8_t *>(calloc(static_cast<size_t>(header->bytes_per_line) + 1, 1));
-    if (pcx_target_picture.lines[p][0] == nullptr) {
-      return false;
-    }
-  }
-  return true;
-}
-
-int16_t stream_rows(FILE *in, FILE *out, PcxRowFilter filter) {
-  const int32_t rows = picture_rows(&pcx_source_picture.header);
-  for (int32_t y = 0; y < rows; ++y) {
-    const int16_t read = read_source_line(in);
-    if (read != PCX_OK) {
-      return read == PCX_NOMEM ? int16_t{PCX_OUT_OF_MEMORY} : int16_t{PCX_READ_FAILED};
-    }
-    pcx_getline(&pcx_source_picture, pixel_row, 0);
-    filter(pixel_row, static_cast<int16_t>(y));
-    pcx_putline(&pcx_target_picture, pixel_row, 0);
-    if (pcx_write_line(&pcx_target_picture, out, 0) != PCX_OK) {
-      return PCX_WRITE_FAILED;
-    }
-  }
-  return pcx_write_palette(&pcx_target_picture, out) == PCX_OK ? PCX_OK : PCX_WRITE_FAILED;
-}
-
-// The byte path: the default row filter on a byte-wise source (or the grey
-// stand-in of a source of 8 bits in 3 planes) that starts at column 0 makes
-// its rows in bytes with three_dim_bytes, from the source blocks straight into
-// the target's lines, without the pixel row, the source's line buffers,
-// unpacking or packing 16-bit pixels.
-bool byte_path_applies(PcxRowFilter filter) {
-  const PcxHeader *header = &pcx_source_picture.header;
-  return filter == three_dim && pcx_is_bytewise(header) && header->xmin == 0 && three_dim_bytes_ready();
-}
-
-// The red and green plane lines of a source of 8 bits in 3 planes; the blue
-// one is decoded into decoded_line, and the average replaces it.
-uint8_t red_line[PCX_DECODED_LINE_BYTES];
-uint8_t green_line[PCX_DECODED_LINE_BYTES];
-
-// Decodes the next scan line of n bytes per plane into decoded_line as the
-// byte path reads it: the one plane of indexes, or for a source of 8 bits in 3
-// planes the average of its planes, as average_planes makes it. False when the
-// input ends first.
-bool decode_source_row(FILE *in, int n) {
-  if (!rgb_source) {
-    return decode_from_blocks(decoded_line, n, in) == n;
-  }
-  if (decode_from_blocks(red_line, n, in) < n || decode_from_blocks(green_line, n, in) < n ||
-      decode_from_blocks(decoded_line, n, in) < n) {
-    return false;
-  }
-  for (int i = 0; i < n; ++i) {
-    decoded_line[i] = static_cast<uint8_t>((red_line[i] + green_line[i] + decoded_line[i]) / 3);
-  }
-  return true;
-}
-
-// Bytes past a stereogram row that three_dim_bytes and the packing may touch.
-constexpr int BYTE_ROW_SLACK = 32;
-
-// The stereogram row, followed by the zero bytes of a byte-wise target's
-// longer plane line.
-uint8_t stereo_row[PCX_LINE_BYTES_MAX + BYTE_ROW_SLACK];
-
-int16_t stream_byte_rows(FILE *in, FILE *out) {
-  const PcxHeader *source = &pcx_source_picture.header;
-  const PcxHeader *target = &pcx_target_picture.header;
-  const int32_t rows = picture_rows(source);
-  const int32_t width = picture_width(source);
-  const bool planar = !pcx_is_bytewise(target);
-  memset(stereo_row, 0, static_cast<size_t>(std::max<int32_t>(width, target->bytes_per_line) + BYTE_ROW_SLACK));
-  start_source_blocks();
-  for (int32_t y = 0; y < rows; ++y) {
-    if (!decode_source_row(in, source->bytes_per_line)) {
-      return PCX_READ_FAILED;
-    }
-    three_dim_bytes(decoded_line, stereo_row, static_cast<int16_t>(y));
-    memset(stereo_row + width, 0, BYTE_ROW_SLACK / 2);
-    int16_t written;
-    if (planar) {
-      uint8_t *lines[PCX_PLANE_SLOTS];
-      for (int p = 0; p < target->nplanes; ++p) {
-        lines[p] = pcx_target_picture.lines[p][0];
-      }
-      pack_byte_row(stereo_row, width, target->nplanes, lines);
-      written = pcx_write_line(&pcx_target_picture, out, 0);
-    } else {
-      written = write_plane_line(stereo_row, target->bytes_per_line, out);
-    }
-    if (written != PCX_OK) {
-      return PCX_WRITE_FAILED;
-    }
-  }
-  return pcx_write_palette(&pcx_target_picture, out) == PCX_OK ? PCX_OK : PCX_WRITE_FAILED;
-}
-
-// Everything after the source is open: header, hook, target, rows.
-int16_t convert(FILE *in, const char *target, int16_t bits, PcxRowFilter filter, PcxInitHook init) {
-  const int16_t opened = read_source_header(in);
-  if (opened != PCX_OK) {
-    return opened;
-  }
-  rgb_source = pcx_is_rgb(&pcx_source_picture.header);
-  if (rgb_source && stand_in_grey_source() != PCX_OK) {
-    return PCX_OUT_OF_MEMORY;
-  }
-  copy_source_to_target();
-  read_source_palette(in);
-  const bool reduced = bits >= 1 && bits <= PCX_PLANE_SLOTS;
-  if (reduced) {
-    reduce_target_format(bits);
-  }
-  const int16_t ready = init();
-  if (ready >= PCX_INIT_REFUSAL_FIRST && ready <= PCX_INIT_REFUSAL_LAST) {
-    return ready;
-  }
-  carry_colours(reduced ? bits : 8);
-  if (!prepare_target_lines()) {
-    return PCX_OUT_OF_MEMORY;
-  }
-  FILE *out = open_target_catching_signals(target);
-  if (out == nullptr) {
-    give_up("Sorry, I can't create '%s'\n", target);
-  }
-  setvbuf(out, target_stream_buffer, _IOFBF, PCX_STREAM_BUFFER);
-  int16_t result = pcx_write_head(&pcx_target_picture, out) == PCX_OK ? PCX_OK : PCX_WRITE_FAILED;
-  if (result == PCX_OK) {
-    result = byte_path_applies(filter) ? stream_byte_rows(in, out) : stream_rows(in, out, filter);
-  }
-  if (result != PCX_OK) {
-    discard_target(out);
-    return result;
-  }
-  return commit_target(out, target);
-}
-
 }  // namespace
-
-// The target name and the bits it asks for are named apart from the
-// synthesis's work buffer target and setting bits.
-int16_t pcx_dowith_rows(const char *source, const char *target_name, int16_t target_bits, PcxRowFilter filter,
-                        PcxInitHook init) {
-  // Opened without waiting for a writer, as a FIFO would make it wait; the
-  // open file is then checked to be a regular one (regular files read the
-  // same with O_NONBLOCK).
-  const int fd = open(source, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  FILE *in = fd >= 0 ? fdopen(fd, "rb") : nullptr;
-  if (in == nullptr) {
-    if (fd >= 0) {
-      close(fd);
-    }
-    give_up("Sorry, I can't find '%s'\n", source);
-  }
-  setvbuf(in, source_stream_buffer, _IOFBF, PCX_STREAM_BUFFER);
-  const int16_t result = convert(in, target_name, target_bits, filter, init);
-  fclose(in);
-  if (result != PCX_OK) {
-    pcx_refusal = PcxRefusal{result, pcx_source_picture.header};
-  }
-  return result;
-}
 
 // ---- Whole pictures ----------------------------------------------------------
 
