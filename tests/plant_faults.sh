@@ -105,8 +105,8 @@ main() {
     'const int16_t thirds[3] = {0, level, highest};' \
     'const int16_t thirds[3] = {0, highest, level};'
   fault "uniform draw misses the highest colour" src/PARLAX3D.cpp \
-    '(r * (int32_t{highest} + 1)) / 32768' \
-    '(r * int32_t{highest}) / 32768'
+    '(r * (int32_t{highest} + 1)) / RANDOM_RANGE' \
+    '(r * int32_t{highest}) / RANDOM_RANGE'
   fault "run bound one shorter" src/PARLAX3D.cpp \
     'std::max(S / 30, 2) + 1' \
     'std::max(S / 30, 2)'
