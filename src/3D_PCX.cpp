@@ -171,13 +171,9 @@ void put_word(uint8_t *bytes, int value) {
 }
 
 // Rows of a picture, in 32-bit arithmetic; 0 or less when ymax < ymin.
-int32_t picture_rows(const PcxHeader *header) {
-  return int32_t{header->ymax} - header->ymin + 1;
-}
+int32_t picture_rows(const PcxHeader *header) { return int32_t{header->ymax} - header->ymin + 1; }
 
-int32_t picture_width(const PcxHeader *header) {
-  return int32_t{header->xmax} - header->xmin + 1;
-}
+int32_t picture_width(const PcxHeader *header) { return int32_t{header->xmax} - header->xmin + 1; }
 
 }  // namespace
 
@@ -189,13 +185,9 @@ int16_t pcx_colour_count(const PcxHeader *header) {
   return static_cast<int16_t>(static_cast<uint16_t>(1U << shift));
 }
 
-bool pcx_is_bytewise(const PcxHeader *header) {
-  return header->nplanes == 1 && header->bits_per_pixel == 8;
-}
+bool pcx_is_bytewise(const PcxHeader *header) { return header->nplanes == 1 && header->bits_per_pixel == 8; }
 
-bool pcx_is_rgb(const PcxHeader *header) {
-  return header->nplanes == 3 && header->bits_per_pixel == 8;
-}
+bool pcx_is_rgb(const PcxHeader *header) { return header->nplanes == 3 && header->bits_per_pixel == 8; }
 
 int32_t pcx_line_bytes_needed(const PcxHeader *header) {
   const int32_t width = picture_width(header);
@@ -521,9 +513,7 @@ void pcx_getline(PcxPicture *pic, int16_t *row, uint16_t r) {
 
 namespace {
 
-inline int16_t emit_byte(int value, FILE *out) {
-  return putc_unlocked(value, out) == EOF ? PCX_END : PCX_OK;
-}
+inline int16_t emit_byte(int value, FILE *out) { return putc_unlocked(value, out) == EOF ? PCX_END : PCX_OK; }
 
 // Appends n copies of byte v: v alone when n is 1 and v has no count bits,
 // else count bytes of at most 63 copies each, every one followed by v.
@@ -1137,9 +1127,7 @@ sigset_t block_ending_signals() {
   return old;
 }
 
-void restore_signal_mask(const sigset_t &old) {
-  sigprocmask(SIG_SETMASK, &old, nullptr);
-}
+void restore_signal_mask(const sigset_t &old) { sigprocmask(SIG_SETMASK, &old, nullptr); }
 
 // Catches the ending signals that are at their default action, so that one
 // ignored when the program started (nohup, a background job) stays ignored,
@@ -1377,15 +1365,9 @@ int16_t copy_in_place(FILE *stream, const char *target) {
 int16_t commit_target(FILE *stream, const char *target) {
   int16_t result = PCX_WRITE_FAILED;
   switch (replacement.delivery) {
-    case Delivery::rename_over:
-      result = rename_over(stream);
-      break;
-    case Delivery::copy_in_place:
-      result = copy_in_place(stream, target);
-      break;
-    case Delivery::direct:
-      result = fclose(stream) == 0 ? PCX_OK : PCX_WRITE_FAILED;
-      break;
+    case Delivery::rename_over: result = rename_over(stream); break;
+    case Delivery::copy_in_place: result = copy_in_place(stream, target); break;
+    case Delivery::direct: result = fclose(stream) == 0 ? PCX_OK : PCX_WRITE_FAILED; break;
   }
   release_signals();
   return result;

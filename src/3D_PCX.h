@@ -50,22 +50,22 @@ constexpr int16_t PCX_NO_TRAILER = 9;      // 256 colours but too short for the 
 // The 128-byte file header, one member per field; 16-bit words are
 // little-endian in the file and decoded field by field.
 struct PcxHeader {
-  uint8_t manufacturer;                   // offset 0: not examined
-  uint8_t version;                        // offset 1: not examined
-  uint8_t encoding;                       // offset 2: not examined, always run-length decoded
-  int8_t bits_per_pixel;                  // offset 3: bits per pixel in each plane
-  int16_t xmin;                           // offset 4: first pixel column
-  int16_t ymin;                           // offset 6: first row
-  int16_t xmax;                           // offset 8: last pixel column, inclusive
-  int16_t ymax;                           // offset 10: last row, inclusive
-  uint16_t hres;                          // offset 12: horizontal resolution
-  uint16_t vres;                          // offset 14: vertical resolution
-  uint8_t colormap[PCX_COLORMAP_SIZE];    // offset 16: 16 palette entries
-  uint8_t reserved;                       // offset 64: not examined
-  int8_t nplanes;                         // offset 65: planes per row
-  int16_t bytes_per_line;                 // offset 66: decoded bytes per plane line
-  uint16_t palette_info;                  // offset 68: not examined
-  uint8_t filler[58];                     // offset 70: not examined
+  uint8_t manufacturer;                 // offset 0: not examined
+  uint8_t version;                      // offset 1: not examined
+  uint8_t encoding;                     // offset 2: not examined, always run-length decoded
+  int8_t bits_per_pixel;                // offset 3: bits per pixel in each plane
+  int16_t xmin;                         // offset 4: first pixel column
+  int16_t ymin;                         // offset 6: first row
+  int16_t xmax;                         // offset 8: last pixel column, inclusive
+  int16_t ymax;                         // offset 10: last row, inclusive
+  uint16_t hres;                        // offset 12: horizontal resolution
+  uint16_t vres;                        // offset 14: vertical resolution
+  uint8_t colormap[PCX_COLORMAP_SIZE];  // offset 16: 16 palette entries
+  uint8_t reserved;                     // offset 64: not examined
+  int8_t nplanes;                       // offset 65: planes per row
+  int16_t bytes_per_line;               // offset 66: decoded bytes per plane line
+  uint16_t palette_info;                // offset 68: not examined
+  uint8_t filler[58];                   // offset 70: not examined
 };
 
 // A picture: its header, one line table per plane and the 256-entry palette.
@@ -227,8 +227,7 @@ void pcx_reset(void);
 // converts. Ends the process with status 1 after printing why when the
 // source cannot be opened, when the target cannot be created, and when a
 // copy in place fails (the temporary file then keeps the picture).
-int16_t pcx_dowith_rows(const char *source, const char *target, int16_t bits, PcxRowFilter filter,
-                        PcxInitHook init);
+int16_t pcx_dowith_rows(const char *source, const char *target, int16_t bits, PcxRowFilter filter, PcxInitHook init);
 
 // ---- Whole pictures ----------------------------------------------------------
 

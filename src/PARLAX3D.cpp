@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
-#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -311,26 +311,19 @@ void print_refusal(const PcxRefusal &refusal, const SynthesisRefusal &synthesis,
   const int planes = static_cast<uint8_t>(h.nplanes);
   const int line_bytes = static_cast<uint16_t>(h.bytes_per_line);
   switch (refusal.result) {
-    case PCX_READ_FAILED:
-      printf("Sorry, I can't read '%s': it ends inside its scan lines\n", src);
-      break;
-    case PCX_WRITE_FAILED:
-      printf("Sorry, I can't write '%s'\n", target_name.c_str());
-      break;
-    case PCX_OUT_OF_MEMORY:
-      printf("Sorry, there is not enough memory to convert '%s'\n", src);
-      break;
-    case PCX_NOT_A_FILE:
-      printf("Sorry, '%s' is not a file that I can read\n", src);
-      break;
+    case PCX_READ_FAILED: printf("Sorry, I can't read '%s': it ends inside its scan lines\n", src); break;
+    case PCX_WRITE_FAILED: printf("Sorry, I can't write '%s'\n", target_name.c_str()); break;
+    case PCX_OUT_OF_MEMORY: printf("Sorry, there is not enough memory to convert '%s'\n", src); break;
+    case PCX_NOT_A_FILE: printf("Sorry, '%s' is not a file that I can read\n", src); break;
     case PCX_SHORT_HEADER:
       printf("Sorry, '%s' is not a PCX picture: it holds fewer than %d header bytes\n", src, PCX_HEADER_SIZE);
       break;
     case PCX_BAD_PLANES:
     case PCX_BAD_DEPTH:
-      printf("Sorry, '%s' has %d bit%s per pixel in %d plane%s; I can read 8 bits in 1 or 3 planes, or 1 bit in 1 to %d "
-             "planes\n",
-             src, bits_per_pixel, plural(bits_per_pixel), planes, plural(planes), PCX_PLANE_SLOTS);
+      printf(
+          "Sorry, '%s' has %d bit%s per pixel in %d plane%s; I can read 8 bits in 1 or 3 planes, or 1 bit in 1 to %d "
+          "planes\n",
+          src, bits_per_pixel, plural(bits_per_pixel), planes, plural(planes), PCX_PLANE_SLOTS);
       break;
     case PCX_BAD_WIDTH:
       printf("Sorry, '%s' is %d pixels wide (xmin %d, xmax %d); I can read 1 to %d\n", src, width, h.xmin, h.xmax,
@@ -343,34 +336,30 @@ void print_refusal(const PcxRefusal &refusal, const SynthesisRefusal &synthesis,
       printf("Sorry, '%s' has %d byte%s per plane line (bytes_per_line); its rows of %d pixels need %d to %d\n", src,
              line_bytes, plural(line_bytes), width, pcx_line_bytes_needed(&h), PCX_LINE_BYTES_MAX);
       break;
-    case PCX_NO_TRAILER:
-      printf("Sorry, '%s' has 256 colours but is too short to hold its palette\n", src);
-      break;
+    case PCX_NO_TRAILER: printf("Sorry, '%s' has 256 colours but is too short to hold its palette\n", src); break;
     case THREE_DIM_UNDEFINED:
       printf("Sorry, the setting -delta=%g,%g defines no separations for '%s'\n", synthesis.mindelta,
              synthesis.maxdelta, src);
       break;
     case THREE_DIM_NO_HUMPS:
-      printf("Sorry, the setting -overlap=%g defines no width for the colour humps of '%s'\n", synthesis.overlap,
-             src);
+      printf("Sorry, the setting -overlap=%g defines no width for the colour humps of '%s'\n", synthesis.overlap, src);
       break;
     case THREE_DIM_NARROW:
-      printf("Sorry, '%s' is %d pixels wide, which gives separations of %d to %d pixels with -delta=%g,%g; each must be "
-             "at least 1\n",
-             src, width, synthesis.least_separation, synthesis.most_separation, synthesis.mindelta,
-             synthesis.maxdelta);
+      printf(
+          "Sorry, '%s' is %d pixels wide, which gives separations of %d to %d pixels with -delta=%g,%g; each must be "
+          "at least 1\n",
+          src, width, synthesis.least_separation, synthesis.most_separation, synthesis.mindelta, synthesis.maxdelta);
       break;
     case THREE_DIM_WIDE:
-      printf("Sorry, '%s' is %d pixels wide, which needs a random strip of %d pixels with -delta=%g,%g; at most %d "
-             "fit\n",
-             src, width, synthesis.strip, synthesis.mindelta, synthesis.maxdelta, STRIP_CAPACITY);
+      printf(
+          "Sorry, '%s' is %d pixels wide, which needs a random strip of %d pixels with -delta=%g,%g; at most %d "
+          "fit\n",
+          src, width, synthesis.strip, synthesis.mindelta, synthesis.maxdelta, STRIP_CAPACITY);
       break;
     case THREE_DIM_NO_COLOURS:
       printf("Sorry, '%s' has %d colours; I can convert 2, 4, 8, 16 or 256\n", src, synthesis.colours);
       break;
-    default:
-      printf("Sorry, I can't convert '%s'\n", src);
-      break;
+    default: printf("Sorry, I can't convert '%s'\n", src); break;
   }
 }
 
@@ -444,9 +433,7 @@ namespace {
 bool truncate_real(Extended value, int64_t *result) { return value.truncate(result); }
 
 // The low 16 bits of an integer, as a signed 16-bit value.
-int16_t low16(int64_t value) {
-  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(value)));
-}
+int16_t low16(int64_t value) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(value))); }
 
 // Truncates a real known to be finite and small to its low 16 bits (0 otherwise).
 int16_t truncate16(Extended value) {
@@ -472,9 +459,7 @@ int32_t strip_width() { return int32_t{margin()} + 2; }
 
 // ---- Depth scale -------------------------------------------------------------
 
-int brightness(const uint8_t *palette, int i) {
-  return palette[3 * i] + palette[3 * i + 1] + palette[3 * i + 2];
-}
+int brightness(const uint8_t *palette, int i) { return palette[3 * i] + palette[3 * i + 1] + palette[3 * i + 2]; }
 
 void fill_distance_list() {
   int brightest = 0;
@@ -611,9 +596,7 @@ int16_t check_separations() {
   return THREE_DIM_READY;
 }
 
-bool colour_count_supported() {
-  return pcxCol == 2 || pcxCol == 4 || pcxCol == 8 || pcxCol == 16 || pcxCol == 256;
-}
+bool colour_count_supported() { return pcxCol == 2 || pcxCol == 4 || pcxCol == 8 || pcxCol == 16 || pcxCol == 256; }
 
 // ---- Stereogram rows ---------------------------------------------------------
 

@@ -7,10 +7,10 @@
 
 // ---- Limits ----------------------------------------------------------------
 
-constexpr int DISTANCE_SLOTS = 256;     // separations, one per source colour
-constexpr int STRIP_CAPACITY = 1000;    // entries of the previous strip and the paper row
-constexpr int TARGET_BYTES = 27280;     // work buffer of the linked row
-constexpr int DELTA_ENTRIES = 12400;    // work buffer of the row's separations
+constexpr int DISTANCE_SLOTS = 256;   // separations, one per source colour
+constexpr int STRIP_CAPACITY = 1000;  // entries of the previous strip and the paper row
+constexpr int TARGET_BYTES = 27280;   // work buffer of the linked row
+constexpr int DELTA_ENTRIES = 12400;  // work buffer of the row's separations
 
 // ---- Conversion settings, set by main from the command line ----------------
 //
@@ -54,12 +54,12 @@ extern int16_t *delta;
 // The refusals are the driver's init refusal codes (PCX_INIT_REFUSAL_FIRST ..
 // PCX_INIT_REFUSAL_LAST), apart from 0 and 1 and from the driver's results.
 enum ThreeDimStatus : int16_t {
-  THREE_DIM_READY = 1,          // the conversion can start
-  THREE_DIM_UNDEFINED = 20,     // -delta makes a separation NaN, infinite or too large
-  THREE_DIM_NARROW = 21,        // a separation below 1 pixel
-  THREE_DIM_WIDE = 22,          // the random strip does not fit the previous strip
-  THREE_DIM_NO_COLOURS = 23,    // the source has no colour count (16 bits or more)
-  THREE_DIM_NO_HUMPS = 24,      // -overlap makes the hump width NaN, infinite or too large
+  THREE_DIM_READY = 1,        // the conversion can start
+  THREE_DIM_UNDEFINED = 20,   // -delta makes a separation NaN, infinite or too large
+  THREE_DIM_NARROW = 21,      // a separation below 1 pixel
+  THREE_DIM_WIDE = 22,        // the random strip does not fit the previous strip
+  THREE_DIM_NO_COLOURS = 23,  // the source has no colour count (16 bits or more)
+  THREE_DIM_NO_HUMPS = 24,    // -overlap makes the hump width NaN, infinite or too large
 };
 
 // ---- Entry -----------------------------------------------------------------

@@ -228,14 +228,10 @@ uint64_t encode(const ExtendedParts &p, const Format &format) {
   const auto all_ones = static_cast<uint64_t>(2 * format.max_exponent + 1);
   const uint64_t sign = p.negative ? uint64_t{1} << format.sign_bit : 0;
   switch (p.kind) {
-    case ExtendedKind::zero:
-      return sign;
-    case ExtendedKind::infinite:
-      return sign | (all_ones << fraction_bits);
-    case ExtendedKind::nan:
-      return (all_ones << fraction_bits) | (uint64_t{1} << (fraction_bits - 1));
-    case ExtendedKind::finite:
-      break;
+    case ExtendedKind::zero: return sign;
+    case ExtendedKind::infinite: return sign | (all_ones << fraction_bits);
+    case ExtendedKind::nan: return (all_ones << fraction_bits) | (uint64_t{1} << (fraction_bits - 1));
+    case ExtendedKind::finite: break;
   }
   if (p.exponent < format.min_exponent) {
     return sign | (p.significand >> (64 - format.precision + (format.min_exponent - p.exponent)));
@@ -263,11 +259,9 @@ ExtendedParts IntegerExtended::from_integer(int64_t value) {
   return {ExtendedKind::finite, value < 0, 63 - normalise, magnitude << normalise};
 }
 
-IntegerExtended::IntegerExtended(float value)
-    : parts_(decode(std::bit_cast<uint32_t>(value), float_format)) {}
+IntegerExtended::IntegerExtended(float value) : parts_(decode(std::bit_cast<uint32_t>(value), float_format)) {}
 
-IntegerExtended::IntegerExtended(double value)
-    : parts_(decode(std::bit_cast<uint64_t>(value), double_format)) {}
+IntegerExtended::IntegerExtended(double value) : parts_(decode(std::bit_cast<uint64_t>(value), double_format)) {}
 
 IntegerExtended operator+(IntegerExtended a, IntegerExtended b) {
   return IntegerExtended(combine(a.parts_, b.parts_, false));
@@ -298,8 +292,7 @@ IntegerExtended operator/(IntegerExtended a, IntegerExtended b) {
   const ExtendedParts &x = a.parts_;
   const ExtendedParts &y = b.parts_;
   const bool negative = x.negative != y.negative;
-  if (x.kind == ExtendedKind::nan || y.kind == ExtendedKind::nan ||
-      (is_zero_or_infinite(x) && x.kind == y.kind)) {
+  if (x.kind == ExtendedKind::nan || y.kind == ExtendedKind::nan || (is_zero_or_infinite(x) && x.kind == y.kind)) {
     return IntegerExtended(not_a_number());
   }
   if (x.kind == ExtendedKind::infinite || y.kind == ExtendedKind::zero) {
@@ -325,9 +318,9 @@ std::partial_ordering operator<=>(IntegerExtended a, IntegerExtended b) {
     return sign <=> sign_of(y);
   }
   const auto magnitude_of = [](const ExtendedParts &p) {
-    return p.kind == ExtendedKind::infinite ? Wide{~uint64_t{0}, ~uint64_t{0}}
-                                            : Wide{static_cast<uint64_t>(int64_t{p.exponent} + (int64_t{1} << 32)),
-                                                   p.significand};
+    return p.kind == ExtendedKind::infinite
+               ? Wide{~uint64_t{0}, ~uint64_t{0}}
+               : Wide{static_cast<uint64_t>(int64_t{p.exponent} + (int64_t{1} << 32)), p.significand};
   };
   const Wide m = magnitude_of(x);
   const Wide n = magnitude_of(y);
@@ -349,13 +342,9 @@ bool IntegerExtended::truncate(int64_t *whole) const {
   constexpr int32_t two_to_63_exponent = 63;
   switch (parts_.kind) {
     case ExtendedKind::nan:
-    case ExtendedKind::infinite:
-      return false;
-    case ExtendedKind::zero:
-      *whole = 0;
-      return true;
-    case ExtendedKind::finite:
-      break;
+    case ExtendedKind::infinite: return false;
+    case ExtendedKind::zero: *whole = 0; return true;
+    case ExtendedKind::finite: break;
   }
   if (parts_.exponent >= two_to_63_exponent) {
     return false;
@@ -370,14 +359,10 @@ ExtendedBits IntegerExtended::bits() const {
   constexpr uint16_t all_ones = 0x7FFF;
   const uint16_t sign = parts_.negative ? 0x8000 : 0;
   switch (parts_.kind) {
-    case ExtendedKind::zero:
-      return {0, sign};
-    case ExtendedKind::infinite:
-      return {uint64_t{1} << 63, static_cast<uint16_t>(sign | all_ones)};
-    case ExtendedKind::nan:
-      return {uint64_t{3} << 62, static_cast<uint16_t>(sign | all_ones)};
-    case ExtendedKind::finite:
-      break;
+    case ExtendedKind::zero: return {0, sign};
+    case ExtendedKind::infinite: return {uint64_t{1} << 63, static_cast<uint16_t>(sign | all_ones)};
+    case ExtendedKind::nan: return {uint64_t{3} << 62, static_cast<uint16_t>(sign | all_ones)};
+    case ExtendedKind::finite: break;
   }
   if (parts_.exponent < extended_format.min_exponent) {
     return {parts_.significand >> (extended_format.min_exponent - parts_.exponent), sign};
