@@ -3,7 +3,8 @@
 #
 # Usage: bash bench/run.sh [--markdown] [--reference BINARY] [build-dir]
 #
-# build-dir defaults to $TMPDIR/parlax3d-bench-build (outside the source tree);
+# build-dir defaults to $TMPDIR/parlax3d-bench-build-<hash of the source path>
+# (outside the source tree, one per checkout);
 # Parlax3d and the depth-map tool are built there as a Release build, brought
 # up to date with the sources first, and the floor program bench/floor.cpp is
 # compiled beside them, static. Every round runs all commands once, in a shuffled
@@ -27,14 +28,17 @@ while [ $# -gt 0 ]; do
       shift
       ;;
     -h | --help)
-      sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'
+      sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'
       exit 0
       ;;
     *) build=$1 ;;
   esac
   shift
 done
-build=$(realpath -m "${build:-${TMPDIR:-/tmp}/parlax3d-bench-build}")
+# One build directory per checkout: CMake refuses a build directory that
+# another source tree configured.
+tree_id=$(printf '%s' "$root" | md5sum | cut -c1-8)
+build=$(realpath -m "${build:-${TMPDIR:-/tmp}/parlax3d-bench-build-$tree_id}")
 runs=${RUNS:-11}
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
