@@ -812,12 +812,8 @@ int16_t stand_in_grey_source() {
 }
 
 // Each index is (red + green + blue) / 3, truncated: the brightness of a
-// palette colour scaled to a byte.
-void average_planes(const PcxPicture *rgb, uint8_t *indexes) {
-  const uint8_t *red = rgb->lines[0][0];
-  const uint8_t *green = rgb->lines[1][0];
-  const uint8_t *blue = rgb->lines[2][0];
-  const int n = rgb->header.bytes_per_line;
+// palette colour scaled to a byte. indexes may be one of the three lines.
+void average_planes(const uint8_t *red, const uint8_t *green, const uint8_t *blue, uint8_t *indexes, int n) {
   for (int i = 0; i < n; ++i) {
     indexes[i] = static_cast<uint8_t>((red[i] + green[i] + blue[i]) / 3);
   }
@@ -841,7 +837,8 @@ int16_t read_source_line(FILE *in) {
   }
   const int16_t read = pcx_read_line(&rgb_planes, in, 0);
   if (read == PCX_OK) {
-    average_planes(&rgb_planes, pcx_source_picture.lines[0][0]);
+    average_planes(rgb_planes.lines[0][0], rgb_planes.lines[1][0], rgb_planes.lines[2][0],
+                   pcx_source_picture.lines[0][0], rgb_planes.header.bytes_per_line);
   }
   return read;
 }
@@ -934,8 +931,7 @@ uint8_t green_line[PCX_DECODED_LINE_BYTES];
 
 // Decodes the next scan line of n bytes per plane into decoded_line as the
 // byte path reads it: the one plane of indexes, or for a source of 8 bits in 3
-// planes the average of its planes, as average_planes makes it. False when the
-// input ends first.
+// planes the average of its planes. False when the input ends first.
 bool decode_source_row(FILE *in, int n) {
   if (!rgb_source) {
     return decode_from_blocks(decoded_line, n, in) == n;
@@ -944,9 +940,7 @@ bool decode_source_row(FILE *in, int n) {
       decode_from_blocks(decoded_line, n, in) < n) {
     return false;
   }
-  for (int i = 0; i < n; ++i) {
-    decoded_line[i] = static_cast<uint8_t>((red_line[i] + green_line[i] + decoded_line[i]) / 3);
-  }
+  average_planes(red_line, green_line, decoded_line, decoded_line, n);
   return true;
 }
 

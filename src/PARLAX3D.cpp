@@ -429,16 +429,13 @@ namespace {
 
 // ---- Numbers -----------------------------------------------------------------
 
-// Truncates a real toward zero; false when it is NaN or beyond 64-bit integers.
-bool truncate_real(Extended value, int64_t *result) { return value.truncate(result); }
-
 // The low 16 bits of an integer, as a signed 16-bit value.
 int16_t low16(int64_t value) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(value))); }
 
 // Truncates a real known to be finite and small to its low 16 bits (0 otherwise).
 int16_t truncate16(Extended value) {
   int64_t whole = 0;
-  return truncate_real(value, &whole) ? low16(whole) : 0;
+  return value.truncate(&whole) ? low16(whole) : 0;
 }
 
 // The number of right shifts that bring a 16-bit value to 0.
@@ -484,12 +481,12 @@ void fill_distance_list() {
 // Derives maxdist and mindist; false when a setting leaves them undefined.
 bool derive_extremes() {
   int64_t whole = 0;
-  if (!truncate_real(Extended(pcx_x) * (Extended(maxdelta) / 100.0), &whole)) {
+  if (!(Extended(pcx_x) * (Extended(maxdelta) / 100.0)).truncate(&whole)) {
     return false;
   }
   maxdist = low16(whole);
   const Extended ratio = Extended(mindelta) / maxdelta;
-  if (!truncate_real(Extended(maxdist) * ratio, &whole)) {
+  if (!(Extended(maxdist) * ratio).truncate(&whole)) {
     return false;
   }
   mindist = low16(whole);
@@ -498,7 +495,7 @@ bool derive_extremes() {
 
 bool hump_width_defined(int16_t count) {
   int64_t whole = 0;
-  return truncate_real(Extended(count) / overlap, &whole);
+  return (Extended(count) / overlap).truncate(&whole);
 }
 
 // The column that shrinking or shifting pairs with column x, or -1 when it is
@@ -506,7 +503,7 @@ bool hump_width_defined(int16_t count) {
 bool paired_column(int x, int16_t *column) {
   int64_t place = 0;
   const Extended real = compress != 0 ? x / (Extended(maxdelta) / 100.0 + 1.0) : x + Extended(maxdelta) / 2.0;
-  if (!truncate_real(real, &place)) {
+  if (!real.truncate(&place)) {
     return false;
   }
   *column = place >= 0 && place <= pcx_x ? static_cast<int16_t>(place) : int16_t{-1};

@@ -165,27 +165,23 @@ inline constexpr std::array<uint8_t, 256> REVERSED_BITS = [] {
   return table;
 }();
 
-// Bit p of each pixel's low byte is moved to the top of its byte and the tops
-// are gathered, first pixel lowest, then put in the order of the plane line.
-inline void pack_sixteen(int planes, const int16_t *row, uint8_t **cursors) {
-  const __m128i low_byte = _mm_set1_epi16(0xFF);
-  const __m128i first = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row)), low_byte);
-  const __m128i second = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 8)), low_byte);
-  const __m128i bytes = _mm_packus_epi16(first, second);
-  for (int p = 0; p < planes; ++p) {
-    const auto tops = static_cast<unsigned>(_mm_movemask_epi8(_mm_sll_epi16(bytes, _mm_cvtsi32_si128(7 - p))));
-    cursors[p][0] = REVERSED_BITS[tops & 0xFFU];
-    cursors[p][1] = REVERSED_BITS[tops >> 8];
-    cursors[p] += 2;
-  }
-}
-
+// Bit p of each of the 16 bytes is moved to the top of its byte and the tops
+// are gathered, first byte lowest, then put in the order of the plane line.
 inline void pack_sixteen_bytes(int planes, const uint8_t *pixels, uint8_t *const *lines, int at) {
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pixels));
   for (int p = 0; p < planes; ++p) {
     const auto tops = static_cast<unsigned>(_mm_movemask_epi8(_mm_sll_epi16(bytes, _mm_cvtsi32_si128(7 - p))));
     lines[p][at] = REVERSED_BITS[tops & 0xFFU];
     lines[p][at + 1] = REVERSED_BITS[tops >> 8];
+  }
+}
+
+inline void pack_sixteen(int planes, const int16_t *row, uint8_t **cursors) {
+  uint8_t pixels[16];
+  low_bytes(row, pixels, 16);
+  pack_sixteen_bytes(planes, pixels, cursors, 0);
+  for (int p = 0; p < planes; ++p) {
+    cursors[p] += 2;
   }
 }
 

@@ -152,9 +152,9 @@ main() {
   fault "planes unpacked in reverse order" src/3D_PCX.cpp \
     $'    for (int p = planes - 1; p >= 0; --p) {\n      value = value * 2' \
     $'    for (int p = 0; p < planes; ++p) {\n      value = value * 2'
-  fault "sixteen-pixel pack takes the wrong bit" src/pcx_kernels.h \
-    $'_mm_cvtsi32_si128(7 - p))));\n    cursors[p][0]' \
-    $'_mm_cvtsi32_si128(6 - p))));\n    cursors[p][0]'
+  fault "sixteen-pixel pack writes one byte on" src/pcx_kernels.h \
+    'pack_sixteen_bytes(planes, pixels, cursors, 0);' \
+    'pack_sixteen_bytes(planes, pixels, cursors, 1);'
   fault "header vres one short" src/3D_PCX.cpp \
     'header->vres = static_cast<uint16_t>(header->ymax - header->ymin + 1);' \
     'header->vres = static_cast<uint16_t>(header->ymax - header->ymin);'
@@ -209,9 +209,9 @@ main() {
   fault "byte path for sources after column 0" src/3D_PCX.cpp \
     'pcx_is_bytewise(header) && header->xmin == 0 &&' \
     'pcx_is_bytewise(header) &&'
-  fault "24-bit byte rows average two planes" src/3D_PCX.cpp \
-    '(red_line[i] + green_line[i] + decoded_line[i]) / 3' \
-    '(red_line[i] + green_line[i] + green_line[i]) / 3'
+  fault "24-bit rows average two planes" src/3D_PCX.cpp \
+    '(red[i] + green[i] + blue[i]) / 3' \
+    '(red[i] + green[i] + green[i]) / 3'
   fault "vector run fill of 48 bytes" src/pcx_kernels.h \
     'constexpr int FILL_BYTES = 64;' \
     'constexpr int FILL_BYTES = 48;'
