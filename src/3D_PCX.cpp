@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "pcx_kernels.h"
+#include "run_encoder.h"
 
 #include "extended.h"
 
@@ -66,8 +67,10 @@ constexpr size_t PCX_RUN_COUNT_MAX = UINT16_MAX;
 constexpr size_t PCX_LONGEST_RUN_BYTES = 2 * (PCX_RUN_COUNT_MAX / PCX_MAX_RUN + 1) + 1;
 
 // Most bytes one plane line can take: two per byte of the longest line, and
-// the open run that an earlier caller left.
-constexpr size_t PCX_ENCODED_LINE_BYTES = 2 * PCX_LINE_BYTES_MAX + PCX_LONGEST_RUN_BYTES + 1;
+// the open run that an earlier caller left, and what the encoder may write
+// past its end.
+constexpr size_t PCX_ENCODED_LINE_BYTES =
+    2 * PCX_LINE_BYTES_MAX + PCX_LONGEST_RUN_BYTES + 1 + run_encoder::OUTPUT_SLACK;
 
 uint8_t encoded_line[PCX_ENCODED_LINE_BYTES];
 
@@ -515,37 +518,6 @@ namespace {
 
 inline int16_t emit_byte(int value, FILE *out) { return putc_unlocked(value, out) == EOF ? PCX_END : PCX_OK; }
 
-// Appends n copies of byte v: v alone when n is 1 and v has no count bits,
-// else count bytes of at most 63 copies each, every one followed by v.
-uint8_t *put_long_run(uint8_t *out, unsigned v, unsigned n) {
-  if (n > 1 || (v & PCX_RUN_FLAG) == PCX_RUN_FLAG) {
-    while (n > PCX_MAX_RUN) {
-      *out++ = static_cast<uint8_t>(PCX_RUN_FLAG | PCX_MAX_RUN);
-      *out++ = static_cast<uint8_t>(v);
-      n -= PCX_MAX_RUN;
-    }
-    *out++ = static_cast<uint8_t>(PCX_RUN_FLAG | n);
-  }
-  *out++ = static_cast<uint8_t>(v);
-  return out;
-}
-
-// put_long_run of a 16-bit count, without branches for the common runs of 1
-// to 63 copies; it may write one byte past the end it returns. Whether a run
-// is a single data byte is a coin toss in a stereogram, so the lead byte is
-// chosen by a conditional move, and the next run's place depends on nothing
-// that is loaded.
-inline uint8_t *put_run(uint8_t *out, unsigned v, unsigned n) {
-  if (n - 1 >= PCX_MAX_RUN) [[unlikely]] {
-    return put_long_run(out, v, static_cast<uint16_t>(n));
-  }
-  const unsigned literal = static_cast<unsigned>(n == 1) & static_cast<unsigned>(v < PCX_RUN_FLAG);
-  const unsigned count_byte = PCX_RUN_FLAG | n;
-  out[0] = static_cast<uint8_t>(literal != 0 ? v : count_byte);
-  out[1] = static_cast<uint8_t>(v);
-  return out + 2 - literal;
-}
-
 // Encodes the n bytes of line, continuing the open run, and closes the last
 // run; returns the end of the bytes written to out.
 uint8_t *encode_line(const uint8_t *line, int n, uint8_t *out) {
@@ -555,7 +527,7 @@ uint8_t *encode_line(const uint8_t *line, int n, uint8_t *out) {
     if (n > 0 && line[0] == run_value) {
       carried = open_count;
     } else {
-      out = put_long_run(out, static_cast<unsigned>(run_value) & 0xFFU, open_count);
+      out = run_encoder::put_long_run(out, static_cast<unsigned>(run_value) & 0xFFU, open_count);
     }
   }
   run_value = -1;
@@ -563,19 +535,7 @@ uint8_t *encode_line(const uint8_t *line, int n, uint8_t *out) {
   if (n <= 0) {
     return out;
   }
-  // A run is written with its last byte, which is its value, and the count of
-  // the open run moves the first run's start before the line.
-  int start = -static_cast<int>(carried);
-  for (int base = 1; base < n; base += 64) {
-    uint64_t mask = pcx_kernels::chosen::change_mask(line + base, std::min(64, n - base));
-    while (mask != 0) {
-      const int end = base + std::countr_zero(mask);
-      mask &= mask - 1;
-      out = put_run(out, line[end - 1], static_cast<unsigned>(end - start));
-      start = end;
-    }
-  }
-  return put_run(out, line[n - 1], static_cast<unsigned>(n - start));
+  return run_encoder::encode(line, n, carried, out);
 }
 
 // Bytes that emitting a run of count copies of value writes.
@@ -698,7 +658,8 @@ int16_t pcx_write_head(PcxPicture *pic, FILE *out) {
 
 int16_t pcx_putc(int16_t v, uint16_t count, FILE *out) {
   uint8_t bytes[PCX_LONGEST_RUN_BYTES];
-  const auto length = static_cast<size_t>(put_long_run(bytes, static_cast<unsigned>(v) & 0xFFU, count) - bytes);
+  const auto length =
+      static_cast<size_t>(run_encoder::put_long_run(bytes, static_cast<unsigned>(v) & 0xFFU, count) - bytes);
   return fwrite(bytes, 1, length, out) == length ? PCX_OK : PCX_END;
 }
 

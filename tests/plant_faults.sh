@@ -137,10 +137,10 @@ main() {
   fault "target name keeps seven characters" src/PARLAX3D.cpp \
     'constexpr size_t kept_characters = 6;' \
     'constexpr size_t kept_characters = 7;'
-  fault "run of 64 in one count byte" src/3D_PCX.cpp \
+  fault "run of 64 in one count byte" src/run_encoder.cpp \
     'if (n - 1 >= PCX_MAX_RUN) [[unlikely]] {' \
     'if (n - 1 > PCX_MAX_RUN) [[unlikely]] {'
-  fault "long runs split at 64" src/3D_PCX.cpp \
+  fault "long runs split at 64" src/run_encoder.cpp \
     'while (n > PCX_MAX_RUN) {' \
     'while (n > PCX_MAX_RUN + 1) {'
   fault "count byte keeps five bits" src/3D_PCX.cpp \
@@ -227,12 +227,33 @@ main() {
   fault "vector run end skips a byte" src/pcx_kernels.h \
     '  for (int at = x + 1; at < end; at += 16) {' \
     '  for (int at = x + 2; at < end; at += 16) {'
-  fault "single 0xC0 written without a count" src/3D_PCX.cpp \
+  fault "single 0xC0 written without a count" src/run_encoder.cpp \
     'static_cast<unsigned>(v < PCX_RUN_FLAG);' \
     'static_cast<unsigned>(v <= PCX_RUN_FLAG);'
-  fault "open run carried one short" src/3D_PCX.cpp \
+  fault "open run carried one short" src/run_encoder.cpp \
     'int start = -static_cast<int>(carried);' \
     'int start = 1 - static_cast<int>(carried);'
+  fault "sse2 run encoder carries one more" src/run_encoder.cpp \
+    'return encode_run_by_run<pcx_kernels::sse2::change_mask>(line, n, carried, out);' \
+    'return encode_run_by_run<pcx_kernels::sse2::change_mask>(line, n, carried + 1, out);'
+  fault "ssse3 run encoder carries the low byte" src/run_encoder.cpp \
+    $'encode_ssse3(const uint8_t *line, int n, unsigned carried, uint8_t *out) {\n  return encode_grouped(line, n, carried, out);' \
+    $'encode_ssse3(const uint8_t *line, int n, unsigned carried, uint8_t *out) {\n  return encode_grouped(line, n, carried & 0xFF, out);'
+  fault "avx2 run encoder carries the low byte" src/run_encoder.cpp \
+    $'encode_avx2(const uint8_t *line, int n, unsigned carried, uint8_t *out) {\n  return encode_grouped(line, n, carried, out);' \
+    $'encode_avx2(const uint8_t *line, int n, unsigned carried, uint8_t *out) {\n  return encode_grouped(line, n, carried & 0xFF, out);'
+  fault "grouped runs of 64 in one count byte" src/run_encoder.cpp \
+    '_mm_set1_epi16(PCX_MAX_RUN - 1));' \
+    '_mm_set1_epi16(PCX_MAX_RUN));'
+  fault "grouped single 0xC0 without a count" src/run_encoder.cpp \
+    '_mm_set1_epi8(static_cast<char>(PCX_RUN_FLAG - 1))' \
+    '_mm_set1_epi8(static_cast<char>(PCX_RUN_FLAG))'
+  fault "grouped runs left over lose their start" src/run_encoder.cpp \
+    'static_cast<size_t>(left + 1) * sizeof run_ends[0]' \
+    'static_cast<size_t>(left) * sizeof run_ends[0]'
+  fault "grouped squeeze keeps one byte less" src/run_encoder.cpp \
+    'return out + 2 * GROUP_RUNS - std::popcount(dropped);' \
+    'return out + 2 * GROUP_RUNS - 1 - std::popcount(dropped);'
   fault "strip stores one block short" src/PARLAX3D.cpp \
     'const int blocks = (run_bound + STRIP_BLOCK - 1) / STRIP_BLOCK;' \
     'const int blocks = run_bound / STRIP_BLOCK;'
