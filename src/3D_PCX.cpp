@@ -322,19 +322,32 @@ int refill_source_block(FILE *in, int at, int end) {
   return rest + static_cast<int>(fread(source_block + rest, 1, static_cast<size_t>(PCX_STREAM_BUFFER - rest), in));
 }
 
+// The starts of the runs of the last line decoded from the source blocks with
+// recording: each run and each data byte starts one, so that every byte
+// between two starts equals the byte at the first. Room for a start per byte
+// and the eight that a group of data bytes writes.
+int16_t line_run_starts[PCX_LINE_BYTES_MAX + pcx_kernels::WORD_BYTES];
+int32_t line_run_count = 0;
+
 // Decodes up to n bytes into out as decode_line does, from the source blocks:
 // data bytes eight at a time, runs with fill_run (so up to 64 bytes past n),
 // the rest of a run longer than the line pending as in pcx_getc. Returns how
-// many were decoded, fewer than n when the input ends first. The block
-// position is kept in locals, which the stores into out cannot touch.
+// many were decoded, fewer than n when the input ends first. With record, the
+// starts of the line's runs go to line_run_starts. The block position is kept
+// in locals, which the stores into out cannot touch.
+template <bool record>
 int decode_from_blocks(uint8_t *out, int n, FILE *in) {
   int filled = 0;
+  int32_t runs = 0;
   if (pending_count != -1) {
     const int take = std::min<int>(pending_count, n);
     pcx_kernels::chosen::fill_run(out, pending_value, static_cast<unsigned>(take));
     filled = take;
     pending_count = static_cast<int16_t>(pending_count > take ? pending_count - take : -1);
     pending_value = pending_count == -1 ? int16_t{-1} : pending_value;
+    if constexpr (record) {
+      line_run_starts[runs++] = 0;
+    }
   }
   int at = block_at;
   int end = block_end;
@@ -353,6 +366,12 @@ int decode_from_blocks(uint8_t *out, int n, FILE *in) {
       const int before_count = count_bytes != 0 ? pcx_kernels::first_set_byte(count_bytes) : pcx_kernels::WORD_BYTES;
       const int literals = std::min({before_count, end - at, n - filled});
       memcpy(out + filled, bytes, pcx_kernels::WORD_BYTES);
+      if constexpr (record) {
+        for (int k = 0; k < pcx_kernels::WORD_BYTES; ++k) {
+          line_run_starts[runs + k] = static_cast<int16_t>(filled + k);
+        }
+        runs += literals;
+      }
       filled += literals;
       at += literals;
       continue;
@@ -365,6 +384,10 @@ int decode_from_blocks(uint8_t *out, int n, FILE *in) {
     at += 2;
     const int take = std::min(count, n - filled);
     pcx_kernels::chosen::fill_run(out + filled, value, static_cast<unsigned>(take));
+    if constexpr (record) {
+      line_run_starts[runs] = static_cast<int16_t>(filled);
+      runs += take != 0 ? 1 : 0;
+    }
     filled += take;
     if (count > take) {
       pending_count = static_cast<int16_t>(count - take);
@@ -373,6 +396,9 @@ int decode_from_blocks(uint8_t *out, int n, FILE *in) {
   }
   block_at = at;
   block_end = end;
+  if constexpr (record) {
+    line_run_count = runs;
+  }
   return filled;
 }
 
@@ -892,13 +918,14 @@ uint8_t green_line[PCX_DECODED_LINE_BYTES];
 
 // Decodes the next scan line of n bytes per plane into decoded_line as the
 // byte path reads it: the one plane of indexes, or for a source of 8 bits in 3
-// planes the average of its planes. False when the input ends first.
+// planes the average of its planes; the one plane with the starts of its runs.
+// False when the input ends first.
 bool decode_source_row(FILE *in, int n) {
   if (!rgb_source) {
-    return decode_from_blocks(decoded_line, n, in) == n;
+    return decode_from_blocks<true>(decoded_line, n, in) == n;
   }
-  if (decode_from_blocks(red_line, n, in) < n || decode_from_blocks(green_line, n, in) < n ||
-      decode_from_blocks(decoded_line, n, in) < n) {
+  if (decode_from_blocks<false>(red_line, n, in) < n || decode_from_blocks<false>(green_line, n, in) < n ||
+      decode_from_blocks<false>(decoded_line, n, in) < n) {
     return false;
   }
   average_planes(red_line, green_line, decoded_line, decoded_line, n);
@@ -924,7 +951,12 @@ int16_t stream_byte_rows(FILE *in, FILE *out) {
     if (!decode_source_row(in, source->bytes_per_line)) {
       return PCX_READ_FAILED;
     }
-    three_dim_bytes(decoded_line, stereo_row, static_cast<int16_t>(y));
+    // The average of three planes has runs that no plane's list shows.
+    if (rgb_source) {
+      three_dim_bytes(decoded_line, stereo_row, static_cast<int16_t>(y));
+    } else {
+      three_dim_bytes(decoded_line, stereo_row, static_cast<int16_t>(y), line_run_starts, line_run_count);
+    }
     memset(stereo_row + width, 0, BYTE_ROW_SLACK / 2);
     int16_t written;
     if (planar) {

@@ -699,6 +699,25 @@ void link_rising_piece(const DepthPiece &piece, const uint8_t *depth, SpanLinker
   }
 }
 
+// link_rising_piece with the starts of the depth row's runs: each run from
+// the one that holds the piece's first source to the one that holds its last
+// goes to the linked columns whose sources it holds.
+void link_rising_runs(const DepthPiece &piece, const uint8_t *depth, const int16_t *starts, int32_t count,
+                      SpanLinker *linker) {
+  const int16_t *run = std::upper_bound(starts, starts + count, piece.source) - 1;
+  const int16_t *last_run = std::upper_bound(run, starts + count, depth_source[piece.last]) - 1;
+  // columns[offset + x]: the first linked column whose source is x or more.
+  const int16_t *columns = piece_columns;
+  const int offset = piece.table - piece.source;
+  int k = piece.first;
+  for (; run < last_run; ++run) {
+    const int next = columns[offset + run[1]];
+    linker->add(k, next, distance_list[depth[run[0]]]);
+    k = next;
+  }
+  linker->add(k, piece.last + 1, distance_list[depth[*last_run]]);
+}
+
 // ---- Palette -----------------------------------------------------------------
 
 int32_t tint_value(int32_t ramp) {
@@ -817,7 +836,7 @@ void line_random(int16_t *strip, int16_t S, int16_t H, int16_t v) {
 
 bool three_dim_bytes_ready(void) { return depth_piece_count >= 0; }
 
-void three_dim_bytes(const uint8_t *depth, uint8_t *out, int16_t y) {
+void three_dim_bytes(const uint8_t *depth, uint8_t *out, int16_t y, const int16_t *run_starts, int32_t run_count) {
   const int16_t m = margin();
   const auto highest = static_cast<int16_t>((1 << bits) - 1);
   line_random(byte_row_strip, static_cast<int16_t>(strip_width()), highest, level_colour(y));
@@ -827,6 +846,8 @@ void three_dim_bytes(const uint8_t *depth, uint8_t *out, int16_t y) {
     const DepthPiece &piece = depth_pieces[p];
     if (piece.source < 0) {
       linker.add(piece.first, piece.last + 1, distance_list[0]);
+    } else if (run_starts != nullptr) {
+      link_rising_runs(piece, depth, run_starts, run_count, &linker);
     } else {
       link_rising_piece(piece, depth, &linker);
     }

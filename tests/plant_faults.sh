@@ -254,6 +254,15 @@ main() {
   fault "grouped squeeze keeps one byte less" src/run_encoder.cpp \
     'return out + 2 * GROUP_RUNS - std::popcount(dropped);' \
     'return out + 2 * GROUP_RUNS - 1 - std::popcount(dropped);'
+  fault "run list links a run one column short" src/PARLAX3D.cpp \
+    'const int next = columns[offset + run[1]];' \
+    'const int next = columns[offset + run[1] - 1];'
+  fault "run list records a run one byte late" src/3D_PCX.cpp \
+    'line_run_starts[runs] = static_cast<int16_t>(filled);' \
+    'line_run_starts[runs] = static_cast<int16_t>(filled + 1);'
+  fault "run list takes data bytes as one run" src/3D_PCX.cpp \
+    '        runs += literals;' \
+    '        runs += 1;'
   fault "strip stores one block short" src/PARLAX3D.cpp \
     'const int blocks = (run_bound + STRIP_BLOCK - 1) / STRIP_BLOCK;' \
     'const int blocks = run_bound / STRIP_BLOCK;'

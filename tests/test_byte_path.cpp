@@ -103,7 +103,8 @@ const Settings row_settings[] = {
 };
 
 // Every byte three_dim_bytes writes for rows 0 .. 5 is the low byte of what
-// three_dim writes on the same depth row, the strips carrying over rows in both.
+// three_dim writes on the same depth row, the strips carrying over rows in
+// both, whether it searches the runs of equal depths or is given them.
 TEST_F(ByteRows, MatchThreeDimRowByRow) {
   constexpr int rows = 6;
   for (const auto &colours : {grey_palette(), shuffled_palette()}) {
@@ -127,18 +128,32 @@ TEST_F(ByteRows, MatchThreeDimRowByRow) {
             want.back().push_back(static_cast<uint8_t>(row[static_cast<size_t>(x)] & 0xFF));
           }
         }
-        apply(s);
-        publish(width, rows, colours);
-        ASSERT_EQ(three_dim_init(), THREE_DIM_READY);
-        for (int y = 0; y < rows; ++y) {
-          std::vector<uint8_t> depth(static_cast<size_t>(width) + 64, 0xEE);
-          for (int x = 0; x < width; ++x) {
-            depth[static_cast<size_t>(x)] = static_cast<uint8_t>(depth_at(x, y));
+        // Without a run list, with the starts of the runs of equal depths,
+        // and with those runs also split every split_at columns.
+        for (const int split_at : {0, PCX_ROW_CAPACITY, 5}) {
+          apply(s);
+          publish(width, rows, colours);
+          ASSERT_EQ(three_dim_init(), THREE_DIM_READY);
+          for (int y = 0; y < rows; ++y) {
+            std::vector<uint8_t> depth(static_cast<size_t>(width) + 64, 0xEE);
+            std::vector<int16_t> starts;
+            for (int x = 0; x < width; ++x) {
+              depth[static_cast<size_t>(x)] = static_cast<uint8_t>(depth_at(x, y));
+              if (x == 0 || depth_at(x, y) != depth_at(x - 1, y) || (split_at != 0 && x % split_at == 0)) {
+                starts.push_back(static_cast<int16_t>(x));
+              }
+            }
+            std::vector<uint8_t> out(static_cast<size_t>(width) + 16, 0);
+            if (split_at == 0) {
+              three_dim_bytes(depth.data(), out.data(), static_cast<int16_t>(y));
+            } else {
+              three_dim_bytes(depth.data(), out.data(), static_cast<int16_t>(y), starts.data(),
+                              static_cast<int32_t>(starts.size()));
+            }
+            out.resize(static_cast<size_t>(width));
+            ASSERT_EQ(out, want[static_cast<size_t>(y)])
+                << s.name << ", width " << width << ", row " << y << ", runs split at " << split_at;
           }
-          std::vector<uint8_t> out(static_cast<size_t>(width) + 16, 0);
-          three_dim_bytes(depth.data(), out.data(), static_cast<int16_t>(y));
-          out.resize(static_cast<size_t>(width));
-          ASSERT_EQ(out, want[static_cast<size_t>(y)]) << s.name << ", width " << width << ", row " << y;
         }
       }
     }
