@@ -94,13 +94,12 @@ constexpr int GROUP_RUNS = 8;
 constexpr int CHUNK_BYTES = 1024;
 
 // The run list of a chunk: run_ends[k] is where run k ends (one past its
-// last byte), 16-bit, and run_ends[0] where the first listed run starts;
-// run_values[k] is the value of run k. Up to GROUP_RUNS - 1 runs left from
-// the chunk before, the chunk's runs, the line's last run, and the lanes that
-// a group reads.
+// last byte, which is its value), 16-bit, and run_ends[0] where the first
+// listed run starts. Up to GROUP_RUNS - 1 runs left from the chunk before,
+// the chunk's runs, the line's last run, and the entries that the listing
+// writes past the last run.
 constexpr int RUN_LIST_SLOTS = CHUNK_BYTES + 3 * GROUP_RUNS;
 uint16_t run_ends[RUN_LIST_SLOTS];
-uint8_t run_values[RUN_LIST_SLOTS];
 
 // For each set of runs among eight whose count bytes are dropped (bit j: run
 // j is a single data byte below the run flag), the shuffle that keeps the
@@ -122,25 +121,32 @@ constexpr std::array<std::array<uint8_t, 16>, 256> SQUEEZE = [] {
 }();
 
 // Lists the runs that end in line[from .. to - 1], after count listed runs;
-// returns the new count. A run ends at k where line[k] differs from line[k - 1].
+// returns the new count. A run ends at k where line[k] differs from line[k -
+// 1]. The ends of a block of 64 bytes are written eight at a time, whatever
+// their number, so that a block of up to eight runs costs no branch.
 __attribute__((always_inline)) inline int list_run_ends(const uint8_t *line, int from, int to, int count) {
   for (int base = from; base < to; base += 64) {
     uint64_t mask = pcx_kernels::sse2::change_mask(line + base, std::min(64, to - base));
-    while (mask != 0) {
-      const int end = base + std::countr_zero(mask);
-      mask &= mask - 1;
-      ++count;
-      run_ends[count] = static_cast<uint16_t>(end);
-      run_values[count] = line[end - 1];
+    const int found = std::popcount(mask);
+    uint16_t *slot = run_ends + count + 1;
+    for (int j = 0; j < found; j += GROUP_RUNS) {
+      for (int k = 0; k < GROUP_RUNS; ++k) {
+        slot[j + k] = static_cast<uint16_t>(base + std::countr_zero(mask));
+        mask &= mask - 1;
+      }
     }
+    count += found;
   }
   return count;
 }
 
+// The value of listed run k: the byte before its end.
+inline unsigned run_value(const uint8_t *line, int k) { return line[run_ends[k] - 1]; }
+
 // Emits the listed runs first + 1 to first + 8: their 16-bit lengths are the
 // differences of neighbouring lanes, and a group with a run outside 1 to 63
 // goes run by run.
-GROUPED_STEP inline uint8_t *put_group(int first, uint8_t *out) {
+GROUPED_STEP inline uint8_t *put_group(const uint8_t *line, int first, uint8_t *out) {
   const __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i *>(run_ends + first + 1));
   const __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i *>(run_ends + first));
   const __m128i lengths = _mm_sub_epi16(ends, starts);
@@ -148,11 +154,15 @@ GROUPED_STEP inline uint8_t *put_group(int first, uint8_t *out) {
   const __m128i beyond = _mm_subs_epu16(_mm_sub_epi16(lengths, one), _mm_set1_epi16(PCX_MAX_RUN - 1));
   if (!_mm_testz_si128(beyond, beyond)) [[unlikely]] {
     for (int k = first + 1; k <= first + GROUP_RUNS; ++k) {
-      out = put_run(out, run_values[k], static_cast<uint16_t>(run_ends[k] - run_ends[k - 1]));
+      out = put_run(out, run_value(line, k), static_cast<uint16_t>(run_ends[k] - run_ends[k - 1]));
     }
     return out;
   }
-  const __m128i values = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(run_values + first + 1));
+  uint64_t gathered = 0;
+  for (int j = 0; j < GROUP_RUNS; ++j) {
+    gathered |= uint64_t{run_value(line, first + 1 + j)} << (8 * j);
+  }
+  const __m128i values = _mm_cvtsi64_si128(static_cast<long long>(gathered));
   const __m128i counts =
       _mm_or_si128(_mm_packus_epi16(lengths, lengths), _mm_set1_epi8(static_cast<char>(PCX_RUN_FLAG)));
   const __m128i single = _mm_packs_epi16(_mm_cmpeq_epi16(lengths, one), _mm_setzero_si128());
@@ -167,14 +177,13 @@ GROUPED_STEP inline uint8_t *put_group(int first, uint8_t *out) {
 
 // Emits the whole groups of the count listed runs and moves the rest to the
 // front of the list; returns the number left.
-GROUPED_STEP inline int put_groups(int count, uint8_t **out) {
+GROUPED_STEP inline int put_groups(const uint8_t *line, int count, uint8_t **out) {
   int first = 0;
   for (; first + GROUP_RUNS <= count; first += GROUP_RUNS) {
-    *out = put_group(first, *out);
+    *out = put_group(line, first, *out);
   }
   const int left = count - first;
   memmove(run_ends, run_ends + first, static_cast<size_t>(left + 1) * sizeof run_ends[0]);
-  memmove(run_values + 1, run_values + first + 1, static_cast<size_t>(left));
   return left;
 }
 
@@ -183,14 +192,13 @@ GROUPED_STEP inline uint8_t *encode_grouped(const uint8_t *line, int n, unsigned
   int count = 0;
   for (int from = 1; from < n; from += CHUNK_BYTES) {
     count = list_run_ends(line, from, std::min(n, from + CHUNK_BYTES), count);
-    count = put_groups(count, &out);
+    count = put_groups(line, count, &out);
   }
   ++count;
   run_ends[count] = static_cast<uint16_t>(n);
-  run_values[count] = line[n - 1];
-  count = put_groups(count, &out);
+  count = put_groups(line, count, &out);
   for (int k = 1; k <= count; ++k) {
-    out = put_run(out, run_values[k], static_cast<uint16_t>(run_ends[k] - run_ends[k - 1]));
+    out = put_run(out, run_value(line, k), static_cast<uint16_t>(run_ends[k] - run_ends[k - 1]));
   }
   return out;
 }
