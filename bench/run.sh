@@ -11,8 +11,8 @@
 # order, and the table gives each command's median wall time over $RUNS rounds
 # (default 11) and its peak resident memory from one further run under
 # /usr/bin/time -v. With --reference, the md5 of each Parlax3d target is
-# compared with that of the given binary's target, and that binary's default
-# and -16 conversions are timed in the same rounds. The scratch files live in
+# compared with that of the given binary's target, and that binary's default,
+# -16 and 24-bit source conversions are timed in the same rounds. The scratch files live in
 # a mktemp -d directory, removed at the end.
 set -euo pipefail
 
@@ -101,6 +101,8 @@ add_size() {
   if [ -n "$reference" ]; then
     add "$size reference Parlax3d" "${name}_ref_out.pcx" "$reference" "$name" "${name}_ref_out"
     add "$size reference Parlax3d -16" "${name}_ref_16.pcx" "$reference" "$name" "${name}_ref_16" -16
+    add "$size reference Parlax3d 24-bit source" "${name}_ref_rgb_out.pcx" "$reference" "${name}_rgb" \
+      "${name}_ref_rgb_out"
   fi
 }
 
@@ -214,7 +216,9 @@ for size in 640x480 4000x3000; do
     "peak RSS ${rss[$(index_of "$size Parlax3d")]} KiB"
   if [ -n "$reference" ]; then
     note "$size: Parlax3d default / reference default $(ratio "$p" "$(wall_of "$size reference Parlax3d")");" \
-      "-16 / reference -16 $(ratio "$(wall_of "$size Parlax3d -16")" "$(wall_of "$size reference Parlax3d -16")")"
+      "-16 / reference -16 $(ratio "$(wall_of "$size Parlax3d -16")" "$(wall_of "$size reference Parlax3d -16")");" \
+      "24-bit source / reference 24-bit source" \
+      "$(ratio "$(wall_of "$size Parlax3d 24-bit source")" "$(wall_of "$size reference Parlax3d 24-bit source")")"
   fi
 done
 note "4000 wide: Parlax3d peak RSS ${rss[$(index_of "4000x1000 Parlax3d (memory)")]} KiB at 1000 rows," \

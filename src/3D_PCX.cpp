@@ -798,14 +798,6 @@ int16_t stand_in_grey_source() {
   return grey->lines[0][0] != nullptr ? int16_t{PCX_OK} : int16_t{PCX_OUT_OF_MEMORY};
 }
 
-// Each index is (red + green + blue) / 3, truncated: the brightness of a
-// palette colour scaled to a byte. indexes may be one of the three lines.
-void average_planes(const uint8_t *red, const uint8_t *green, const uint8_t *blue, uint8_t *indexes, int n) {
-  for (int i = 0; i < n; ++i) {
-    indexes[i] = static_cast<uint8_t>((red[i] + green[i] + blue[i]) / 3);
-  }
-}
-
 // Publishes the source palette: for a source of 8 bits in 3 planes the grey
 // ramp of its stand-in, which has no trailer in the file to read.
 void read_source_palette(FILE *in) {
@@ -824,8 +816,11 @@ int16_t read_source_line(FILE *in) {
   }
   const int16_t read = pcx_read_line(&rgb_planes, in, 0);
   if (read == PCX_OK) {
-    average_planes(rgb_planes.lines[0][0], rgb_planes.lines[1][0], rgb_planes.lines[2][0],
-                   pcx_source_picture.lines[0][0], rgb_planes.header.bytes_per_line);
+    // Each index is (red + green + blue) / 3, truncated: the brightness of a
+    // palette colour scaled to a byte. The line buffers have no room past
+    // their lines for the vector version.
+    pcx_kernels::plain::average_planes(rgb_planes.lines[0][0], rgb_planes.lines[1][0], rgb_planes.lines[2][0],
+                                       pcx_source_picture.lines[0][0], rgb_planes.header.bytes_per_line);
   }
   return read;
 }
@@ -928,7 +923,7 @@ bool decode_source_row(FILE *in, int n) {
       decode_from_blocks<false>(decoded_line, n, in) < n) {
     return false;
   }
-  average_planes(red_line, green_line, decoded_line, decoded_line, n);
+  pcx_kernels::chosen::average_planes(red_line, green_line, decoded_line, decoded_line, n);
   return true;
 }
 

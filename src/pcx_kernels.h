@@ -72,6 +72,15 @@ inline void low_bytes(const int16_t *from, uint8_t *to, int n) {
   }
 }
 
+// Writes (red[i] + green[i] + blue[i]) / 3, truncated, to indexes[i] for i
+// below n; indexes may be one of the three. The vector version reads and
+// writes up to 15 bytes past n.
+inline void average_planes(const uint8_t *red, const uint8_t *green, const uint8_t *blue, uint8_t *indexes, int n) {
+  for (int i = 0; i < n; ++i) {
+    indexes[i] = static_cast<uint8_t>((red[i] + green[i] + blue[i]) / 3);
+  }
+}
+
 // Packs 16 pixel bytes into two whole bytes of every plane: bit p of pixel i
 // goes to bit 7 - i mod 8 of byte at + i div 8 of lines[p].
 inline void pack_sixteen_bytes(int planes, const uint8_t *pixels, uint8_t *const *lines, int at) {
@@ -149,6 +158,26 @@ inline void low_bytes(const int16_t *from, uint8_t *to, int n) {
     const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i + 8));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i),
                      _mm_packus_epi16(_mm_and_si128(first, low_byte), _mm_and_si128(second, low_byte)));
+  }
+}
+
+// A sum of three bytes (at most 765) times THIRD, the high 16 bits taken, is
+// the sum divided by 3, truncated.
+constexpr int THIRD = 21846;
+
+inline void average_planes(const uint8_t *red, const uint8_t *green, const uint8_t *blue, uint8_t *indexes, int n) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i third = _mm_set1_epi16(THIRD);
+  for (int i = 0; i < n; i += 16) {
+    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i *>(red + i));
+    const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i *>(green + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(blue + i));
+    const __m128i low = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(r, zero), _mm_unpacklo_epi8(g, zero)),
+                                      _mm_unpacklo_epi8(b, zero));
+    const __m128i high = _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(r, zero), _mm_unpackhi_epi8(g, zero)),
+                                       _mm_unpackhi_epi8(b, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(indexes + i),
+                     _mm_packus_epi16(_mm_mulhi_epu16(low, third), _mm_mulhi_epu16(high, third)));
   }
 }
 

@@ -2,7 +2,7 @@
 // version shares for long runs, the one-run-at-a-time loop of the plain and
 // sse2 versions, the two-pass grouped emission of the ssse3 and avx2
 // versions, and the choice among them. The grouped versions keep the run list
-// of the chunk in progress (run_ends, run_values).
+// of the chunk in progress (run_ends).
 #include "run_encoder.h"
 
 #include <algorithm>

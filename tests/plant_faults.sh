@@ -209,7 +209,7 @@ main() {
   fault "byte path for sources after column 0" src/3D_PCX.cpp \
     'pcx_is_bytewise(header) && header->xmin == 0 &&' \
     'pcx_is_bytewise(header) &&'
-  fault "24-bit rows average two planes" src/3D_PCX.cpp \
+  fault "24-bit rows average two planes" src/pcx_kernels.h \
     '(red[i] + green[i] + blue[i]) / 3' \
     '(red[i] + green[i] + green[i]) / 3'
   fault "vector run fill of 48 bytes" src/pcx_kernels.h \
@@ -263,6 +263,9 @@ main() {
   fault "run list takes data bytes as one run" src/3D_PCX.cpp \
     '        runs += literals;' \
     '        runs += 1;'
+  fault "vector average a third too small" src/pcx_kernels.h \
+    'constexpr int THIRD = 21846;' \
+    'constexpr int THIRD = 21845;'
   fault "strip stores one block short" src/PARLAX3D.cpp \
     'const int blocks = (run_bound + STRIP_BLOCK - 1) / STRIP_BLOCK;' \
     'const int blocks = run_bound / STRIP_BLOCK;'

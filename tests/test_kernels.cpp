@@ -75,6 +75,30 @@ TEST(Kernels, LowBytesOfSixteenBitValues) {
   }
 }
 
+// Every sum of three bytes, and lengths around the 16 bytes taken at once.
+TEST(Kernels, AverageOfThreePlanes) {
+  Bytes red, green, blue;
+  for (int r = 0; r < 256; r += 5) {
+    for (int g = 0; g < 256; g += 3) {
+      for (int b : {0, 1, 2, 127, 253, 254, 255}) {
+        red.push_back(static_cast<uint8_t>(r));
+        green.push_back(static_cast<uint8_t>(g));
+        blue.push_back(static_cast<uint8_t>(b));
+      }
+    }
+  }
+  for (const size_t n : {size_t{1}, size_t{15}, size_t{16}, size_t{17}, red.size() - 16}) {
+    Bytes vector(n + 16, 0xEE);
+    Bytes plain(n + 16, 0xEE);
+    pcx_kernels::sse2::average_planes(red.data(), green.data(), blue.data(), vector.data(), static_cast<int>(n));
+    pcx_kernels::plain::average_planes(red.data(), green.data(), blue.data(), plain.data(), static_cast<int>(n));
+    EXPECT_EQ(Bytes(vector.begin(), vector.begin() + static_cast<std::ptrdiff_t>(n)),
+              Bytes(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(n)))
+        << n;
+    EXPECT_EQ(plain[n - 1], (red[n - 1] + green[n - 1] + blue[n - 1]) / 3) << n;
+  }
+}
+
 TEST(Kernels, PackSixteenPixelBytesIntoEveryPlaneCount) {
   std::mt19937 random(6);
   for (int trial = 0; trial < 2000; ++trial) {
