@@ -12,8 +12,8 @@
 # (default 11) and its peak resident memory from one further run under
 # /usr/bin/time -v. With --reference, the md5 of each Parlax3d target is
 # compared with that of the given binary's target, and that binary's default,
-# -16 and 24-bit source conversions are timed in the same rounds. The scratch files live in
-# a mktemp -d directory, removed at the end.
+# -16 and 24-bit source conversions are timed in the same rounds. The scratch
+# files live in a mktemp -d directory, removed at the end.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
