@@ -1011,7 +1011,7 @@ int16_t convert(FILE *in, const char *target, int16_t bits, PcxRowFilter filter,
     discard_target(out);
     return result;
   }
-  return commit_target(out, target);
+  return commit_target(out, target) == TargetCommit::done ? PCX_OK : PCX_WRITE_FAILED;
 }
 
 }  // namespace

@@ -14,8 +14,6 @@
 #include <iterator>
 #include <string>
 
-#include "3D_PCX.h"
-
 namespace {
 
 // ---- Target replacement ------------------------------------------------------
@@ -61,7 +59,9 @@ Replacement replacement;
 char temp_name[PATH_MAX];
 volatile sig_atomic_t temp_pending = 0;
 struct sigaction saved_actions[std::size(ENDING_SIGNALS) + std::size(WRITE_SIGNALS)];
-char copy_buffer[PCX_STREAM_BUFFER];
+// Bytes the copy in place moves with each read and write.
+constexpr size_t COPY_BUFFER_BYTES = 0x7FFF;
+char copy_buffer[COPY_BUFFER_BYTES];
 
 extern "C" void remove_temp_and_die(int signal_number) {
   if (temp_pending != 0) {
@@ -129,12 +129,12 @@ void remove_temp() {
   restore_signal_mask(old);
 }
 
-// The file that opening target for writing would write: target with the
-// symlinks of its last component followed, each relative to the directory it
-// is in; a dangling one leads to the file it would create. False when the
-// links do not end.
-bool follow_links(const char *target, std::string *name) {
-  *name = target;
+// The file that opening target_name for writing would write: target_name
+// with the symlinks of its last component followed, each relative to the
+// directory it is in; a dangling one leads to the file it would create. False
+// when the links do not end.
+bool follow_links(const char *target_name, std::string *name) {
+  *name = target_name;
   for (int hop = 0; hop < LINK_HOPS_MAX; ++hop) {
     struct stat info;
     if (lstat(name->c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
@@ -178,9 +178,9 @@ FILE *make_temp(const std::string &directory, const std::string &base) {
 }
 
 // The temporary file for a regular target, or a target still to be made.
-FILE *open_temp(const char *target) {
+FILE *open_temp(const char *target_name) {
   std::string &name = replacement.name;
-  if (!follow_links(target, &name)) {
+  if (!follow_links(target_name, &name)) {
     return nullptr;
   }
   const size_t slash = name.rfind('/');
@@ -223,8 +223,8 @@ FILE *open_directly(int fd) {
 // changing a file yet. From then on the signals are caught (catch_signals)
 // until commit_target or discard_target releases them. Null, with the signals
 // released, when the target cannot be created.
-FILE *open_target_catching_signals(const char *target) {
-  const int fd = open(target, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+FILE *open_target_catching_signals(const char *target_name) {
+  const int fd = open(target_name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0 && errno != ENOENT) {
     return nullptr;
   }
@@ -234,7 +234,7 @@ FILE *open_target_catching_signals(const char *target) {
     return nullptr;
   }
   catch_signals();
-  FILE *stream = replacement.replaces && !S_ISREG(replacement.old.st_mode) ? open_directly(fd) : open_temp(target);
+  FILE *stream = replacement.replaces && !S_ISREG(replacement.old.st_mode) ? open_directly(fd) : open_temp(target_name);
   if (stream == nullptr) {
     if (replacement.target_fd >= 0) {
       close(replacement.target_fd);
@@ -288,7 +288,7 @@ bool copy_file(int from, int to) {
   }
 }
 
-int16_t rename_over(FILE *stream) {
+TargetCommit rename_over(FILE *stream) {
   if (replacement.replaces) {
     keep_owner(fileno(stream), replacement.old);
   }
@@ -301,13 +301,13 @@ int16_t rename_over(FILE *stream) {
   }
   temp_pending = 0;
   restore_signal_mask(old);
-  return renamed ? PCX_OK : PCX_WRITE_FAILED;
+  return renamed ? TargetCommit::done : TargetCommit::failed;
 }
 
 // The copy runs with the ending signals held back: once it has begun, only
 // its end leaves the target whole. When the copy fails, the temporary file
 // with the complete picture is kept and named.
-int16_t copy_in_place(FILE *stream, const char *target) {
+TargetCommit copy_in_place(FILE *stream, const char *target_name) {
   const bool written = fflush(stream) == 0;
   const sigset_t old = block_ending_signals();
   const bool copied = written && copy_file(fileno(stream), replacement.target_fd);
@@ -319,27 +319,25 @@ int16_t copy_in_place(FILE *stream, const char *target) {
   temp_pending = 0;
   restore_signal_mask(old);
   if (written && !(copied && closed)) {
-    printf("Sorry, I can't write '%s'; the complete picture is kept in '%s'\n", target, temp_name);
+    printf("Sorry, I can't write '%s'; the complete picture is kept in '%s'\n", target_name, temp_name);
     exit(1);
   }
-  return written ? PCX_OK : PCX_WRITE_FAILED;
+  return written ? TargetCommit::done : TargetCommit::failed;
 }
 
 }  // namespace
 
-// Delivers the complete picture to the target; PCX_OK or PCX_WRITE_FAILED.
-int16_t commit_target(FILE *stream, const char *target) {
-  int16_t result = PCX_WRITE_FAILED;
+TargetCommit commit_target(FILE *stream, const char *target_name) {
+  TargetCommit result = TargetCommit::failed;
   switch (replacement.delivery) {
     case Delivery::rename_over: result = rename_over(stream); break;
-    case Delivery::copy_in_place: result = copy_in_place(stream, target); break;
-    case Delivery::direct: result = fclose(stream) == 0 ? PCX_OK : PCX_WRITE_FAILED; break;
+    case Delivery::copy_in_place: result = copy_in_place(stream, target_name); break;
+    case Delivery::direct: result = fclose(stream) == 0 ? TargetCommit::done : TargetCommit::failed; break;
   }
   release_signals();
   return result;
 }
 
-// Drops a picture that could not be made whole; the target stays as it was.
 void discard_target(FILE *stream) {
   fclose(stream);
   if (replacement.delivery != Delivery::direct) {

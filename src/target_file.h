@@ -1,10 +1,23 @@
-// The target's replacement: where the picture is written, and how it
-// reaches the target name or is dropped.
+// The target file: opening, committing and discarding the file a program
+// writes its result to, so that the target name never holds half of it. It
+// knows nothing of what is written; it prints nothing and never ends the
+// process, and its callers say why a step failed.
 #pragma once
 
-#include <cstdint>
 #include <cstdio>
 
-FILE *open_target_catching_signals(const char *target);
-int16_t commit_target(FILE *stream, const char *target);
+// What commit_target made of the written stream.
+enum class TargetCommit {
+  done,    // the target holds everything written
+  failed,  // it could not be written whole; the target is as it was
+};
+
+// Returns the stream to write the target's contents to, or null (with nothing
+// changed) when target_name could not be created. Until commit_target or
+// discard_target ends the target, the signals that end the process remove
+// what was written first.
+FILE *open_target_catching_signals(const char *target_name);
+// Closes the stream and delivers what was written to the target; returns how.
+TargetCommit commit_target(FILE *stream, const char *target_name);
+// Closes the stream and drops what was written; the target stays as it was.
 void discard_target(FILE *stream);
