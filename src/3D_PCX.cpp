@@ -1011,7 +1011,12 @@ int16_t convert(FILE *in, const char *target, int16_t bits, PcxRowFilter filter,
     discard_target(out);
     return result;
   }
-  return commit_target(out, target) == TargetCommit::done ? PCX_OK : PCX_WRITE_FAILED;
+  const TargetCommit committed = commit_target(out);
+  if (committed == TargetCommit::picture_kept) {
+    printf("Sorry, I can't write '%s'; the complete picture is kept in '%s'\n", target, target_temp_name());
+    exit(1);
+  }
+  return committed == TargetCommit::done ? PCX_OK : PCX_WRITE_FAILED;
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -307,7 +306,7 @@ TargetCommit rename_over(FILE *stream) {
 // The copy runs with the ending signals held back: once it has begun, only
 // its end leaves the target whole. When the copy fails, the temporary file
 // with the complete picture is kept and named.
-TargetCommit copy_in_place(FILE *stream, const char *target_name) {
+TargetCommit copy_in_place(FILE *stream) {
   const bool written = fflush(stream) == 0;
   const sigset_t old = block_ending_signals();
   const bool copied = written && copy_file(fileno(stream), replacement.target_fd);
@@ -319,24 +318,25 @@ TargetCommit copy_in_place(FILE *stream, const char *target_name) {
   temp_pending = 0;
   restore_signal_mask(old);
   if (written && !(copied && closed)) {
-    printf("Sorry, I can't write '%s'; the complete picture is kept in '%s'\n", target_name, temp_name);
-    exit(1);
+    return TargetCommit::picture_kept;
   }
   return written ? TargetCommit::done : TargetCommit::failed;
 }
 
 }  // namespace
 
-TargetCommit commit_target(FILE *stream, const char *target_name) {
+TargetCommit commit_target(FILE *stream) {
   TargetCommit result = TargetCommit::failed;
   switch (replacement.delivery) {
     case Delivery::rename_over: result = rename_over(stream); break;
-    case Delivery::copy_in_place: result = copy_in_place(stream, target_name); break;
+    case Delivery::copy_in_place: result = copy_in_place(stream); break;
     case Delivery::direct: result = fclose(stream) == 0 ? TargetCommit::done : TargetCommit::failed; break;
   }
   release_signals();
   return result;
 }
+
+const char *target_temp_name() { return temp_name; }
 
 void discard_target(FILE *stream) {
   fclose(stream);

@@ -10,6 +10,9 @@
 enum class TargetCommit {
   done,    // the target holds everything written
   failed,  // it could not be written whole; the target is as it was
+  // the copy into the target failed and may have left it empty or cut short;
+  // the temporary file named by target_temp_name keeps everything written
+  picture_kept,
 };
 
 // Returns the stream to write the target's contents to, or null (with nothing
@@ -18,6 +21,9 @@ enum class TargetCommit {
 // what was written first.
 FILE *open_target_catching_signals(const char *target_name);
 // Closes the stream and delivers what was written to the target; returns how.
-TargetCommit commit_target(FILE *stream, const char *target_name);
+TargetCommit commit_target(FILE *stream);
+// Returns the name of the last temporary file made, the one that keeps what
+// was written after TargetCommit::picture_kept.
+const char *target_temp_name();
 // Closes the stream and drops what was written; the target stays as it was.
 void discard_target(FILE *stream);
