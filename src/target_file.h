@@ -1,7 +1,13 @@
 // The target file: opening, committing and discarding the file a program
-// writes its result to, so that the target name never holds half of it. It
-// knows nothing of what is written; it prints nothing and never ends the
-// process, and its callers say why a step failed.
+// writes its result to. It knows nothing of what is written; it prints
+// nothing and never ends the process, and its callers say why a step failed.
+//
+// The target gets what opening it for writing would give it, through a
+// temporary file "<name>.Parlax3d-XXXXXX" that is renamed over the file the
+// name leads to, or copied into it in place, only when complete; a device or
+// a FIFO with a reader is written directly. While the target is written, the
+// signals that end the process remove the temporary file first, and SIGPIPE
+// and SIGXFSZ make a write fail instead.
 #pragma once
 
 #include <cstdio>
@@ -15,10 +21,9 @@ enum class TargetCommit {
   picture_kept,
 };
 
-// Returns the stream to write the target's contents to, or null (with nothing
-// changed) when target_name could not be created. Until commit_target or
-// discard_target ends the target, the signals that end the process remove
-// what was written first.
+// Returns the stream to write the target's contents to, or null (nothing
+// changed, the signals as they were) when target_name could not be created.
+// The target is being written until commit_target or discard_target.
 FILE *open_target_catching_signals(const char *target_name);
 // Closes the stream and delivers what was written to the target; returns how.
 TargetCommit commit_target(FILE *stream);
