@@ -28,7 +28,7 @@ namespace {
 // A target that opening for writing could not make is refused before the
 // rows are converted: a directory, a missing directory, a last component
 // longer than a file name may be, a whole name longer than a path may be.
-TEST(BadInput, TargetThatCannotBeCreated) {
+TEST(TargetFile, TargetThatCannotBeCreated) {
   const std::string dir = make_temp_dir();
   write_file(dir + "/src.pcx", grey_pcx(64, 4));
   ASSERT_EQ(mkdir((dir + "/out.pcx").c_str(), 0755), 0);
@@ -65,7 +65,7 @@ void as_ordinary_user() {
 
 // A write-protected target is refused as opening it for writing would be;
 // the run is made as an ordinary user, whom the protection binds.
-TEST(BadInput, WriteProtectedTargetIsNotReplaced) {
+TEST(TargetFile, WriteProtectedTargetIsNotReplaced) {
   const std::string dir = make_temp_dir();
   ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
   write_file(dir + "/src.pcx", grey_pcx(64, 4));
@@ -82,7 +82,7 @@ TEST(BadInput, WriteProtectedTargetIsNotReplaced) {
 
 // A target whose name is as long as a file name may be still converts: the
 // temporary file's name is cut to fit.
-TEST(BadInput, LongestTargetName) {
+TEST(TargetFile, LongestTargetName) {
   const std::string dir = make_temp_dir();
   write_file(dir + "/src.pcx", grey_pcx(64, 4));
   const std::string name = std::string(NAME_MAX - 4, 'n');
@@ -102,7 +102,7 @@ void limit_file_size() {
 // Writes beyond a file-size limit fail, whether SIGXFSZ is at its default or
 // ignored: at the final flush for a small target, inside the rows for one
 // larger than the stream buffer.
-TEST(BadInput, WriteFailureKeepsTheOldTarget) {
+TEST(TargetFile, WriteFailureKeepsTheOldTarget) {
   const Bytes old_target = grey_pcx(16, 2);
   const struct {
     const char *what;
@@ -138,7 +138,7 @@ TEST(BadInput, WriteFailureKeepsTheOldTarget) {
 // A target naming the source by another name is moved to temp3d.pcx, as a
 // target equal to the source is; only when every name meets the source is
 // the run refused.
-TEST(BadInput, TargetThatIsTheSourceByAnotherName) {
+TEST(TargetFile, TargetThatIsTheSourceByAnotherName) {
   const Bytes source = grey_pcx(64, 4);
   const auto make_link = [](const std::string &dir, const std::string &name, bool hard) {
     const std::string from = dir + "/src.pcx";
@@ -173,7 +173,7 @@ mode_t mode_of(const std::string &path) {
 }
 
 // A replaced target keeps its permission bits; a new one gets 0666 less the umask.
-TEST(BadInput, TargetPermissionBits) {
+TEST(TargetFile, TargetPermissionBits) {
   const struct {
     mode_t old_mode;  // 0: no old target
     mode_t umask_bits;
@@ -349,7 +349,7 @@ std::vector<NamedTargetCase> named_target_cases() {
 
 // A target name that leads elsewhere: opening it for writing decides where
 // the picture goes, and every name holds afterwards what that would give it.
-TEST(BadInput, TargetThatNamesAnotherFile) {
+TEST(TargetFile, TargetThatNamesAnotherFile) {
   const Bytes fresh = converted();
   const Bytes old_target = old_named_target();
   for (const NamedTargetCase &c : named_target_cases()) {
@@ -391,7 +391,7 @@ TEST(BadInput, TargetThatNamesAnotherFile) {
 
 // A FIFO with a reader gets the picture; the reader is there before the run,
 // and the pipe holds the whole small picture, so the test never waits.
-TEST(BadInput, FifoTargetWithAReader) {
+TEST(TargetFile, FifoTargetWithAReader) {
   const std::string dir = make_temp_dir();
   write_file(dir + "/src.pcx", grey_pcx(64, 4));
   const std::string fifo = dir + "/out.pcx";
@@ -425,7 +425,7 @@ Names temporary_folder_leftovers(const std::string &base) {
 
 // A writable target in a directory the user cannot write is written in place,
 // as opening it would; the temporary file goes to the temporary folder.
-TEST(BadInput, WritableTargetInADirectoryThatIsNot) {
+TEST(TargetFile, WritableTargetInADirectoryThatIsNot) {
   const std::string dir = make_temp_dir();
   write_file(dir + "/src.pcx", grey_pcx(64, 4));
   const std::string target = dir + "/unwritable-dir.pcx";
@@ -450,7 +450,7 @@ TEST(BadInput, WritableTargetInADirectoryThatIsNot) {
 // message names the temporary file, which keeps the complete picture. When
 // even the temporary file does not fit, both names keep the old picture. The
 // file system is a small tmpfs in a mount namespace of the test's own.
-TEST(BadInput, HardLinkedTargetOnAFullFileSystem) {
+TEST(TargetFile, HardLinkedTargetOnAFullFileSystem) {
   if (geteuid() != 0 || unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
     GTEST_SKIP() << "needs root and a mount namespace of its own";
   }
@@ -496,7 +496,7 @@ TEST(BadInput, HardLinkedTargetOnAFullFileSystem) {
 }
 
 // As root, a replaced target keeps the owner and group of the file it replaces.
-TEST(BadInput, ReplacedTargetKeepsItsOwner) {
+TEST(TargetFile, ReplacedTargetKeepsItsOwner) {
   if (geteuid() != 0) {
     GTEST_SKIP() << "only root can give a file to another user";
   }
@@ -585,7 +585,7 @@ MidRun signal_mid_run(const std::string &dir, int signal_number, const ChildSetu
 
 // A signal that ends a run once the temporary file exists: the program dies
 // of the signal, its temporary file is gone and the old target is as it was.
-TEST(BadInput, SignalDuringAConversionRemovesTheTemporaryFile) {
+TEST(TargetFile, SignalDuringAConversionRemovesTheTemporaryFile) {
   const Bytes source = long_running_source();
   const Bytes old_target = grey_pcx(16, 2);
   for (const int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
@@ -609,7 +609,7 @@ TEST(BadInput, SignalDuringAConversionRemovesTheTemporaryFile) {
 
 // A signal ignored when the program starts (a background job of a script,
 // nohup) stays ignored: the run goes on and replaces the target.
-TEST(BadInput, SignalIgnoredAtTheStartStaysIgnored) {
+TEST(TargetFile, SignalIgnoredAtTheStartStaysIgnored) {
   const Bytes source = long_running_source();
   const Bytes old_target = grey_pcx(16, 2);
   for (const int signal_number : {SIGINT, SIGHUP}) {
