@@ -1,6 +1,7 @@
-// The target file end to end: targets the program cannot create or write,
-// targets that name other files, the permission bits and owner a target
-// keeps, and signals during a run. A failure leaves the target as it was.
+// The target file, end to end and called in this process: targets the
+// program cannot create or write, targets that name other files, the
+// permission bits and owner a target keeps, and signals while a target is
+// written. A failure leaves the target as it was.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -17,11 +18,13 @@
 #include <climits>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "fixtures.h"
+#include "target_file.h"
 
 namespace {
 
@@ -347,19 +350,49 @@ std::vector<NamedTargetCase> named_target_cases() {
   };
 }
 
+// The files that the case's same_inode names lead to.
+std::vector<ino_t> inodes_of(const std::string &dir, const NamedTargetCase &c) {
+  std::vector<ino_t> inodes;
+  for (const std::string &name : c.same_inode) {
+    inodes.push_back(inode_of(dir + "/" + name));
+  }
+  return inodes;
+}
+
+// Every name under dir holds what the case says it holds after the run, fresh
+// being the new picture, and the same_inode names still lead to inodes.
+void expect_names_hold(const std::string &dir, const NamedTargetCase &c, const Bytes &fresh,
+                       const std::vector<ino_t> &inodes) {
+  const Bytes old_target = old_named_target();
+  Names names{"src.pcx"};
+  for (const auto &[name, holds] : c.after) {
+    names.insert(name);
+    const std::string path = dir + "/" + name;
+    const std::string label = std::string(c.what) + ": " + name;
+    struct stat info;
+    ASSERT_EQ(lstat(path.c_str(), &info), 0) << label;
+    switch (holds.kind) {
+      case Holds::new_picture: EXPECT_EQ(read_file(path), fresh) << label; break;
+      case Holds::old_picture: EXPECT_EQ(read_file(path), old_target) << label; break;
+      case Holds::symlink_to: EXPECT_EQ(link_text(path), holds.link) << label; break;
+      case Holds::fifo: EXPECT_TRUE(S_ISFIFO(info.st_mode)) << label; break;
+    }
+  }
+  EXPECT_EQ(list_tree(dir), names) << c.what;
+  for (size_t i = 0; i < inodes.size(); ++i) {
+    EXPECT_EQ(inode_of(dir + "/" + c.same_inode[i]), inodes[i]) << c.what << ": " << c.same_inode[i];
+  }
+}
+
 // A target name that leads elsewhere: opening it for writing decides where
 // the picture goes, and every name holds afterwards what that would give it.
 TEST(TargetFile, TargetThatNamesAnotherFile) {
   const Bytes fresh = converted();
-  const Bytes old_target = old_named_target();
   for (const NamedTargetCase &c : named_target_cases()) {
     const std::string dir = make_temp_dir();
     write_file(dir + "/src.pcx", grey_pcx(64, 4));
     c.make(dir);
-    std::vector<ino_t> inodes;
-    for (const std::string &name : c.same_inode) {
-      inodes.push_back(inode_of(dir + "/" + name));
-    }
+    const std::vector<ino_t> inodes = inodes_of(dir, c);
     const RunResult run = run_parlax(dir, {"src", "out"}, [&c] {
       alarm(30);
       if (c.setup != nullptr) {
@@ -368,25 +401,109 @@ TEST(TargetFile, TargetThatNamesAnotherFile) {
     });
     EXPECT_EQ(run.status, c.status) << c.what;
     EXPECT_EQ(run.output, progress("src.pcx", "out.pcx") + c.message) << c.what;
-    Names names{"src.pcx"};
-    for (const auto &[name, holds] : c.after) {
-      names.insert(name);
-      const std::string path = dir + "/" + name;
-      const std::string label = std::string(c.what) + ": " + name;
-      struct stat info;
-      ASSERT_EQ(lstat(path.c_str(), &info), 0) << label;
-      switch (holds.kind) {
-        case Holds::new_picture: EXPECT_EQ(read_file(path), fresh) << label; break;
-        case Holds::old_picture: EXPECT_EQ(read_file(path), old_target) << label; break;
-        case Holds::symlink_to: EXPECT_EQ(link_text(path), holds.link) << label; break;
-        case Holds::fifo: EXPECT_TRUE(S_ISFIFO(info.st_mode)) << label; break;
-      }
-    }
-    EXPECT_EQ(list_tree(dir), names) << c.what;
-    for (size_t i = 0; i < inodes.size(); ++i) {
-      EXPECT_EQ(inode_of(dir + "/" + c.same_inode[i]), inodes[i]) << c.what << ": " << c.same_inode[i];
-    }
+    expect_names_hold(dir, c, fresh, inodes);
   }
+}
+
+// The same names driven through the target file in this process: opening
+// fails where the run could not create the target, and committing what was
+// written gives every name what the run gives it. The cases with a child
+// setup change the limits of a whole process and run only as a program.
+TEST(TargetFile, NamedTargetsOpenedAndCommittedDirectly) {
+  const Bytes fresh = converted();
+  for (const NamedTargetCase &c : named_target_cases()) {
+    if (c.setup != nullptr) {
+      continue;
+    }
+    const std::string dir = make_temp_dir();
+    write_file(dir + "/src.pcx", grey_pcx(64, 4));
+    c.make(dir);
+    const std::vector<ino_t> inodes = inodes_of(dir, c);
+    FILE *stream = open_target_catching_signals((dir + "/out.pcx").c_str());
+    if (c.message == "Sorry, I can't create 'out.pcx'\n") {
+      EXPECT_EQ(stream, nullptr) << c.what;
+      if (stream != nullptr) {
+        discard_target(stream);
+      }
+    } else {
+      ASSERT_NE(stream, nullptr) << c.what;
+      fwrite(fresh.data(), 1, fresh.size(), stream);
+      const TargetCommit want = c.status == 0 ? TargetCommit::done : TargetCommit::failed;
+      EXPECT_EQ(commit_target(stream), want) << c.what;
+    }
+    expect_names_hold(dir, c, fresh, inodes);
+  }
+}
+
+// The disposition of a signal: its handler, or SIG_DFL or SIG_IGN.
+void (*disposition(int signal_number))(int) {
+  struct sigaction action;
+  sigaction(signal_number, nullptr, &action);
+  return action.sa_handler;
+}
+
+// While the target is open the ending signals at their default are caught,
+// one ignored stays ignored and the write signals are ignored; committing or
+// discarding puts every disposition back.
+TEST(TargetFile, SignalsWhileTheTargetIsOpen) {
+  const std::string dir = make_temp_dir();
+  const int observed[] = {SIGINT, SIGTERM, SIGPIPE, SIGXFSZ};
+  struct sigaction saved[std::size(observed)];
+  for (size_t i = 0; i < std::size(observed); ++i) {
+    sigaction(observed[i], nullptr, &saved[i]);
+  }
+  signal(SIGINT, SIG_IGN);
+  signal(SIGTERM, SIG_DFL);
+  signal(SIGPIPE, SIG_DFL);
+  signal(SIGXFSZ, SIG_DFL);
+  for (const bool commit : {true, false}) {
+    const std::string label = commit ? "committed" : "discarded";
+    FILE *stream = open_target_catching_signals((dir + "/out.pcx").c_str());
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(disposition(SIGINT), SIG_IGN) << label;
+    EXPECT_NE(disposition(SIGTERM), SIG_DFL) << label;
+    EXPECT_NE(disposition(SIGTERM), SIG_IGN) << label;
+    EXPECT_EQ(disposition(SIGPIPE), SIG_IGN) << label;
+    EXPECT_EQ(disposition(SIGXFSZ), SIG_IGN) << label;
+    if (commit) {
+      EXPECT_EQ(commit_target(stream), TargetCommit::done);
+    } else {
+      discard_target(stream);
+    }
+    EXPECT_EQ(disposition(SIGINT), SIG_IGN) << label;
+    EXPECT_EQ(disposition(SIGTERM), SIG_DFL) << label;
+    EXPECT_EQ(disposition(SIGPIPE), SIG_DFL) << label;
+    EXPECT_EQ(disposition(SIGXFSZ), SIG_DFL) << label;
+  }
+  for (size_t i = 0; i < std::size(observed); ++i) {
+    sigaction(observed[i], &saved[i], nullptr);
+  }
+}
+
+// A copy in place that the target takes only in part, here up to a file-size
+// limit set once everything is written to the temporary file: the temporary
+// file keeps it all, and the commit says so.
+TEST(TargetFile, CopyInPlaceCutShortKeepsTheTemporaryFile) {
+  const std::string dir = make_temp_dir();
+  const std::string target = dir + "/out.pcx";
+  write_file(target, {1, 2, 3});
+  ASSERT_EQ(link(target.c_str(), (dir + "/other.pcx").c_str()), 0);
+  const Bytes picture = grey_pcx(64, 40);
+  FILE *stream = open_target_catching_signals(target.c_str());
+  ASSERT_NE(stream, nullptr);
+  fwrite(picture.data(), 1, picture.size(), stream);
+  ASSERT_EQ(fflush(stream), 0);
+  rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  const rlimit cut_short{picture.size() / 2, old_limit.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &cut_short), 0);
+  const TargetCommit committed = commit_target(stream);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  EXPECT_EQ(committed, TargetCommit::picture_kept);
+  const std::string kept = target_temp_name();
+  EXPECT_EQ(kept.rfind(target + ".Parlax3d-", 0), 0U) << kept;
+  EXPECT_EQ(read_file(kept), picture);
+  EXPECT_EQ(list_dir(dir), (Names{"out.pcx", "other.pcx", kept.substr(dir.size() + 1)}));
 }
 
 // A FIFO with a reader gets the picture; the reader is there before the run,
