@@ -1,3 +1,10 @@
+// Implements target_file.h: the target's replacement, its policy first, then
+// the signals caught while a target is written, the temporary file and the
+// links followed to the file it replaces, opening, and the deliveries (rename
+// over, copy in place, direct) with committing and discarding. It owns the
+// replacement in progress, the temporary file's name and the signal actions
+// it saved; each open sets them anew and each commit or discard puts the
+// signal actions back, so there is nothing to reset.
 #include "target_file.h"
 
 #include <fcntl.h>
@@ -45,7 +52,7 @@ constexpr int WRITE_SIGNALS[] = {SIGPIPE, SIGXFSZ};
 
 enum class Delivery { rename_over, copy_in_place, direct };
 
-// The target of the conversion in progress.
+// The target being written.
 struct Replacement {
   Delivery delivery;
   std::string name;  // the file the target name leads to
