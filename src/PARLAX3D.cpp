@@ -116,17 +116,9 @@ int16_t byte_row_strip[STRIP_CAPACITY + STRIP_READ_SLACK];
 int16_t paper_row[STRIP_CAPACITY];
 bool paper_first = true;
 
-// What the last refusal of three_dim_init is about, for its message: the
-// settings, and what the synthesis derived from them when it refused.
-struct SynthesisRefusal {
-  float mindelta, maxdelta, overlap;
-  int16_t least_separation, most_separation;
-  int32_t strip;    // the random strip's width
-  int16_t colours;  // the source's colour count
-};
-SynthesisRefusal synthesis_refusal;
-
 }  // namespace
+
+SynthesisRefusal synthesis_refusal;
 
 // Returns every setting and the synthesis's state to their initial values.
 void parlax3d_reset(void) {

@@ -62,6 +62,17 @@ enum ThreeDimStatus : int16_t {
   THREE_DIM_NO_HUMPS = 24,    // -overlap makes the hump width NaN, infinite or too large
 };
 
+// What the last refusal of three_dim_init is about, for its message: the
+// settings, and what the synthesis derived from them when it refused. Set by
+// three_dim_init whenever it returns anything but THREE_DIM_READY.
+struct SynthesisRefusal {
+  float mindelta, maxdelta, overlap;
+  int16_t least_separation, most_separation;
+  int32_t strip;    // the random strip's width
+  int16_t colours;  // the source's colour count
+};
+extern SynthesisRefusal synthesis_refusal;
+
 // ---- Entry -----------------------------------------------------------------
 
 // Runs the program on a command line; returns the exit status.
