@@ -146,9 +146,9 @@ void parlax3d_reset(void) {
   synthesis_refusal = {};
 }
 
-namespace {
+// ---- Numbers ----------------------------------------------------------------
 
-// ---- Numbers -----------------------------------------------------------------
+namespace {
 
 // The low 16 bits of an integer, as a signed 16-bit value.
 int16_t low16(int64_t value) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(value))); }
@@ -169,13 +169,38 @@ int16_t significant_bits(int16_t value) {
   return count;
 }
 
-bool stereogram_chosen() { return redukt == 0 && ebene == 0; }
+}  // namespace
+
+// ---- Random source ----------------------------------------------------------
+
+namespace {
+
+uint32_t next_random_state(uint32_t state) { return state * 22695477U + 1U; }
+
+// The results of the random source lie in 0 .. RANDOM_RANGE - 1: bits 16 to 30
+// of the state.
+constexpr int32_t RANDOM_RANGE = 32768;
+
+int32_t random_of_state(uint32_t state) { return static_cast<int32_t>((state >> 16) & (RANDOM_RANGE - 1)); }
+
+}  // namespace
+
+void random_seed(uint32_t seed) { random_state = seed; }
+
+int16_t random_next(void) {
+  random_state = next_random_state(random_state);
+  return static_cast<int16_t>(random_of_state(random_state));
+}
+
+int16_t random_below(int16_t k) { return static_cast<int16_t>((int32_t{k} * random_next()) / RANDOM_RANGE); }
+
+// ---- Depth scale ------------------------------------------------------------
+
+namespace {
 
 int16_t margin() { return std::max(maxdist, mindist); }
 
 int32_t strip_width() { return int32_t{margin()} + 2; }
-
-// ---- Depth scale -------------------------------------------------------------
 
 int brightness(const uint8_t *palette, int i) { return palette[3 * i] + palette[3 * i + 1] + palette[3 * i + 2]; }
 
@@ -219,6 +244,25 @@ bool hump_width_defined(int16_t count) {
   return (Extended(count) / overlap).truncate(&whole);
 }
 
+// Refuses settings and pictures that give separations the linking cannot use.
+int16_t check_separations() {
+  for (int i = 0; i < pcxCol; ++i) {
+    if (distance_list[i] < 1) {
+      return THREE_DIM_NARROW;
+    }
+  }
+  if (strip_width() > STRIP_CAPACITY) {
+    return THREE_DIM_WIDE;
+  }
+  return THREE_DIM_READY;
+}
+
+}  // namespace
+
+// ---- Depth preparation ------------------------------------------------------
+
+namespace {
+
 // The column that shrinking or shifting pairs with column x, or -1 when it is
 // outside the row; false when the setting leaves it undefined.
 bool paired_column(int x, int16_t *column) {
@@ -252,79 +296,11 @@ bool tabulate_depth_sources() {
   return true;
 }
 
-// The last linked column of a rising piece that starts at column first.
-int rising_piece_end(int first, int last) {
-  int end = first;
-  while (end < last && depth_source[end + 1] > depth_source[end]) {
-    ++end;
-  }
-  return end;
-}
+}  // namespace
 
-int depth_zero_piece_end(int first, int last) {
-  int end = first;
-  while (end < last && depth_source[end + 1] < 0) {
-    ++end;
-  }
-  return end;
-}
+// ---- Stereogram rows --------------------------------------------------------
 
-// Cuts the linked columns 0 .. pcx_x - margin into depth_pieces; leaves
-// depth_piece_count at -1 when they need more than the slots.
-void cut_depth_pieces() {
-  depth_piece_count = -1;
-  const int last = pcx_x - margin();
-  int count = 0;
-  int32_t used = 0;
-  for (int k = 0; k <= last; ++count) {
-    if (count == DEPTH_PIECE_SLOTS) {
-      return;
-    }
-    DepthPiece &piece = depth_pieces[count];
-    piece.first = static_cast<int16_t>(k);
-    piece.source = depth_source[k];
-    piece.table = used;
-    if (piece.source < 0) {
-      piece.last = static_cast<int16_t>(depth_zero_piece_end(k, last));
-    } else {
-      piece.last = static_cast<int16_t>(rising_piece_end(k, last));
-      int column = k;
-      for (int x = piece.source; x <= depth_source[piece.last] + 1; ++x) {
-        while (column <= piece.last && depth_source[column] < x) {
-          ++column;
-        }
-        piece_columns[used++] = static_cast<int16_t>(column);
-      }
-    }
-    k = piece.last + 1;
-  }
-  depth_piece_count = count;
-}
-
-// Refuses settings and pictures that give separations the linking cannot use.
-int16_t check_separations() {
-  for (int i = 0; i < pcxCol; ++i) {
-    if (distance_list[i] < 1) {
-      return THREE_DIM_NARROW;
-    }
-  }
-  if (strip_width() > STRIP_CAPACITY) {
-    return THREE_DIM_WIDE;
-  }
-  return THREE_DIM_READY;
-}
-
-bool colour_count_supported() { return pcxCol == 2 || pcxCol == 4 || pcxCol == 8 || pcxCol == 16 || pcxCol == 256; }
-
-// ---- Stereogram rows ---------------------------------------------------------
-
-uint32_t next_random_state(uint32_t state) { return state * 22695477U + 1U; }
-
-// The results of the random source lie in 0 .. RANDOM_RANGE - 1: bits 16 to 30
-// of the state.
-constexpr int32_t RANDOM_RANGE = 32768;
-
-int32_t random_of_state(uint32_t state) { return static_cast<int32_t>((state >> 16) & (RANDOM_RANGE - 1)); }
+namespace {
 
 // The colour that random number r draws.
 int16_t colour_of(int32_t r, int16_t highest, int16_t level) {
@@ -369,121 +345,7 @@ void link_depth_row(const int16_t *row, int last, int16_t *dest) {
   }
 }
 
-// ---- Byte rows -----------------------------------------------------------------
-
-// row[k] = row[k - s] for k from begin to end - 1 in ascending order. With s
-// of 16 or more a block of 16 never reads a byte it writes, so the copy goes
-// 16 bytes at a time and may write up to 15 bytes past end.
-void link_span(uint8_t *row, int begin, int end, int s) {
-  constexpr int block = 16;
-  if (s >= block) {
-    for (int k = begin; k < end; k += block) {
-      memcpy(row + k, row + k - s, block);
-    }
-    return;
-  }
-  for (int k = begin; k < end; ++k) {
-    row[k] = row[k - s];
-  }
-}
-
-// Links spans of linked columns in ascending order, joining neighbours of one
-// separation into one copy.
-struct SpanLinker {
-  uint8_t *row;   // the output row from the margin on
-  int begin = 0;  // the open span
-  int end = 0;
-  int separation = 0;
-
-  void add(int from, int to, int s) {
-    if (s != separation || from != end) {
-      link_span(row, begin, end, separation);
-      begin = from;
-      separation = s;
-    }
-    end = to;
-  }
-  void finish() { link_span(row, begin, end, separation); }
-};
-
-// Adds the spans of a rising piece: each source run of equal depths, from
-// the source column of the piece's next linked column on, to the linked
-// columns whose sources it holds.
-void link_rising_piece(const DepthPiece &piece, const uint8_t *depth, SpanLinker *linker) {
-  const int last_source = depth_source[piece.last];
-  for (int k = piece.first; k <= piece.last;) {
-    const int x = depth_source[k];
-    const int run_end = pcx_kernels::chosen::run_end(depth, x, last_source + 1);
-    const int next = piece_columns[piece.table + run_end - piece.source];
-    linker->add(k, next, distance_list[depth[x]]);
-    k = next;
-  }
-}
-
-// ---- Palette -----------------------------------------------------------------
-
-int32_t tint_value(int32_t ramp) {
-  const Extended tint = Extended(ramp - 128) * 1.7;
-  return tint > 0 ? static_cast<int32_t>(truncate16(tint)) : 0;
-}
-
-void set_entry(uint8_t *palette, int32_t i, int32_t red, int32_t green, int32_t blue) {
-  palette[3 * i] = static_cast<uint8_t>(red & 0xFF);
-  palette[3 * i + 1] = static_cast<uint8_t>(green & 0xFF);
-  palette[3 * i + 2] = static_cast<uint8_t>(blue & 0xFF);
-}
-
-// Records what the refusal is about and returns it.
-int16_t refuse(int16_t refusal) {
-  synthesis_refusal =
-      SynthesisRefusal{mindelta, maxdelta, overlap, std::min(mindist, maxdist), margin(), strip_width(), pcxCol};
-  return refusal;
-}
-
 }  // namespace
-
-// ---- Random source -----------------------------------------------------------
-
-void random_seed(uint32_t seed) { random_state = seed; }
-
-int16_t random_next(void) {
-  random_state = next_random_state(random_state);
-  return static_cast<int16_t>(random_of_state(random_state));
-}
-
-int16_t random_below(int16_t k) { return static_cast<int16_t>((int32_t{k} * random_next()) / RANDOM_RANGE); }
-
-// ---- Stereogram synthesis ----------------------------------------------------
-
-int16_t three_dim_init(void) {
-  depth_piece_count = -1;
-  if (!colour_count_supported()) {
-    return refuse(THREE_DIM_NO_COLOURS);
-  }
-  if (bits == 0) {
-    bits = significant_bits(static_cast<int16_t>(pcxCol - 1));
-  }
-  if (!derive_extremes()) {
-    return refuse(THREE_DIM_UNDEFINED);
-  }
-  if (!hump_width_defined(pcxCol)) {
-    return refuse(THREE_DIM_NO_HUMPS);
-  }
-  fill_distance_list();
-  if (stereogram_chosen()) {
-    const int16_t checked = check_separations();
-    if (checked != THREE_DIM_READY) {
-      return refuse(checked);
-    }
-    if (!tabulate_depth_sources()) {
-      return refuse(THREE_DIM_UNDEFINED);
-    }
-    cut_depth_pieces();
-  }
-  random_seed(1);
-  fill_palette(pcx_palette, pcxCol, pal);
-  return THREE_DIM_READY;
-}
 
 int16_t level_colour(int16_t y) {
   const auto next_row = static_cast<int16_t>(y + 1);
@@ -536,6 +398,116 @@ void line_random(int16_t *strip, int16_t S, int16_t H, int16_t v) {
   previous_strip = strip_now;
 }
 
+void line3d(int16_t *dest, const int16_t *seps, int16_t n) {
+  for (int k = 0; k < n; ++k) {
+    dest[k] = dest[k - seps[k]];
+  }
+}
+
+// ---- Byte path --------------------------------------------------------------
+
+namespace {
+
+// The last linked column of a rising piece that starts at column first.
+int rising_piece_end(int first, int last) {
+  int end = first;
+  while (end < last && depth_source[end + 1] > depth_source[end]) {
+    ++end;
+  }
+  return end;
+}
+
+int depth_zero_piece_end(int first, int last) {
+  int end = first;
+  while (end < last && depth_source[end + 1] < 0) {
+    ++end;
+  }
+  return end;
+}
+
+// Cuts the linked columns 0 .. pcx_x - margin into depth_pieces; leaves
+// depth_piece_count at -1 when they need more than the slots.
+void cut_depth_pieces() {
+  depth_piece_count = -1;
+  const int last = pcx_x - margin();
+  int count = 0;
+  int32_t used = 0;
+  for (int k = 0; k <= last; ++count) {
+    if (count == DEPTH_PIECE_SLOTS) {
+      return;
+    }
+    DepthPiece &piece = depth_pieces[count];
+    piece.first = static_cast<int16_t>(k);
+    piece.source = depth_source[k];
+    piece.table = used;
+    if (piece.source < 0) {
+      piece.last = static_cast<int16_t>(depth_zero_piece_end(k, last));
+    } else {
+      piece.last = static_cast<int16_t>(rising_piece_end(k, last));
+      int column = k;
+      for (int x = piece.source; x <= depth_source[piece.last] + 1; ++x) {
+        while (column <= piece.last && depth_source[column] < x) {
+          ++column;
+        }
+        piece_columns[used++] = static_cast<int16_t>(column);
+      }
+    }
+    k = piece.last + 1;
+  }
+  depth_piece_count = count;
+}
+
+// row[k] = row[k - s] for k from begin to end - 1 in ascending order. With s
+// of 16 or more a block of 16 never reads a byte it writes, so the copy goes
+// 16 bytes at a time and may write up to 15 bytes past end.
+void link_span(uint8_t *row, int begin, int end, int s) {
+  constexpr int block = 16;
+  if (s >= block) {
+    for (int k = begin; k < end; k += block) {
+      memcpy(row + k, row + k - s, block);
+    }
+    return;
+  }
+  for (int k = begin; k < end; ++k) {
+    row[k] = row[k - s];
+  }
+}
+
+// Links spans of linked columns in ascending order, joining neighbours of one
+// separation into one copy.
+struct SpanLinker {
+  uint8_t *row;   // the output row from the margin on
+  int begin = 0;  // the open span
+  int end = 0;
+  int separation = 0;
+
+  void add(int from, int to, int s) {
+    if (s != separation || from != end) {
+      link_span(row, begin, end, separation);
+      begin = from;
+      separation = s;
+    }
+    end = to;
+  }
+  void finish() { link_span(row, begin, end, separation); }
+};
+
+// Adds the spans of a rising piece: each source run of equal depths, from
+// the source column of the piece's next linked column on, to the linked
+// columns whose sources it holds.
+void link_rising_piece(const DepthPiece &piece, const uint8_t *depth, SpanLinker *linker) {
+  const int last_source = depth_source[piece.last];
+  for (int k = piece.first; k <= piece.last;) {
+    const int x = depth_source[k];
+    const int run_end = pcx_kernels::chosen::run_end(depth, x, last_source + 1);
+    const int next = piece_columns[piece.table + run_end - piece.source];
+    linker->add(k, next, distance_list[depth[x]]);
+    k = next;
+  }
+}
+
+}  // namespace
+
 bool three_dim_bytes_ready(void) { return depth_piece_count >= 0; }
 
 void three_dim_bytes(const uint8_t *depth, uint8_t *out, int16_t y) {
@@ -555,11 +527,22 @@ void three_dim_bytes(const uint8_t *depth, uint8_t *out, int16_t y) {
   linker.finish();
 }
 
-void line3d(int16_t *dest, const int16_t *seps, int16_t n) {
-  for (int k = 0; k < n; ++k) {
-    dest[k] = dest[k - seps[k]];
-  }
+// ---- Palette ----------------------------------------------------------------
+
+namespace {
+
+int32_t tint_value(int32_t ramp) {
+  const Extended tint = Extended(ramp - 128) * 1.7;
+  return tint > 0 ? static_cast<int32_t>(truncate16(tint)) : 0;
 }
+
+void set_entry(uint8_t *palette, int32_t i, int32_t red, int32_t green, int32_t blue) {
+  palette[3 * i] = static_cast<uint8_t>(red & 0xFF);
+  palette[3 * i + 1] = static_cast<uint8_t>(green & 0xFF);
+  palette[3 * i + 2] = static_cast<uint8_t>(blue & 0xFF);
+}
+
+}  // namespace
 
 void fill_palette(uint8_t *palette, int16_t count, int16_t scheme) {
   const auto c1 = static_cast<int16_t>(count / 6);
@@ -597,6 +580,53 @@ int16_t cdist(int16_t i, int16_t centre, int16_t w) {
     return 255;
   }
   return truncate16(Extended(w - d) * 3.0 / 2.0 / w * 255.0);
+}
+
+// ---- Stereogram synthesis ---------------------------------------------------
+
+namespace {
+
+bool colour_count_supported() { return pcxCol == 2 || pcxCol == 4 || pcxCol == 8 || pcxCol == 16 || pcxCol == 256; }
+
+bool stereogram_chosen() { return redukt == 0 && ebene == 0; }
+
+// Records what the refusal is about and returns it.
+int16_t refuse(int16_t refusal) {
+  synthesis_refusal =
+      SynthesisRefusal{mindelta, maxdelta, overlap, std::min(mindist, maxdist), margin(), strip_width(), pcxCol};
+  return refusal;
+}
+
+}  // namespace
+
+int16_t three_dim_init(void) {
+  depth_piece_count = -1;
+  if (!colour_count_supported()) {
+    return refuse(THREE_DIM_NO_COLOURS);
+  }
+  if (bits == 0) {
+    bits = significant_bits(static_cast<int16_t>(pcxCol - 1));
+  }
+  if (!derive_extremes()) {
+    return refuse(THREE_DIM_UNDEFINED);
+  }
+  if (!hump_width_defined(pcxCol)) {
+    return refuse(THREE_DIM_NO_HUMPS);
+  }
+  fill_distance_list();
+  if (stereogram_chosen()) {
+    const int16_t checked = check_separations();
+    if (checked != THREE_DIM_READY) {
+      return refuse(checked);
+    }
+    if (!tabulate_depth_sources()) {
+      return refuse(THREE_DIM_UNDEFINED);
+    }
+    cut_depth_pieces();
+  }
+  random_seed(1);
+  fill_palette(pcx_palette, pcxCol, pal);
+  return THREE_DIM_READY;
 }
 
 // ---- Row filters -------------------------------------------------------------
