@@ -1,13 +1,30 @@
+// The settings, the stereogram synthesis, its row filters and the background
+// generators of PARLAX3D.h; the command line and parlax3d_main are in
+// command_line.cpp.
+//
+// Sections, in order: settings and state, with parlax3d_reset; numbers; the
+// random source; the depth scale (the separation of each colour, the margin
+// and the random strip's width); the depth preparation (the source column of
+// each prepared column); the stereogram rows (three_dim, line_random, line3d);
+// the byte path, three_dim's fast twin (three_dim_bytes); the palette; the
+// init hook three_dim_init and its refusals; the row filters reduce and
+// make_ebene; the background generators.
+//
+// State: the settings; maxdist, mindist and distance_list; the work buffers
+// target and delta, which parlax3d_main allocates; the random source; the
+// strip of the row before; the depth preparation table and the byte path's
+// depth pieces; the texture row of line_paper; synthesis_refusal.
+// parlax3d_reset restores every setting to its initial value, clears the
+// separations, both strips and the texture row so that the next strip and
+// texture are drawn afresh, forgets the depth pieces, reseeds the random
+// source with 1 and clears the refusal record. It leaves the work buffers
+// allocated, and the scratch rows that are written before every read.
 #include "PARLAX3D.h"
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "3D_PCX.h"
 #include "extended.h"
@@ -405,6 +422,14 @@ void line3d(int16_t *dest, const int16_t *seps, int16_t n) {
 }
 
 // ---- Byte path --------------------------------------------------------------
+//
+// The fast twin of three_dim, which the driver takes for the default row
+// filter on a byte-wise source: three_dim_bytes makes the same stereogram row
+// in bytes, linking whole spans of equal separation instead of column by
+// column. three_dim stays the plain path of every other conversion and the
+// definition this path is held to: tests/test_byte_path.cpp compares the two
+// row by row and whole conversions through both, and tests/plant_faults.sh
+// plants a fault in the span copy and one in the piece table.
 
 namespace {
 
@@ -499,8 +524,8 @@ void link_rising_piece(const DepthPiece &piece, const uint8_t *depth, SpanLinker
   const int last_source = depth_source[piece.last];
   for (int k = piece.first; k <= piece.last;) {
     const int x = depth_source[k];
-    const int run_end = pcx_kernels::chosen::run_end(depth, x, last_source + 1);
-    const int next = piece_columns[piece.table + run_end - piece.source];
+    const int source_end = pcx_kernels::chosen::run_end(depth, x, last_source + 1);
+    const int next = piece_columns[piece.table + source_end - piece.source];
     linker->add(k, next, distance_list[depth[x]]);
     k = next;
   }

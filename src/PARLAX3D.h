@@ -1,6 +1,6 @@
 // Parlax3d: the command line and its settings, the random-dot stereogram
 // synthesis, the depth-reduction and test-plane row filters and the background
-// generators.
+// generators. command_line.cpp implements the entry, PARLAX3D.cpp the rest.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,17 @@
+// The entry of PARLAX3D.h: parlax3d_main, which reads the command line into
+// the settings, derives the source and target names, runs the conversion
+// through pcx_dowith_rows and prints its messages.
+//
+// Sections, in order: the command line (option keywords in either case, the
+// option table, the usage text, the source and target names and the guard that
+// keeps them apart), the messages of an unsuccessful conversion, and the entry
+// (the work buffers, the row filter the settings choose, parlax3d_main).
+//
+// State: none of its own. parlax3d_main starts every run from the settings
+// and the codec at program start (parlax3d_reset, pcx_reset) and allocates the
+// synthesis's work buffers target and delta once per process.
+#include "PARLAX3D.h"
+
 #include <sys/stat.h>
 
 #include <cstddef>
@@ -7,7 +21,6 @@
 #include <string>
 
 #include "3D_PCX.h"
-#include "PARLAX3D.h"
 
 // ---- Command line ------------------------------------------------------------
 
@@ -218,6 +231,12 @@ void print_refusal(const PcxRefusal &refusal, const SynthesisRefusal &synthesis,
   }
 }
 
+}  // namespace
+
+// ---- Entry -----------------------------------------------------------------
+
+namespace {
+
 bool allocate_work_buffers() {
   if (target == nullptr) {
     target = static_cast<int16_t *>(calloc(TARGET_BYTES / sizeof(int16_t), sizeof(int16_t)));
@@ -236,8 +255,6 @@ PcxRowFilter chosen_filter() {
 }
 
 }  // namespace
-
-// ---- Entry -----------------------------------------------------------------
 
 int parlax3d_main(int argc, char **argv) {
   parlax3d_reset();

@@ -366,8 +366,8 @@ RunResult run_parlax(const std::string &dir, const std::vector<std::string> &arg
   return result;
 }
 
-std::string progress(const std::string &source, const std::string &target) {
-  return "PARLAX3d is converting '" + source + "' to 3d-picture '" + target + "'...\n ";
+std::string progress(const std::string &source, const std::string &target_name) {
+  return "PARLAX3d is converting '" + source + "' to 3d-picture '" + target_name + "'...\n ";
 }
 
 std::string joined(const std::vector<std::string> &args) {

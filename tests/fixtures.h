@@ -156,7 +156,7 @@ pid_t spawn_parlax(const std::string &dir, const std::vector<std::string> &args,
 RunResult run_parlax(const std::string &dir, const std::vector<std::string> &args, const ChildSetup &setup = {});
 
 // The progress line the program prints before it converts.
-std::string progress(const std::string &source, const std::string &target);
+std::string progress(const std::string &source, const std::string &target_name);
 // The arguments separated by spaces, for labels.
 std::string joined(const std::vector<std::string> &args);
 
