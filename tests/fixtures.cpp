@@ -1,5 +1,7 @@
 #include "fixtures.h"
 
+#include "PARLAX3D.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -376,4 +378,22 @@ std::string joined(const std::vector<std::string> &args) {
     text += (text.empty() ? "" : " ") + a;
   }
   return text;
+}
+
+FreshSettings::FreshSettings()
+    : target_buffer_(TARGET_BYTES / sizeof(int16_t)),
+      delta_buffer_(DELTA_ENTRIES),
+      saved_target_(target),
+      saved_delta_(delta) {
+  parlax3d_reset();
+  pcx_reset();
+  target = target_buffer_.data();
+  delta = delta_buffer_.data();
+}
+
+FreshSettings::~FreshSettings() {
+  parlax3d_reset();
+  pcx_reset();
+  target = saved_target_;
+  delta = saved_delta_;
 }
