@@ -6,7 +6,6 @@
 #pragma once
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -181,27 +180,17 @@ inline void average_planes(const uint8_t *red, const uint8_t *green, const uint8
   }
 }
 
-// Byte i with its bits in reverse order.
-inline constexpr std::array<uint8_t, 256> REVERSED_BITS = [] {
-  std::array<uint8_t, 256> table{};
-  for (unsigned i = 0; i < 256; ++i) {
-    unsigned reversed = 0;
-    for (unsigned bit = 0; bit < 8; ++bit) {
-      reversed |= ((i >> bit) & 1U) << (7 - bit);
-    }
-    table[i] = static_cast<uint8_t>(reversed);
-  }
-  return table;
-}();
-
-// Bit p of each of the 16 bytes is moved to the top of its byte and the tops
-// are gathered, first byte lowest, then put in the order of the plane line.
+// The pixels of each group of eight are put in reverse order, so that bit p
+// of each moved to the top of its byte gathers, first byte lowest, in the
+// order of the plane line.
 inline void pack_sixteen_bytes(int planes, const uint8_t *pixels, uint8_t *const *lines, int at) {
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pixels));
+  const __m128i swapped = _mm_or_si128(_mm_slli_epi16(bytes, 8), _mm_srli_epi16(bytes, 8));
+  const __m128i reversed = _mm_shufflehi_epi16(_mm_shufflelo_epi16(swapped, 0x1B), 0x1B);
   for (int p = 0; p < planes; ++p) {
-    const auto tops = static_cast<unsigned>(_mm_movemask_epi8(_mm_sll_epi16(bytes, _mm_cvtsi32_si128(7 - p))));
-    lines[p][at] = REVERSED_BITS[tops & 0xFFU];
-    lines[p][at + 1] = REVERSED_BITS[tops >> 8];
+    const auto tops = static_cast<unsigned>(_mm_movemask_epi8(_mm_sll_epi16(reversed, _mm_cvtsi32_si128(7 - p))));
+    lines[p][at] = static_cast<uint8_t>(tops & 0xFFU);
+    lines[p][at + 1] = static_cast<uint8_t>(tops >> 8);
   }
 }
 

@@ -221,6 +221,9 @@ main() {
   fault "byte-row pack takes the wrong bit" src/pcx_kernels.h \
     $'_mm_cvtsi32_si128(7 - p))));\n    lines[p][at]' \
     $'_mm_cvtsi32_si128(6 - p))));\n    lines[p][at]'
+  fault "byte-row pack keeps the pixel order" src/pcx_kernels.h \
+    '_mm_shufflehi_epi16(_mm_shufflelo_epi16(swapped, 0x1B), 0x1B);' \
+    '_mm_shufflehi_epi16(_mm_shufflelo_epi16(swapped, 0xE4), 0xE4);'
   fault "plain byte-row pack reverses the pixels" src/pcx_kernels.h \
     'constexpr uint64_t gather = 0x8040201008040201U;' \
     'constexpr uint64_t gather = 0x0102040810204080U;'
