@@ -71,9 +71,9 @@ inline void low_bytes(const int16_t *from, uint8_t *to, int n) {
   }
 }
 
-// Writes (red[i] + green[i] + blue[i]) / 3, truncated, to indexes[i] for i
-// below n; indexes may be one of the three. The vector version reads and
-// writes up to 15 bytes past n.
+// Writes the sum of red[i], green[i] and blue[i] divided by 3, truncated,
+// to indexes[i] for i below n; indexes may be one of the three. The vector
+// version reads and writes up to 15 bytes past n.
 inline void average_planes(const uint8_t *red, const uint8_t *green, const uint8_t *blue, uint8_t *indexes, int n) {
   for (int i = 0; i < n; ++i) {
     indexes[i] = static_cast<uint8_t>((red[i] + green[i] + blue[i]) / 3);
