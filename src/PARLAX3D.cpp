@@ -10,6 +10,7 @@
 #include <string>
 
 #include "3D_PCX.h"
+#include "byte_rows.h"
 #include "extended.h"
 #include "pcx_kernels.h"
 
@@ -815,7 +816,7 @@ void line_random(int16_t *strip, int16_t S, int16_t H, int16_t v) {
   previous_strip = strip_now;
 }
 
-bool three_dim_bytes_ready(void) { return depth_piece_count >= 0; }
+bool three_dim_bytes_ready(PcxRowFilter filter) { return filter == three_dim && depth_piece_count >= 0; }
 
 void three_dim_bytes(const uint8_t *depth, uint8_t *out, int16_t y) {
   const int16_t m = margin();

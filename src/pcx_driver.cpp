@@ -1,7 +1,5 @@
 #include "3D_PCX.h"
 
-#include "PARLAX3D.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "byte_rows.h"
 #include "pcx_internal.h"
 
 // The target's replacement: where the picture is written, and how it
@@ -188,7 +187,7 @@ int16_t stream_rows(FILE *in, FILE *out, PcxRowFilter filter) {
 // unpacking or packing 16-bit pixels.
 bool byte_path_applies(PcxRowFilter filter) {
   const PcxHeader *header = &pcx_source_picture.header;
-  return filter == three_dim && pcx_is_bytewise(header) && header->xmin == 0 && three_dim_bytes_ready();
+  return pcx_is_bytewise(header) && header->xmin == 0 && three_dim_bytes_ready(filter);
 }
 
 // The red and green plane lines of a source of 8 bits in 3 planes; the blue
@@ -292,10 +291,7 @@ int16_t convert(FILE *in, const char *target, int16_t bits, PcxRowFilter filter,
 
 }  // namespace
 
-// The target name and the bits it asks for are named apart from the
-// synthesis's work buffer target and setting bits.
-int16_t pcx_dowith_rows(const char *source, const char *target_name, int16_t target_bits, PcxRowFilter filter,
-                        PcxInitHook init) {
+int16_t pcx_dowith_rows(const char *source, const char *target, int16_t bits, PcxRowFilter filter, PcxInitHook init) {
   // Opened without waiting for a writer, as a FIFO would make it wait; the
   // open file is then checked to be a regular one (regular files read the
   // same with O_NONBLOCK).
@@ -308,7 +304,7 @@ int16_t pcx_dowith_rows(const char *source, const char *target_name, int16_t tar
     give_up("Sorry, I can't find '%s'\n", source);
   }
   setvbuf(in, source_stream_buffer, _IOFBF, PCX_STREAM_BUFFER);
-  const int16_t result = convert(in, target_name, target_bits, filter, init);
+  const int16_t result = convert(in, target, bits, filter, init);
   fclose(in);
   if (result != PCX_OK) {
     pcx_refusal = PcxRefusal{result, pcx_source_picture.header};
