@@ -17,8 +17,6 @@ FILE *open_bytes(const uint8_t *data, size_t size) {
   return size == 0 ? nullptr : fmemopen(const_cast<uint8_t *>(data), size, "rb");
 }
 
-int32_t rows_of(const PcxHeader &header) { return int32_t{header.ymax} - header.ymin + 1; }
-
 // Header, check, palette, then every row through one line buffer per plane.
 void read_streamed(const uint8_t *data, size_t size) {
   FILE *in = open_bytes(data, size);
@@ -28,7 +26,7 @@ void read_streamed(const uint8_t *data, size_t size) {
   PcxPicture pic{};
   if (pcx_read_head(&pic, in) == PCX_OK && pcx_check_head(&pic.header, static_cast<int64_t>(size)) == PCX_OK) {
     pcx_read_palette(&pic, in);
-    const int32_t rows = rows_of(pic.header);
+    const int32_t rows = pcx_rows(&pic.header);
     for (int32_t y = 0; y < rows && pcx_read_line(&pic, in, 0) == PCX_OK; ++y) {
       pcx_getline(&pic, pixel_row, 0);
     }
@@ -49,9 +47,9 @@ void read_whole(const uint8_t *data, size_t size) {
     // every input quick.
     constexpr int64_t most_pixels = 1 << 16;
     const PcxHeader &header = pcx_source_picture.header;
-    const int32_t width = std::max(int32_t{header.xmax} - header.xmin + 1, 1);
+    const int32_t width = std::max(pcx_width(&header), int32_t{1});
     std::vector<int16_t> row(static_cast<size_t>(width));
-    const int32_t rows = rows_of(header);
+    const int32_t rows = pcx_rows(&header);
     const bool every_row = int64_t{width} * rows <= most_pixels;
     for (int32_t y = 0; y < rows; ++y) {
       if (every_row || y == 0 || y == rows - 1) {

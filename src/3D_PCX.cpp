@@ -160,13 +160,21 @@ void put_word(uint8_t *bytes, int value) {
   bytes[1] = static_cast<uint8_t>((value >> 8) & 0xFF);
 }
 
+// The least bytes_per_line from which pcx_getline unpacks a row: a byte per
+// pixel for 8 x 1, else a bit per pixel in each plane; none for a row without
+// pixels.
+int32_t line_bytes_to_unpack(const PcxHeader *header) {
+  const int32_t width = pcx_width(header);
+  return width < 1 ? 0 : pcx_is_bytewise(header) ? width : (width + 7) / 8;
+}
+
 }  // namespace
 
-int32_t pcx_codec::picture_rows(const PcxHeader *header) { return int32_t{header->ymax} - header->ymin + 1; }
-
-int32_t pcx_codec::picture_width(const PcxHeader *header) { return int32_t{header->xmax} - header->xmin + 1; }
-
 // ---- Header fields -----------------------------------------------------------
+
+int32_t pcx_width(const PcxHeader *header) { return int32_t{header->xmax} - header->xmin + 1; }
+
+int32_t pcx_rows(const PcxHeader *header) { return int32_t{header->ymax} - header->ymin + 1; }
 
 int16_t pcx_colour_count(const PcxHeader *header) {
   const int product = int{header->bits_per_pixel} * int{header->nplanes};
@@ -178,8 +186,8 @@ bool pcx_is_bytewise(const PcxHeader *header) { return header->nplanes == 1 && h
 
 bool pcx_is_rgb(const PcxHeader *header) { return header->nplanes == 3 && header->bits_per_pixel == 8; }
 
-int32_t pcx_line_bytes_needed(const PcxHeader *header) {
-  const int32_t width = picture_width(header);
+int32_t pcx_line_bytes_to_convert(const PcxHeader *header) {
+  const int32_t width = pcx_width(header);
   return header->bits_per_pixel == 8 ? width : (width + 7) / 8;
 }
 
@@ -226,9 +234,7 @@ int16_t pcx_check_lines(const PcxHeader *header) {
   if (header->nplanes > PCX_PLANE_SLOTS) {
     return PCX_BAD_PLANES;
   }
-  const int32_t width = picture_width(header);
-  const int32_t needed = width < 1 ? 0 : pcx_is_bytewise(header) ? width : (width + 7) / 8;
-  if (header->bytes_per_line < needed) {
+  if (header->bytes_per_line < line_bytes_to_unpack(header)) {
     return PCX_SHORT_LINES;
   }
   return PCX_OK;
@@ -244,7 +250,7 @@ int16_t pcx_check_head(const PcxHeader *header, int64_t file_size) {
   if (!pcx_is_bytewise(header) && !pcx_is_rgb(header) && !planar_bits) {
     return PCX_BAD_DEPTH;
   }
-  const int32_t width = picture_width(header);
+  const int32_t width = pcx_width(header);
   if (width < 1 || width > PCX_ROW_CAPACITY) {
     return PCX_BAD_WIDTH;
   }
@@ -252,7 +258,7 @@ int16_t pcx_check_head(const PcxHeader *header, int64_t file_size) {
   if (header->xmax >= PCX_ROW_CAPACITY) {
     return PCX_BAD_COLUMNS;
   }
-  if (pcx_check_lines(header) != PCX_OK || header->bytes_per_line < pcx_line_bytes_needed(header)) {
+  if (pcx_check_lines(header) != PCX_OK || header->bytes_per_line < pcx_line_bytes_to_convert(header)) {
     return PCX_SHORT_LINES;
   }
   // A 256-colour file carries its header, the mark and 768 palette bytes.
@@ -399,7 +405,7 @@ int16_t pcx_read_head(PcxPicture *pic, FILE *in) {
   }
   pcx_decode_header(bytes, &pic->header);
   pcx_getc(nullptr, nullptr, nullptr, 0);
-  const int32_t rows = picture_rows(&pic->header);
+  const int32_t rows = pcx_rows(&pic->header);
   for (int p = 0; p < pic->header.nplanes && p < PCX_PLANE_SLOTS; ++p) {
     if (!make_table(pic, p, rows)) {
       return PCX_NOMEM;
@@ -489,7 +495,7 @@ void pcx_getline(PcxPicture *pic, int16_t *row, uint16_t r) {
   for (int p = 0; p < header->nplanes; ++p) {
     read_cursors[p] = pic->lines[p][r];
   }
-  const int32_t width = picture_width(header);
+  const int32_t width = pcx_width(header);
   if (pcx_is_bytewise(header)) {
     unpack_bytewise(read_cursors[0], row, width);
   } else {
@@ -661,7 +667,7 @@ void pcx_putline(PcxPicture *pic, const int16_t *row, uint16_t r) {
   for (int p = 0; p < header->nplanes; ++p) {
     write_cursors[p] = pic->lines[p][r];
   }
-  const int32_t width = picture_width(header);
+  const int32_t width = pcx_width(header);
   if (pcx_is_bytewise(header)) {
     pack_bytewise(write_cursors[0], row, width);
   } else {
@@ -1081,7 +1087,7 @@ int16_t pcx_read_pic(PcxPicture *pic, FILE *in) {
   if (layout != PCX_OK) {
     return layout;
   }
-  const int32_t rows = picture_rows(&pic->header);
+  const int32_t rows = pcx_rows(&pic->header);
   for (int32_t i = 0; i < rows; ++i) {
     const int16_t line = pcx_read_line(pic, in, static_cast<uint16_t>(i));
     if (line != PCX_OK) {
@@ -1096,7 +1102,7 @@ int16_t pcx_write_pic(PcxPicture *pic, FILE *out) {
   if (pcx_write_head(pic, out) != PCX_OK) {
     return PCX_END;
   }
-  const int32_t rows = picture_rows(&pic->header);
+  const int32_t rows = pcx_rows(&pic->header);
   for (int32_t i = 0; i < rows; ++i) {
     if (pcx_write_line(pic, out, static_cast<uint16_t>(i)) != PCX_OK) {
       return PCX_END;

@@ -118,10 +118,10 @@ void copy_source_to_target() {
   }
   PcxHeader *header = &pcx_target_picture.header;
   if (header->hres == 0) {
-    header->hres = static_cast<uint16_t>(header->xmax - header->xmin + 1);
+    header->hres = static_cast<uint16_t>(pcx_width(header));
   }
   if (header->vres == 0) {
-    header->vres = static_cast<uint16_t>(header->ymax - header->ymin + 1);
+    header->vres = static_cast<uint16_t>(pcx_rows(header));
   }
 }
 
@@ -130,7 +130,7 @@ void reduce_target_format(int16_t bits) {
   PcxHeader *header = &pcx_target_picture.header;
   header->bits_per_pixel = 1;
   header->nplanes = static_cast<int8_t>(bits);
-  header->bytes_per_line = static_cast<int16_t>((picture_width(header) + 7) / 8);
+  header->bytes_per_line = static_cast<int16_t>((pcx_width(header) + 7) / 8);
 }
 
 // Carries the regenerated source colours into the target's colormap and
@@ -164,7 +164,7 @@ bool prepare_target_lines() {
 }
 
 int16_t stream_rows(FILE *in, FILE *out, PcxRowFilter filter) {
-  const int32_t rows = picture_rows(&pcx_source_picture.header);
+  const int32_t rows = pcx_rows(&pcx_source_picture.header);
   for (int32_t y = 0; y < rows; ++y) {
     const int16_t read = read_source_line(in);
     if (read != PCX_OK) {
@@ -220,8 +220,8 @@ uint8_t stereo_row[PCX_LINE_BYTES_MAX + BYTE_ROW_SLACK];
 int16_t stream_byte_rows(FILE *in, FILE *out) {
   const PcxHeader *source = &pcx_source_picture.header;
   const PcxHeader *target = &pcx_target_picture.header;
-  const int32_t rows = picture_rows(source);
-  const int32_t width = picture_width(source);
+  const int32_t rows = pcx_rows(source);
+  const int32_t width = pcx_width(source);
   const bool planar = !pcx_is_bytewise(target);
   memset(stereo_row, 0, static_cast<size_t>(std::max<int32_t>(width, target->bytes_per_line) + BYTE_ROW_SLACK));
   start_source_blocks();

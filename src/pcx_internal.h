@@ -22,11 +22,6 @@ extern uint8_t decoded_line[PCX_DECODED_LINE_BYTES];
 // one), replacing its reference without releasing the old table.
 bool make_table(PcxPicture *pic, int p, int32_t rows);
 
-// Rows of a picture, in 32-bit arithmetic; 0 or less when ymax < ymin.
-int32_t picture_rows(const PcxHeader *header);
-
-int32_t picture_width(const PcxHeader *header);
-
 // Starts reading the source in blocks, at the stream's position.
 void start_source_blocks();
 
