@@ -1,3 +1,24 @@
+// The PCX codec and whole pictures of 3D_PCX.h: the header fields, reading
+// and writing a picture's header, scan lines and palette, the module's state
+// and pcx_reset, and pcx_read_pic, pcx_write_pic, pcx_load and pcx_write. The
+// conversion driver, pcx_dowith_rows, is in pcx_driver.cpp; the codec pieces
+// it builds on are declared in pcx_internal.h and defined here.
+//
+// Sections, in order: line tables and module state; header fields; reading
+// (run decoder, line decoding, unpacking); writing (run encoder, line
+// encoding, packing); the byte path's reading and packing; whole pictures.
+//
+// State: the published geometry and palette (pcx_x, pcx_y, pcxCol,
+// pcx_palette); the source and target pictures and pcx_refusal; the decoder's
+// pending run and the encoder's open run; the plane cursors; the scratch lines
+// of one plane line, encoded and decoded; the line tables the module made,
+// with their line buffers; the byte path's source blocks. pcx_reset drops the
+// pending and the open run, releases every line table and line buffer the
+// module made, empties both pictures and the refusal record, and calls
+// pcx_driver_reset for the driver's state. It leaves the published geometry
+// and palette, which the next read publishes anew, and the cursors, scratch
+// lines and source blocks, which are written before every read.
+
 #include "3D_PCX.h"
 
 #include <fcntl.h>
@@ -69,17 +90,9 @@ uint8_t decoded_line[PCX_DECODED_LINE_BYTES];
 
 }  // namespace pcx_codec
 
+// ---- Line tables and module state -------------------------------------------
+
 namespace {
-
-// ---- Line tables -------------------------------------------------------------
-
-// Size of a freshly allocated read-side line buffer: bytes_per_line x 1.2 + 1,
-// formed in extended precision and kept as a 16-bit size.
-uint16_t read_buffer_size(int16_t bytes_per_line) {
-  int64_t size = 0;
-  (Extended(bytes_per_line) * 1.2 + 1.0).truncate(&size);
-  return static_cast<uint16_t>(size);
-}
 
 // Every line table the module made, with its entries, so that pcx_release and
 // pcx_reset can release the tables and their line buffers: a record's table
@@ -118,8 +131,6 @@ bool pcx_codec::make_table(PcxPicture *pic, int p, int32_t rows) {
   return true;
 }
 
-// ---- Record and module state -----------------------------------------------
-
 void pcx_release(PcxPicture *pic) {
   for (uint8_t **&table : pic->lines) {
     const auto made = std::find_if(made_tables.begin(), made_tables.end(),
@@ -147,9 +158,9 @@ void pcx_reset(void) {
   pcx_driver_reset();
 }
 
-namespace {
+// ---- Header fields ----------------------------------------------------------
 
-// ---- Header bytes --------------------------------------------------------
+namespace {
 
 int16_t get_word(const uint8_t *bytes) {
   return static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)));
@@ -169,8 +180,6 @@ int32_t line_bytes_to_unpack(const PcxHeader *header) {
 }
 
 }  // namespace
-
-// ---- Header fields -----------------------------------------------------------
 
 int32_t pcx_width(const PcxHeader *header) { return int32_t{header->xmax} - header->xmin + 1; }
 
@@ -269,9 +278,17 @@ int16_t pcx_check_head(const PcxHeader *header, int64_t file_size) {
   return PCX_OK;
 }
 
-// ---- Read side: run decoder, line decoding, unpacking -----------------------
+// ---- Reading ----------------------------------------------------------------
 
 namespace {
+
+// Size of a freshly allocated read-side line buffer: bytes_per_line x 1.2 + 1,
+// formed in extended precision and kept as a 16-bit size.
+uint16_t read_buffer_size(int16_t bytes_per_line) {
+  int64_t size = 0;
+  (Extended(bytes_per_line) * 1.2 + 1.0).truncate(&size);
+  return static_cast<uint16_t>(size);
+}
 
 // Decodes up to n bytes into out, run by run, the first and the last of which
 // may cross into the line before or after; returns how many were decoded,
@@ -289,85 +306,6 @@ int decode_line(uint8_t *out, int n, FILE *in) {
   }
   return filled;
 }
-
-// ---- Source blocks ---------------------------------------------------------
-
-constexpr uint64_t TOP_BITS = 0x8080808080808080U;
-
-// The driver's byte path reads the source in blocks of its own, past what the
-// current scan line needs: it owns the stream until the last row.
-uint8_t source_block[PCX_STREAM_BUFFER + pcx_kernels::WORD_BYTES];
-int block_at = 0;
-int block_end = 0;
-
-// Moves the unread rest of the block, from at to end, to the front and reads
-// behind it; returns the new end (0 when nothing is left), the rest now
-// starting at 0.
-int refill_source_block(FILE *in, int at, int end) {
-  const int rest = end - at;
-  memmove(source_block, source_block + at, static_cast<size_t>(rest));
-  return rest + static_cast<int>(fread(source_block + rest, 1, static_cast<size_t>(PCX_STREAM_BUFFER - rest), in));
-}
-
-}  // namespace
-
-void pcx_codec::start_source_blocks() {
-  block_at = 0;
-  block_end = 0;
-}
-
-int pcx_codec::decode_from_blocks(uint8_t *out, int n, FILE *in) {
-  int filled = 0;
-  if (pending_count != -1) {
-    const int take = std::min<int>(pending_count, n);
-    pcx_kernels::chosen::fill_run(out, pending_value, static_cast<unsigned>(take));
-    filled = take;
-    pending_count = static_cast<int16_t>(pending_count > take ? pending_count - take : -1);
-    pending_value = pending_count == -1 ? int16_t{-1} : pending_value;
-  }
-  int at = block_at;
-  int end = block_end;
-  while (filled < n) {
-    if (end - at < 2) {
-      end = refill_source_block(in, at, end);
-      at = 0;
-      if (end == 0) {
-        break;
-      }
-    }
-    const uint8_t *bytes = source_block + at;
-    if ((bytes[0] & PCX_RUN_FLAG) != PCX_RUN_FLAG) {
-      const uint64_t word = pcx_kernels::load_word(bytes);
-      const uint64_t count_bytes = word & (word << 1) & TOP_BITS;
-      const int before_count = count_bytes != 0 ? pcx_kernels::first_set_byte(count_bytes) : pcx_kernels::WORD_BYTES;
-      const int literals = std::min({before_count, end - at, n - filled});
-      memcpy(out + filled, bytes, pcx_kernels::WORD_BYTES);
-      filled += literals;
-      at += literals;
-      continue;
-    }
-    if (end - at < 2) {
-      break;  // a count byte without its data byte ends the input
-    }
-    const int count = bytes[0] & PCX_RUN_COUNT_MASK;
-    const int value = bytes[1];
-    at += 2;
-    const int take = std::min(count, n - filled);
-    pcx_kernels::chosen::fill_run(out + filled, value, static_cast<unsigned>(take));
-    filled += take;
-    if (count > take) {
-      pending_count = static_cast<int16_t>(count - take);
-      pending_value = static_cast<int16_t>(value);
-    }
-  }
-  block_at = at;
-  block_end = end;
-  return filled;
-}
-
-namespace {
-
-// ---- Planar pixel layout ---------------------------------------------------
 
 void unpack_bytewise(const uint8_t *line, int16_t *row, int32_t width) {
   for (int32_t i = 0; i < width; ++i) {
@@ -395,8 +333,6 @@ void unpack_planar(int planes, int16_t *row, int32_t width) {
 }
 
 }  // namespace
-
-// ---- Reading ----------------------------------------------------------------
 
 int16_t pcx_read_head(PcxPicture *pic, FILE *in) {
   uint8_t bytes[PCX_HEADER_SIZE];
@@ -503,7 +439,7 @@ void pcx_getline(PcxPicture *pic, int16_t *row, uint16_t r) {
   }
 }
 
-// ---- Write side: run encoder, line encoding, packing ------------------------
+// ---- Writing ----------------------------------------------------------------
 
 namespace {
 
@@ -654,14 +590,6 @@ void pack_planar(int planes, const int16_t *row, int32_t width) {
 
 }  // namespace
 
-void pcx_codec::pack_byte_row(const uint8_t *row, int32_t width, int planes, uint8_t *const *lines) {
-  for (int32_t i = 0; i < (width + 15) / 16; ++i) {
-    pcx_kernels::chosen::pack_sixteen_bytes(planes, row + 16 * i, lines, 2 * i);
-  }
-}
-
-// ---- Writing ----------------------------------------------------------------
-
 void pcx_putline(PcxPicture *pic, const int16_t *row, uint16_t r) {
   const PcxHeader *header = &pic->header;
   for (int p = 0; p < header->nplanes; ++p) {
@@ -738,6 +666,100 @@ int16_t pcx_write_palette(PcxPicture *pic, FILE *out) {
     }
   }
   return PCX_OK;
+}
+
+// ---- Byte path: reading and packing -----------------------------------------
+//
+// The codec's half of the driver's byte path, the fast twin of the plain read
+// and write sides for a byte-wise source: decode_from_blocks decodes scan
+// lines as decode_line does through pcx_getc, but from blocks of its own, data
+// bytes eight at a time; pack_byte_row packs pixel bytes into one-bit planes
+// as pcx_putline packs a row of 16-bit pixels. The plain sides stay the path
+// of every other conversion and the definition this path is held to:
+// BytePath.WholeConversionsMatchTheGeneralPath in tests/test_byte_path.cpp
+// converts sources coded in every way the run coding allows, to every target
+// format, through both paths, and tests/plant_faults.sh plants faults in the
+// block decoder, its refill and the byte-row pack.
+
+namespace {
+
+constexpr uint64_t TOP_BITS = 0x8080808080808080U;
+
+// The driver's byte path reads the source in blocks of its own, past what the
+// current scan line needs: it owns the stream until the last row.
+uint8_t source_block[PCX_STREAM_BUFFER + pcx_kernels::WORD_BYTES];
+int block_at = 0;
+int block_end = 0;
+
+// Moves the unread rest of the block, from at to end, to the front and reads
+// behind it; returns the new end (0 when nothing is left), the rest now
+// starting at 0.
+int refill_source_block(FILE *in, int at, int end) {
+  const int rest = end - at;
+  memmove(source_block, source_block + at, static_cast<size_t>(rest));
+  return rest + static_cast<int>(fread(source_block + rest, 1, static_cast<size_t>(PCX_STREAM_BUFFER - rest), in));
+}
+
+}  // namespace
+
+void pcx_codec::start_source_blocks() {
+  block_at = 0;
+  block_end = 0;
+}
+
+int pcx_codec::decode_from_blocks(uint8_t *out, int n, FILE *in) {
+  int filled = 0;
+  if (pending_count != -1) {
+    const int take = std::min<int>(pending_count, n);
+    pcx_kernels::chosen::fill_run(out, pending_value, static_cast<unsigned>(take));
+    filled = take;
+    pending_count = static_cast<int16_t>(pending_count > take ? pending_count - take : -1);
+    pending_value = pending_count == -1 ? int16_t{-1} : pending_value;
+  }
+  int at = block_at;
+  int end = block_end;
+  while (filled < n) {
+    if (end - at < 2) {
+      end = refill_source_block(in, at, end);
+      at = 0;
+      if (end == 0) {
+        break;
+      }
+    }
+    const uint8_t *bytes = source_block + at;
+    if ((bytes[0] & PCX_RUN_FLAG) != PCX_RUN_FLAG) {
+      const uint64_t word = pcx_kernels::load_word(bytes);
+      const uint64_t count_bytes = word & (word << 1) & TOP_BITS;
+      const int before_count = count_bytes != 0 ? pcx_kernels::first_set_byte(count_bytes) : pcx_kernels::WORD_BYTES;
+      const int literals = std::min({before_count, end - at, n - filled});
+      memcpy(out + filled, bytes, pcx_kernels::WORD_BYTES);
+      filled += literals;
+      at += literals;
+      continue;
+    }
+    if (end - at < 2) {
+      break;  // a count byte without its data byte ends the input
+    }
+    const int count = bytes[0] & PCX_RUN_COUNT_MASK;
+    const int value = bytes[1];
+    at += 2;
+    const int take = std::min(count, n - filled);
+    pcx_kernels::chosen::fill_run(out + filled, value, static_cast<unsigned>(take));
+    filled += take;
+    if (count > take) {
+      pending_count = static_cast<int16_t>(count - take);
+      pending_value = static_cast<int16_t>(value);
+    }
+  }
+  block_at = at;
+  block_end = end;
+  return filled;
+}
+
+void pcx_codec::pack_byte_row(const uint8_t *row, int32_t width, int planes, uint8_t *const *lines) {
+  for (int32_t i = 0; i < (width + 15) / 16; ++i) {
+    pcx_kernels::chosen::pack_sixteen_bytes(planes, row + 16 * i, lines, 2 * i);
+  }
 }
 
 namespace {
