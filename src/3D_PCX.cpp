@@ -51,7 +51,7 @@ PcxPicture pcx_source_picture;
 PcxPicture pcx_target_picture;
 PcxRefusal pcx_refusal;
 
-using namespace pcx_codec;
+using namespace pcx_internal;
 
 namespace {
 
@@ -84,11 +84,11 @@ uint8_t encoded_line[PCX_ENCODED_LINE_BYTES];
 
 }  // namespace
 
-namespace pcx_codec {
+namespace pcx_internal {
 
 uint8_t decoded_line[PCX_DECODED_LINE_BYTES];
 
-}  // namespace pcx_codec
+}  // namespace pcx_internal
 
 // ---- Line tables and module state -------------------------------------------
 
@@ -114,7 +114,7 @@ void release_table(const MadeTable &table) {
 
 }  // namespace
 
-bool pcx_codec::make_table(PcxPicture *pic, int p, int32_t rows) {
+bool pcx_internal::make_table(PcxPicture *pic, int p, int32_t rows) {
   const int32_t entries = rows > 0 ? rows : 1;
   pic->lines[p] = nullptr;
   auto *table = static_cast<uint8_t **>(calloc(static_cast<size_t>(entries), sizeof(uint8_t *)));
@@ -632,7 +632,7 @@ int16_t pcx_xputc(int16_t c, FILE *out) {
   return PCX_OK;
 }
 
-int16_t pcx_codec::write_plane_line(const uint8_t *line, int n, FILE *out) {
+int16_t pcx_internal::write_plane_line(const uint8_t *line, int n, FILE *out) {
   const int16_t open_value = run_value;
   const int16_t open_count = run_count;
   const uint8_t *end = encode_line(line, n, encoded_line);
@@ -702,12 +702,12 @@ int refill_source_block(FILE *in, int at, int end) {
 
 }  // namespace
 
-void pcx_codec::start_source_blocks() {
+void pcx_internal::start_source_blocks() {
   block_at = 0;
   block_end = 0;
 }
 
-int pcx_codec::decode_from_blocks(uint8_t *out, int n, FILE *in) {
+int pcx_internal::decode_from_blocks(uint8_t *out, int n, FILE *in) {
   int filled = 0;
   if (pending_count != -1) {
     const int take = std::min<int>(pending_count, n);
@@ -756,7 +756,7 @@ int pcx_codec::decode_from_blocks(uint8_t *out, int n, FILE *in) {
   return filled;
 }
 
-void pcx_codec::pack_byte_row(const uint8_t *row, int32_t width, int planes, uint8_t *const *lines) {
+void pcx_internal::pack_byte_row(const uint8_t *row, int32_t width, int planes, uint8_t *const *lines) {
   for (int32_t i = 0; i < (width + 15) / 16; ++i) {
     pcx_kernels::chosen::pack_sixteen_bytes(planes, row + 16 * i, lines, 2 * i);
   }

@@ -1,3 +1,21 @@
+// The conversion driver of 3D_PCX.h, pcx_dowith_rows: it opens the source,
+// checks its header, stands a one-plane grey picture in for a source of 8 bits
+// in 3 planes, gives the target its format and colours, calls the init hook
+// and streams every row from the source through the row filter into the
+// target, which reaches the target name whole or not at all. It builds on the
+// codec pieces of pcx_internal.h and asks the synthesis only what byte_rows.h
+// declares.
+//
+// Sections, in order: state, with pcx_driver_reset; the source's header;
+// sources of 8 bits in 3 planes; the target's format and colours; rows through
+// the pixel row; the byte path; the conversion.
+//
+// State: the pixel row that every row passes through; the three plane lines of
+// a source of 8 bits in 3 planes and whether the source is one; the source's
+// and the target's stream buffers; the byte path's red and green plane lines
+// and its stereogram row. pcx_driver_reset, which pcx_reset calls, clears the
+// pixel row and the record of the three plane lines and forgets the kind of
+// source; the buffers and lines are written before every read.
 #include "3D_PCX.h"
 
 #include <fcntl.h>
@@ -17,7 +35,9 @@ FILE *open_target_catching_signals(const char *target);
 int16_t commit_target(FILE *stream, const char *target);
 void discard_target(FILE *stream);
 
-using namespace pcx_codec;
+using namespace pcx_internal;
+
+// ---- State ------------------------------------------------------------------
 
 namespace {
 
@@ -32,10 +52,15 @@ bool rgb_source = false;
 char source_stream_buffer[PCX_STREAM_BUFFER];
 char target_stream_buffer[PCX_STREAM_BUFFER];
 
-[[noreturn]] void give_up(const char *format, const char *name) {
-  printf(format, name);
-  exit(1);
+}  // namespace
+
+void pcx_internal::pcx_driver_reset() {
+  memset(pixel_row, 0, sizeof pixel_row);
+  memset(&rgb_planes, 0, sizeof rgb_planes);
+  rgb_source = false;
 }
+
+namespace {
 
 // ---- The source's header ----------------------------------------------------
 
@@ -109,6 +134,8 @@ int16_t read_source_line(FILE *in) {
   return read;
 }
 
+// ---- The target's format and colours ----------------------------------------
+
 // Copies the source record into the target record; the target gets line
 // tables of its own before the first row.
 void copy_source_to_target() {
@@ -163,6 +190,11 @@ bool prepare_target_lines() {
   return true;
 }
 
+// ---- Rows through the pixel row ---------------------------------------------
+
+// Reads, filters and writes every row through the pixel row, unpacked to and
+// packed from 16-bit pixels, then the palette trailer: the path of every
+// conversion that the byte path does not take.
 int16_t stream_rows(FILE *in, FILE *out, PcxRowFilter filter) {
   const int32_t rows = pcx_rows(&pcx_source_picture.header);
   for (int32_t y = 0; y < rows; ++y) {
@@ -180,11 +212,21 @@ int16_t stream_rows(FILE *in, FILE *out, PcxRowFilter filter) {
   return pcx_write_palette(&pcx_target_picture, out) == PCX_OK ? PCX_OK : PCX_WRITE_FAILED;
 }
 
-// The byte path: the default row filter on a byte-wise source (or the grey
-// stand-in of a source of 8 bits in 3 planes) that starts at column 0 makes
-// its rows in bytes with three_dim_bytes, from the source blocks straight into
-// the target's lines, without the pixel row, the source's line buffers,
-// unpacking or packing 16-bit pixels.
+// ---- Byte path --------------------------------------------------------------
+//
+// The fast twin of stream_rows, for a row filter whose rows the synthesis can
+// make in bytes (three_dim_bytes_ready) on a byte-wise source, or the grey
+// stand-in of a source of 8 bits in 3 planes, that starts at column 0: each
+// row goes from the source blocks through three_dim_bytes straight into the
+// target's lines, without the pixel row, the source's line buffers, unpacking
+// or packing 16-bit pixels. stream_rows stays the path of every other
+// conversion and the definition this one is held to:
+// BytePath.WholeConversionsMatchTheGeneralPath in tests/test_byte_path.cpp
+// converts through both and compares the targets, and tests/plant_faults.sh
+// plants faults in the choice of the path, the 24-bit average and the row's
+// padding.
+
+// Returns whether the byte path makes this conversion's rows.
 bool byte_path_applies(PcxRowFilter filter) {
   const PcxHeader *header = &pcx_source_picture.header;
   return pcx_is_bytewise(header) && header->xmin == 0 && three_dim_bytes_ready(filter);
@@ -249,6 +291,13 @@ int16_t stream_byte_rows(FILE *in, FILE *out) {
   return pcx_write_palette(&pcx_target_picture, out) == PCX_OK ? PCX_OK : PCX_WRITE_FAILED;
 }
 
+// ---- The conversion ---------------------------------------------------------
+
+[[noreturn]] void give_up(const char *format, const char *name) {
+  printf(format, name);
+  exit(1);
+}
+
 // Everything after the source is open: header, hook, target, rows.
 int16_t convert(FILE *in, const char *target, int16_t bits, PcxRowFilter filter, PcxInitHook init) {
   const int16_t opened = read_source_header(in);
@@ -310,10 +359,4 @@ int16_t pcx_dowith_rows(const char *source, const char *target, int16_t bits, Pc
     pcx_refusal = PcxRefusal{result, pcx_source_picture.header};
   }
   return result;
-}
-
-void pcx_codec::pcx_driver_reset() {
-  memset(pixel_row, 0, sizeof pixel_row);
-  memset(&rgb_planes, 0, sizeof rgb_planes);
-  rgb_source = false;
 }

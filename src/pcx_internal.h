@@ -10,7 +10,7 @@
 #include "3D_PCX.h"
 #include "pcx_kernels.h"
 
-namespace pcx_codec {
+namespace pcx_internal {
 
 // Decoded plane line: room for the longest line and for the bytes that
 // fill_run may write past a run.
@@ -45,4 +45,4 @@ int16_t write_plane_line(const uint8_t *line, int n, FILE *out);
 // Returns the driver's state to its state at program start.
 void pcx_driver_reset();
 
-}  // namespace pcx_codec
+}  // namespace pcx_internal
