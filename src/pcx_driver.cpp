@@ -28,12 +28,7 @@
 
 #include "byte_rows.h"
 #include "pcx_internal.h"
-
-// The target's replacement: where the picture is written, and how it
-// reaches the target name or is dropped.
-FILE *open_target_catching_signals(const char *target);
-int16_t commit_target(FILE *stream, const char *target);
-void discard_target(FILE *stream);
+#include "target_file.h"
 
 using namespace pcx_internal;
 
@@ -335,7 +330,12 @@ int16_t convert(FILE *in, const char *target, int16_t bits, PcxRowFilter filter,
     discard_target(out);
     return result;
   }
-  return commit_target(out, target);
+  const TargetCommit committed = commit_target(out);
+  if (committed == TargetCommit::picture_kept) {
+    printf("Sorry, I can't write '%s'; the complete picture is kept in '%s'\n", target, target_temp_name());
+    exit(1);
+  }
+  return committed == TargetCommit::done ? PCX_OK : PCX_WRITE_FAILED;
 }
 
 }  // namespace
