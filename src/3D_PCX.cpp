@@ -743,9 +743,7 @@ int pcx_internal::decode_listing_runs(uint8_t *out, int n, FILE *in, int16_t *st
 }
 
 void pcx_internal::pack_byte_row(const uint8_t *row, int32_t width, int planes, uint8_t *const *lines) {
-  for (int32_t i = 0; i < (width + 15) / 16; ++i) {
-    pcx_kernels::chosen::pack_sixteen_bytes(planes, row + 16 * i, lines, 2 * i);
-  }
+  pcx_kernels::chosen::pack_byte_blocks(planes, row, (width + 15) / 16, lines);
 }
 
 // ---- Whole pictures ----------------------------------------------------------

@@ -100,6 +100,14 @@ inline void pack_sixteen_bytes(int planes, const uint8_t *pixels, uint8_t *const
   }
 }
 
+// Packs blocks groups of 16 pixel bytes as pack_sixteen_bytes does, group b
+// into bytes 2 * b and 2 * b + 1 of every plane line.
+inline void pack_byte_blocks(int planes, const uint8_t *pixels, int blocks, uint8_t *const *lines) {
+  for (int b = 0; b < blocks; ++b) {
+    pack_sixteen_bytes(planes, pixels + 16 * b, lines, 2 * b);
+  }
+}
+
 // Packs the low bytes of 16 pixels into two whole bytes of every plane: bit p
 // of pixel i goes to bit 7 - i mod 8 of byte i div 8 at cursors[p], and each
 // cursor moves on by two bytes.
@@ -185,22 +193,37 @@ inline void average_planes(const uint8_t *red, const uint8_t *green, const uint8
 
 // The pixels of each group of eight are put in reverse order, so that bit p
 // of each moved to the top of its byte gathers, first byte lowest, in the
-// order of the plane line.
-inline void pack_sixteen_bytes(int planes, const uint8_t *pixels, uint8_t *const *lines, int at) {
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pixels));
-  const __m128i swapped = _mm_or_si128(_mm_slli_epi16(bytes, 8), _mm_srli_epi16(bytes, 8));
-  const __m128i reversed = _mm_shufflehi_epi16(_mm_shufflelo_epi16(swapped, 0x1B), 0x1B);
-  for (int p = 0; p < planes; ++p) {
-    const auto tops = static_cast<unsigned>(_mm_movemask_epi8(_mm_sll_epi16(reversed, _mm_cvtsi32_si128(7 - p))));
-    lines[p][at] = static_cast<uint8_t>(tops & 0xFFU);
-    lines[p][at + 1] = static_cast<uint8_t>(tops >> 8);
+// order of the plane line, and both plane bytes go out as one little-endian
+// word. One instance per plane count keeps the plane lines in registers.
+template <int planes>
+inline void pack_blocks(const uint8_t *pixels, int blocks, uint8_t *const *lines) {
+  uint8_t *line[planes];
+  std::copy(lines, lines + planes, line);
+  for (int b = 0; b < blocks; ++b) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pixels + 16 * b));
+    const __m128i swapped = _mm_or_si128(_mm_slli_epi16(bytes, 8), _mm_srli_epi16(bytes, 8));
+    const __m128i reversed = _mm_shufflehi_epi16(_mm_shufflelo_epi16(swapped, 0x1B), 0x1B);
+    for (int p = 0; p < planes; ++p) {
+      const auto tops = static_cast<uint16_t>(_mm_movemask_epi8(_mm_sll_epi16(reversed, _mm_cvtsi32_si128(7 - p))));
+      memcpy(line[p] + 2 * b, &tops, sizeof tops);
+    }
+  }
+}
+
+// planes is 1 to 4.
+inline void pack_byte_blocks(int planes, const uint8_t *pixels, int blocks, uint8_t *const *lines) {
+  switch (planes) {
+    case 1: pack_blocks<1>(pixels, blocks, lines); return;
+    case 2: pack_blocks<2>(pixels, blocks, lines); return;
+    case 3: pack_blocks<3>(pixels, blocks, lines); return;
+    default: pack_blocks<4>(pixels, blocks, lines); return;
   }
 }
 
 inline void pack_sixteen(int planes, const int16_t *row, uint8_t **cursors) {
   uint8_t pixels[16];
   low_bytes(row, pixels, 16);
-  pack_sixteen_bytes(planes, pixels, cursors, 0);
+  pack_byte_blocks(planes, pixels, 1, cursors);
   for (int p = 0; p < planes; ++p) {
     cursors[p] += 2;
   }

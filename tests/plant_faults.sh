@@ -155,9 +155,9 @@ main() {
   fault "planes unpacked in reverse order" src/3D_PCX.cpp \
     $'    for (int p = planes - 1; p >= 0; --p) {\n      value = value * 2' \
     $'    for (int p = 0; p < planes; ++p) {\n      value = value * 2'
-  fault "sixteen-pixel pack writes one byte on" src/pcx_kernels.h \
-    'pack_sixteen_bytes(planes, pixels, cursors, 0);' \
-    'pack_sixteen_bytes(planes, pixels, cursors, 1);'
+  fault "sixteen-pixel pack moves the cursors one byte" src/pcx_kernels.h \
+    $'pack_byte_blocks(planes, pixels, 1, cursors);\n  for (int p = 0; p < planes; ++p) {\n    cursors[p] += 2;' \
+    $'pack_byte_blocks(planes, pixels, 1, cursors);\n  for (int p = 0; p < planes; ++p) {\n    cursors[p] += 1;'
   fault "header vres one short" src/pcx_driver.cpp \
     'header->vres = static_cast<uint16_t>(pcx_rows(header));' \
     'header->vres = static_cast<uint16_t>(pcx_rows(header) - 1);'
@@ -222,11 +222,17 @@ main() {
     'constexpr int FILL_BYTES = 64;' \
     'constexpr int FILL_BYTES = 48;'
   fault "byte-row pack takes the wrong bit" src/pcx_kernels.h \
-    $'_mm_cvtsi32_si128(7 - p))));\n    lines[p][at]' \
-    $'_mm_cvtsi32_si128(6 - p))));\n    lines[p][at]'
+    '_mm_sll_epi16(reversed, _mm_cvtsi32_si128(7 - p))));' \
+    '_mm_sll_epi16(reversed, _mm_cvtsi32_si128(6 - p))));'
   fault "byte-row pack keeps the pixel order" src/pcx_kernels.h \
     '_mm_shufflehi_epi16(_mm_shufflelo_epi16(swapped, 0x1B), 0x1B);' \
     '_mm_shufflehi_epi16(_mm_shufflelo_epi16(swapped, 0xE4), 0xE4);'
+  fault "byte-row pack of three planes as four" src/pcx_kernels.h \
+    'case 3: pack_blocks<3>(pixels, blocks, lines); return;' \
+    'case 3: pack_blocks<4>(pixels, blocks, lines); return;'
+  fault "byte-row pack stores each group over the last" src/pcx_kernels.h \
+    'memcpy(line[p] + 2 * b, &tops, sizeof tops);' \
+    'memcpy(line[p] + b, &tops, sizeof tops);'
   fault "plain byte-row pack reverses the pixels" src/pcx_kernels.h \
     'constexpr uint64_t gather = 0x8040201008040201U;' \
     'constexpr uint64_t gather = 0x0102040810204080U;'

@@ -99,31 +99,35 @@ TEST(Kernels, AverageOfThreePlanes) {
   }
 }
 
-TEST(Kernels, PackSixteenPixelBytesIntoEveryPlaneCount) {
+// One to three groups of 16 pixel bytes, both versions against the
+// bit-by-bit packing of the same pixels as 16-bit values, group by group.
+TEST(Kernels, PackPixelBytesIntoEveryPlaneCount) {
   std::mt19937 random(6);
   for (int trial = 0; trial < 2000; ++trial) {
-    uint8_t pixels[16];
+    const int blocks = 1 + trial % 3;
+    Bytes pixels(static_cast<size_t>(16 * blocks));
     for (uint8_t &v : pixels) {
       v = static_cast<uint8_t>(random() % 3 == 0 ? random() % 256 : random() % 16);
     }
-    int16_t row[16];
-    std::copy(pixels, pixels + 16, row);
+    const std::vector<int16_t> row(pixels.begin(), pixels.end());
+    const size_t line_bytes = static_cast<size_t>(2 * blocks + 2);
     for (int planes = 1; planes <= 4; ++planes) {
-      // Both against the bit-by-bit packing of the same pixels as 16-bit values.
-      std::vector<Bytes> vector_lines(4, Bytes(4, 0xEE));
-      std::vector<Bytes> plain_lines(4, Bytes(4, 0xEE));
-      std::vector<Bytes> want_lines(4, Bytes(4, 0xEE));
+      std::vector<Bytes> vector_lines(4, Bytes(line_bytes, 0xEE));
+      std::vector<Bytes> plain_lines(4, Bytes(line_bytes, 0xEE));
+      std::vector<Bytes> want_lines(4, Bytes(line_bytes, 0xEE));
       uint8_t *vector_starts[4];
       uint8_t *plain_starts[4];
       uint8_t *want_cursors[4];
       for (int p = 0; p < 4; ++p) {
-        vector_starts[p] = vector_lines[static_cast<size_t>(p)].data();
-        plain_starts[p] = plain_lines[static_cast<size_t>(p)].data();
+        vector_starts[p] = vector_lines[static_cast<size_t>(p)].data() + 1;
+        plain_starts[p] = plain_lines[static_cast<size_t>(p)].data() + 1;
         want_cursors[p] = want_lines[static_cast<size_t>(p)].data() + 1;
       }
-      pcx_kernels::sse2::pack_sixteen_bytes(planes, pixels, vector_starts, 1);
-      pcx_kernels::plain::pack_sixteen_bytes(planes, pixels, plain_starts, 1);
-      pcx_kernels::plain::pack_sixteen(planes, row, want_cursors);
+      pcx_kernels::sse2::pack_byte_blocks(planes, pixels.data(), blocks, vector_starts);
+      pcx_kernels::plain::pack_byte_blocks(planes, pixels.data(), blocks, plain_starts);
+      for (int b = 0; b < blocks; ++b) {
+        pcx_kernels::plain::pack_sixteen(planes, row.data() + 16 * b, want_cursors);
+      }
       ASSERT_EQ(vector_lines, want_lines) << "trial " << trial << ", " << planes << " planes";
       ASSERT_EQ(plain_lines, want_lines) << "trial " << trial << ", " << planes << " planes";
     }
