@@ -228,14 +228,15 @@ bool byte_path_applies(PcxRowFilter filter) {
 uint8_t red_line[PCX_DECODED_LINE_BYTES];
 uint8_t green_line[PCX_DECODED_LINE_BYTES];
 
-// The starts of the runs of decoded_line, for a source of one plane.
+// The starts of the runs of decoded_line.
 int16_t run_starts[PCX_RUN_STARTS_SLOTS];
 int32_t run_count = 0;
 
 // Decodes the next scan line of n bytes per plane into decoded_line as the
-// byte path reads it: the one plane of indexes with the starts of its runs,
-// or for a source of 8 bits in 3 planes the average of its planes. False when
-// the input ends first.
+// byte path reads it, with the starts of its runs in run_starts: the one
+// plane of indexes, listed as it is decoded, or for a source of 8 bits in 3
+// planes the average of its planes, whose runs no plane's list shows, listed
+// afterwards. False when the input ends first.
 bool decode_source_row(FILE *in, int n) {
   if (!rgb_source) {
     return decode_listing_runs(decoded_line, n, in, run_starts, &run_count) == n;
@@ -245,6 +246,7 @@ bool decode_source_row(FILE *in, int n) {
     return false;
   }
   pcx_kernels::chosen::average_planes(red_line, green_line, decoded_line, decoded_line, n);
+  run_count = pcx_kernels::chosen::list_run_starts(decoded_line, n, run_starts);
   return true;
 }
 
@@ -267,12 +269,7 @@ int16_t stream_byte_rows(FILE *in, FILE *out) {
     if (!decode_source_row(in, source->bytes_per_line)) {
       return PCX_READ_FAILED;
     }
-    // The average of three planes has runs that no plane's list shows.
-    if (rgb_source) {
-      three_dim_bytes(decoded_line, stereo_row, static_cast<int16_t>(y));
-    } else {
-      three_dim_bytes(decoded_line, stereo_row, static_cast<int16_t>(y), run_starts, run_count);
-    }
+    three_dim_bytes(decoded_line, stereo_row, static_cast<int16_t>(y), run_starts, run_count);
     memset(stereo_row + width, 0, BYTE_ROW_SLACK / 2);
     int16_t written;
     if (planar) {

@@ -32,8 +32,9 @@ void start_source_blocks();
 // position is kept in locals, which the stores into out cannot touch.
 int decode_from_blocks(uint8_t *out, int n, FILE *in);
 
-// Entries that decode_listing_runs may write to its list of run starts: one
-// per byte of the longest line, and the data bytes of a group of eight.
+// Entries that a list of run starts may take as decode_listing_runs and
+// list_run_starts write it: one per byte of the longest line, and the eight
+// that the decoder writes at once.
 constexpr size_t PCX_RUN_STARTS_SLOTS = PCX_LINE_BYTES_MAX + pcx_kernels::WORD_BYTES;
 
 // decode_from_blocks that also lists where the decoded line's runs start, in

@@ -83,6 +83,19 @@ inline void average_planes(const uint8_t *red, const uint8_t *green, const uint8
   }
 }
 
+// Writes where each run of equal bytes of bytes[0 .. n - 1] starts to
+// starts, rising from 0, and returns their number; n is 1 to 32767.
+inline int32_t list_run_starts(const uint8_t *bytes, int n, int16_t *starts) {
+  int32_t count = 0;
+  starts[count++] = 0;
+  for (int k = 1; k < n; ++k) {
+    if (bytes[k] != bytes[k - 1]) {
+      starts[count++] = static_cast<int16_t>(k);
+    }
+  }
+  return count;
+}
+
 // Packs 16 pixel bytes into two whole bytes of every plane: bit p of pixel i
 // goes to bit 7 - i mod 8 of byte at + i div 8 of lines[p].
 inline void pack_sixteen_bytes(int planes, const uint8_t *pixels, uint8_t *const *lines, int at) {
@@ -169,6 +182,18 @@ inline void low_bytes(const int16_t *from, uint8_t *to, int n) {
     _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i),
                      _mm_packus_epi16(_mm_and_si128(first, low_byte), _mm_and_si128(second, low_byte)));
   }
+}
+
+// The starts in a block of 64 bytes are the set bits of its change mask.
+inline int32_t list_run_starts(const uint8_t *bytes, int n, int16_t *starts) {
+  int32_t count = 0;
+  starts[count++] = 0;
+  for (int base = 1; base < n; base += 64) {
+    for (uint64_t mask = change_mask(bytes + base, std::min(64, n - base)); mask != 0; mask &= mask - 1) {
+      starts[count++] = static_cast<int16_t>(base + std::countr_zero(mask));
+    }
+  }
+  return count;
 }
 
 // A sum of three bytes (at most 765) times THIRD, the high 16 bits taken, is

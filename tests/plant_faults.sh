@@ -281,6 +281,15 @@ main() {
   fault "byte path drops the last listed run" src/pcx_driver.cpp \
     'stereo_row, static_cast<int16_t>(y), run_starts, run_count);' \
     'stereo_row, static_cast<int16_t>(y), run_starts, run_count - 1);'
+  fault "24-bit rows linked from the green plane's runs" src/pcx_driver.cpp \
+    'list_run_starts(decoded_line, n, run_starts);' \
+    'list_run_starts(green_line, n, run_starts);'
+  fault "plain run starts miss the last byte" src/pcx_kernels.h \
+    $'  for (int k = 1; k < n; ++k) {\n    if (bytes[k] != bytes[k - 1]) {' \
+    $'  for (int k = 1; k < n - 1; ++k) {\n    if (bytes[k] != bytes[k - 1]) {'
+  fault "vector run starts one byte late" src/pcx_kernels.h \
+    'starts[count++] = static_cast<int16_t>(base + std::countr_zero(mask));' \
+    'starts[count++] = static_cast<int16_t>(base + 1 + std::countr_zero(mask));'
   fault "vector average a third too small" src/pcx_kernels.h \
     'constexpr int THIRD = 21846;' \
     'constexpr int THIRD = 21845;'

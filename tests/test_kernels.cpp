@@ -59,6 +59,31 @@ TEST(Kernels, RunEndOfRandomRows) {
   }
 }
 
+// Rows of few runs and of a run per byte (64 starts in a block), of lengths
+// around the 64 bytes a block takes and up to the longest plane line.
+TEST(Kernels, RunStartsOfRows) {
+  std::mt19937 random(7);
+  for (const int n : {1, 2, 63, 64, 65, 66, 129, 4000, 32767}) {
+    Bytes every_byte(static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k) {
+      every_byte[static_cast<size_t>(k)] = static_cast<uint8_t>(k);
+    }
+    for (const Bytes &row : {random_bytes(random, static_cast<size_t>(n)), every_byte}) {
+      std::vector<int16_t> vector(static_cast<size_t>(n) + 8, -1);
+      std::vector<int16_t> plain(static_cast<size_t>(n) + 8, -1);
+      const int32_t vector_count = pcx_kernels::sse2::list_run_starts(row.data(), n, vector.data());
+      const int32_t plain_count = pcx_kernels::plain::list_run_starts(row.data(), n, plain.data());
+      ASSERT_EQ(vector_count, plain_count) << n;
+      vector.resize(static_cast<size_t>(vector_count));
+      plain.resize(static_cast<size_t>(plain_count));
+      EXPECT_EQ(vector, plain) << n;
+    }
+    std::vector<int16_t> starts(static_cast<size_t>(n) + 8);
+    EXPECT_EQ(pcx_kernels::plain::list_run_starts(every_byte.data(), n, starts.data()), n);
+    EXPECT_EQ(starts[static_cast<size_t>(n) - 1], n - 1);
+  }
+}
+
 TEST(Kernels, LowBytesOfSixteenBitValues) {
   std::mt19937 random(5);
   for (int n = 1; n <= 40; ++n) {
