@@ -259,6 +259,9 @@ const char *name(Version version) {
 
 bool supported(Version version) {
 #if defined(PARLAX3D_GROUPED_RUNS)
+  // The choice at start may come before the constructor that reads the
+  // processor's features has run.
+  __builtin_cpu_init();
   switch (version) {
     case Version::plain:
     case Version::sse2: return true;

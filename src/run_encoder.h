@@ -21,6 +21,7 @@ namespace run_encoder {
 
 enum class Version { plain, sse2, ssse3, avx2 };
 
+// Every version, from the slowest to the fastest.
 constexpr Version VERSIONS[] = {Version::plain, Version::sse2, Version::ssse3, Version::avx2};
 
 // Bytes past the end that encode returns which it may write.

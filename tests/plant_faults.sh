@@ -269,6 +269,9 @@ main() {
   fault "grouped squeeze keeps one byte less" src/run_encoder.cpp \
     'return out + 2 * GROUP_RUNS - std::popcount(dropped);' \
     'return out + 2 * GROUP_RUNS - 1 - std::popcount(dropped);'
+  fault "run encoder starts with the sse2 version" src/run_encoder.cpp \
+    'for (const Version version : {Version::avx2, Version::ssse3, Version::sse2}) {' \
+    'for (const Version version : {Version::sse2, Version::ssse3, Version::avx2}) {'
   fault "run list links a run one column short" src/PARLAX3D.cpp \
     'const int next = columns[offset + run[1]];' \
     'const int next = columns[offset + run[1] - 1];'

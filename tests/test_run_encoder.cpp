@@ -100,6 +100,20 @@ TEST(RunEncoder, EveryVersionEncodesRandomLinesAsPlain) {
   }
 }
 
+// At start the codec runs the fastest version that the build and the
+// processor run: a slower one would pass every other test.
+TEST(RunEncoder, StartsWithTheFastestSupportedVersion) {
+  Version fastest = Version::plain;
+#if !defined(PARLAX3D_PORTABLE)
+  for (const Version version : run_encoder::VERSIONS) {
+    if (run_encoder::supported(version)) {
+      fastest = version;
+    }
+  }
+#endif
+  EXPECT_EQ(run_encoder::chosen(), fastest) << run_encoder::name(run_encoder::chosen());
+}
+
 // Whichever version the codec runs, a line written after pcx_xputc left a run
 // open gives the same bytes.
 TEST(RunEncoder, CodecWritesTheSameLinesWithEveryVersion) {
