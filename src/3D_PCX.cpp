@@ -682,6 +682,21 @@ int decode_blocks(uint8_t *out, int n, FILE *in, int16_t *starts, int32_t *start
   int at = block_at;
   int end = block_end;
   while (filled < n) {
+    // Runs whose two bytes are in the block while the line has room for the
+    // longest: none is cut by the line's end, so the checks of the ends wait.
+    while (n - filled >= PCX_MAX_RUN && end - at >= 2 && (source_block[at] & PCX_RUN_FLAG) == PCX_RUN_FLAG) {
+      const int count = source_block[at] & PCX_RUN_COUNT_MASK;
+      pcx_kernels::chosen::fill_run(out + filled, source_block[at + 1], static_cast<unsigned>(count));
+      if constexpr (listing) {
+        starts[runs] = static_cast<int16_t>(filled);
+        runs += count != 0 ? 1 : 0;
+      }
+      filled += count;
+      at += 2;
+    }
+    if (filled == n) {
+      break;
+    }
     if (end - at < 2) {
       end = refill_source_block(in, at, end);
       at = 0;

@@ -276,8 +276,17 @@ main() {
     'const int next = columns[offset + run[1]];' \
     'const int next = columns[offset + run[1] - 1];'
   fault "run list records a run one byte late" src/3D_PCX.cpp \
-    'starts[runs] = static_cast<int16_t>(filled);' \
-    'starts[runs] = static_cast<int16_t>(filled + 1);'
+    $'      starts[runs] = static_cast<int16_t>(filled);\n      runs += take' \
+    $'      starts[runs] = static_cast<int16_t>(filled + 1);\n      runs += take'
+  fault "block decoder's quick runs record a run one byte late" src/3D_PCX.cpp \
+    $'        starts[runs] = static_cast<int16_t>(filled);\n        runs += count' \
+    $'        starts[runs] = static_cast<int16_t>(filled + 1);\n        runs += count'
+  fault "block decoder's quick runs cross the line's end" src/3D_PCX.cpp \
+    'while (n - filled >= PCX_MAX_RUN && end - at >= 2' \
+    'while (n - filled >= PCX_MAX_RUN - 1 && end - at >= 2'
+  fault "block decoder's quick runs take a count byte without its data byte" src/3D_PCX.cpp \
+    'while (n - filled >= PCX_MAX_RUN && end - at >= 2' \
+    'while (n - filled >= PCX_MAX_RUN && end - at >= 1'
   fault "run list takes data bytes as one run" src/3D_PCX.cpp \
     '        runs += literals;' \
     '        runs += 1;'
