@@ -217,6 +217,11 @@ struct Source {
 // from each line into the next.
 int framed(int x, int y) { return x < 30 || x >= 67 ? 50 : depth_at(x, y); }
 
+// Rows of 200 pixels that end in 62 pixels of one colour and start with one
+// of it, so that a run of 63 starts 62 bytes before each line's end and ends
+// one byte into the next line.
+int one_over(int x, int y) { return x == 0 || x >= 200 - 62 ? 50 : 100 + (x + y) % 5; }
+
 // No two neighbours alike: a data byte or a pair for every pixel.
 int noise(int x, int y) { return (x * 7 + y * 13) % 256; }
 
@@ -275,6 +280,7 @@ const Source sources[] = {
     {"crossing runs", 300, 11, 3, true},
     {"empty runs", 120, 6, 0, false, true},
     {"framed", 97, 6, 0, true, false, Ending::Trailer, framed},
+    {"runs of 63 across line ends", 200, 6, 0, true, false, Ending::Trailer, one_over},
     {"blocks of noise", 1000, 260, 0, false, false, Ending::Trailer, noise},
     {"truncated", 200, 20, 0, false, false, Ending::Truncated},
     {"count byte last", 200, 20, 0, true, false, Ending::CountByteLast},
