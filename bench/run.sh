@@ -223,5 +223,5 @@ for size in 640x480 4000x3000; do
 done
 note "4000 wide: Parlax3d peak RSS ${rss[$(index_of "4000x1000 Parlax3d (memory)")]} KiB at 1000 rows," \
   "${rss[$(index_of "4000x16000 Parlax3d (memory)")]} KiB at 16000 rows"
-note "machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores," \
+note "machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) of $(nproc --all) cores," \
   "$(. /etc/os-release && echo "$PRETTY_NAME"); load average before and after: $load_before / $(cut -d' ' -f1-3 /proc/loadavg)"
