@@ -3,7 +3,8 @@
 # user: docs/depth.png, a 400x300 depth map of 256 grey levels from the
 # depth-map tool that the benchmark uses too, and docs/depth3d.png, the
 # stereogram Parlax3d makes of it with the default options, brought back to
-# PNG at 96 dots per inch.
+# PNG at 96 dots per inch. The PNGs carry no date chunks, so that the same
+# sources give the same files, and the tree stays clean after a run.
 #
 # Usage: bash docs/make_pictures.sh [build-dir]   (default build/default;
 # Parlax3d and the depth-map tool are built there when missing)
@@ -30,8 +31,9 @@ trap 'rm -rf "$scratch"' EXIT
 # a directory for an extension: it gets names relative to the scratch folder.
 cd "$scratch"
 "$build/tests/make_depth_map" depth.pgm 400 300
-convert depth.pgm depth.png
+undated=(-define png:exclude-chunks=date,time)
+convert depth.pgm "${undated[@]}" depth.png
 convert depth.png depth.pcx && Parlax3d depth.pcx >/dev/null
-convert depth3d.pcx -density 96 depth3d.png
+convert depth3d.pcx -density 96 "${undated[@]}" depth3d.png
 mv depth.png depth3d.png "$root/docs/"
 echo "wrote docs/depth.png and docs/depth3d.png"
