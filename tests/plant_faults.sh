@@ -221,16 +221,29 @@ main() {
     exit 2
   fi
 
-  stale=0
+  # One Python run counts every fault's text in its file: bash takes seconds
+  # to match a pattern in a long file.
+  local pairs=()
   for i in "${!names[@]}"; do
-    if ! occurs_once "$repo/${files[$i]}" "${olds[$i]}"; then
-      echo "plant_faults.sh: STALE fault '${names[$i]}': its text is not in ${files[$i]} exactly once;" \
-        "update the fault to the current code" >&2
-      stale=$((stale + 1))
-    fi
+    pairs+=("$repo/${files[$i]}" "${olds[$i]}")
   done
-  if [ "$stale" -gt 0 ]; then
-    echo "plant_faults.sh: $stale stale fault(s); nothing was built" >&2
+  local stale
+  stale="$(python3 -c '
+import os, sys
+pairs = sys.argv[1:]
+for i in range(0, len(pairs), 2):
+    try:
+        count = open(pairs[i], "rb").read().count(os.fsencode(pairs[i + 1]))
+    except OSError:
+        count = 0
+    if count != 1:
+        print(i // 2)' "${pairs[@]}")"
+  for i in $stale; do
+    echo "plant_faults.sh: STALE fault '${names[$i]}': its text is not in ${files[$i]} exactly once;" \
+      "update the fault to the current code" >&2
+  done
+  if [ -n "$stale" ]; then
+    echo "plant_faults.sh: $(wc -w <<<"$stale") stale fault(s); nothing was built" >&2
     exit 2
   fi
 
@@ -275,13 +288,6 @@ main() {
   echo "${#names[@]} faults, $((${#names[@]} - missed)) caught, $missed missed or not run," \
     "in $((elapsed / 60)) min $((elapsed % 60)) s with $jobs scratch tree(s)"
   [ "$missed" -eq 0 ]
-}
-
-# occurs_once FILE TEXT: whether TEXT is in FILE exactly once.
-occurs_once() {
-  read_exact "$1" || return 1
-  local rest="${exact#*"$2"}"
-  [[ "$rest" != "$exact" && "$rest" != *"$2"* ]]
 }
 
 # read_exact FILE: sets exact to the file's bytes, trailing line feeds included.
