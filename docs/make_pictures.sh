@@ -30,10 +30,11 @@ trap 'rm -rf "$scratch"' EXIT
 # Parlax3d takes an argument that begins with "/" for an option, and a "." in
 # a directory for an extension: it gets names relative to the scratch folder.
 cd "$scratch"
+# With SOURCE_DATE_EPOCH set, ImageMagick writes no date chunks into a PNG.
+export SOURCE_DATE_EPOCH=0
 "$build/tests/make_depth_map" depth.pgm 400 300
-undated=(-define png:exclude-chunks=date,time)
-convert depth.pgm "${undated[@]}" depth.png
+convert depth.pgm depth.png
 convert depth.png depth.pcx && Parlax3d depth.pcx >/dev/null
-convert depth3d.pcx -density 96 "${undated[@]}" depth3d.png
+convert depth3d.pcx -density 96 depth3d.png
 mv depth.png depth3d.png "$root/docs/"
 echo "wrote docs/depth.png and docs/depth3d.png"
