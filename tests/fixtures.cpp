@@ -1,5 +1,6 @@
 #include "fixtures.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -305,6 +306,22 @@ std::string make_temp_dir() {
   }
   made_dirs.push_back(pattern);
   return pattern;
+}
+
+Names list_dir(const std::string &dir) {
+  Names names;
+  DIR *d = opendir(dir.c_str());
+  if (d == nullptr) {
+    return names;
+  }
+  while (const dirent *e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") {
+      names.insert(name);
+    }
+  }
+  closedir(d);
+  return names;
 }
 
 pid_t spawn_program(const std::string &dir, const std::vector<std::string> &argv, int stdout_fd,

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -128,6 +129,10 @@ Bytes stream_contents(FILE *stream);
 
 // A fresh empty directory for one test, removed when the test program ends.
 std::string make_temp_dir();
+
+using Names = std::set<std::string>;
+// The names in dir, without "." and "..".
+Names list_dir(const std::string &dir);
 
 // ---- Running programs -------------------------------------------------------
 

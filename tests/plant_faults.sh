@@ -214,6 +214,19 @@ main() {
     '    memset(stereo_row + width, 0, BYTE_ROW_SLACK / 2);' \
     '    (void)0;'
 
+  fault "target file drops the replaced mode" src/target_file.cpp \
+    'return fchmod(fd, replacement.old.st_mode & 0777) == 0;' \
+    'return true;'
+  fault "target file overrides an ignored signal" src/target_file.cpp \
+    'saved.sa_handler == SIG_DFL' \
+    'saved.sa_handler != SIG_ERR'
+  fault "target file takes a short write as done" src/target_file.cpp \
+    'done += put;' \
+    'done = got;'
+  fault "target file renames before the flush" src/target_file.cpp \
+    $'  const bool written = fflush(stream) == 0 && keep_mode(fileno(stream));\n  const bool closed = fclose(stream) == 0;\n  const sigset_t old = block_ending_signals();\n  const bool renamed = written && closed && rename(temp_name, replacement.name.c_str()) == 0;' \
+    $'  const bool moved = rename(temp_name, replacement.name.c_str()) == 0;\n  const bool written = fflush(stream) == 0 && keep_mode(fileno(stream));\n  const bool closed = fclose(stream) == 0;\n  const sigset_t old = block_ending_signals();\n  const bool renamed = written && closed && moved;'
+
   # ---- Machinery ---------------------------------------------------------------------
 
   if [ "${#names[@]}" -eq 0 ]; then
