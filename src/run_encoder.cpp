@@ -1,8 +1,13 @@
-// Run-length coding of plane lines: the byte-by-byte emission that every
-// version shares for long runs, the one-run-at-a-time loop of the plain and
-// sse2 versions, the two-pass grouped emission of the ssse3 and avx2
-// versions, and the choice among them. The grouped versions keep the run list
-// of the chunk in progress (run_ends).
+// Run-length coding of plane lines in the versions of run_encoder.h, and the
+// choice among them.
+//
+// Sections, in order: the emission of one run, which every version shares;
+// one run at a time (plain, sse2); eight runs at a time (ssse3, avx2): the
+// run ends of a chunk listed first, then emitted in groups; the choice.
+//
+// State: the run list of the chunk in progress (run_ends), written before it
+// is read; the version that encode runs, the fastest supported at start and
+// then the one choose set. Nothing resets it: pcx_reset leaves the choice.
 #include "run_encoder.h"
 
 #include <algorithm>
@@ -87,6 +92,7 @@ uint8_t *encode_sse2(const uint8_t *line, int n, unsigned carried, uint8_t *out)
 // The steps of the grouped versions, inlined into each so that each is built for its own processors.
 #define GROUPED_STEP __attribute__((target("ssse3,sse4.1,popcnt"), always_inline))
 #define AVX2_TARGET __attribute__((target("avx2,bmi,popcnt")))
+#define AVX2_STEP __attribute__((target("avx2,bmi,popcnt"), always_inline))
 
 // Runs emitted at once, and line bytes whose run ends are listed before the
 // listed runs are emitted.
@@ -120,22 +126,51 @@ constexpr std::array<std::array<uint8_t, 16>, 256> SQUEEZE = [] {
   return table;
 }();
 
+// Lists the runs that end in the block of 64 bytes at base, whose change
+// mask is mask, after count listed runs; returns the new count. The ends are
+// written eight at a time, whatever their number, so that a block of up to
+// eight runs costs no branch.
+__attribute__((always_inline)) inline int list_block_ends(uint64_t mask, int base, int count) {
+  const int found = std::popcount(mask);
+  uint16_t *slot = run_ends + count + 1;
+  for (int j = 0; j < found; j += GROUP_RUNS) {
+    for (int k = 0; k < GROUP_RUNS; ++k) {
+      slot[j + k] = static_cast<uint16_t>(base + std::countr_zero(mask));
+      mask &= mask - 1;
+    }
+  }
+  return count + found;
+}
+
 // Lists the runs that end in line[from .. to - 1], after count listed runs;
 // returns the new count. A run ends at k where line[k] differs from line[k -
-// 1]. The ends of a block of 64 bytes are written eight at a time, whatever
-// their number, so that a block of up to eight runs costs no branch.
-__attribute__((always_inline)) inline int list_run_ends(const uint8_t *line, int from, int to, int count) {
+// 1].
+using RunLister = int (*)(const uint8_t *line, int from, int to, int count);
+
+GROUPED_TARGET int list_run_ends_sse2(const uint8_t *line, int from, int to, int count) {
   for (int base = from; base < to; base += 64) {
-    uint64_t mask = pcx_kernels::sse2::change_mask(line + base, std::min(64, to - base));
-    const int found = std::popcount(mask);
-    uint16_t *slot = run_ends + count + 1;
-    for (int j = 0; j < found; j += GROUP_RUNS) {
-      for (int k = 0; k < GROUP_RUNS; ++k) {
-        slot[j + k] = static_cast<uint16_t>(base + std::countr_zero(mask));
-        mask &= mask - 1;
-      }
-    }
-    count += found;
+    count = list_block_ends(pcx_kernels::sse2::change_mask(line + base, std::min(64, to - base)), base, count);
+  }
+  return count;
+}
+
+// pcx_kernels' change_mask, 32 bytes at a time.
+AVX2_STEP inline uint64_t avx2_change_mask(const uint8_t *p, int length) {
+  if (length < 64) {
+    return pcx_kernels::plain::change_mask(p, length);
+  }
+  uint64_t same = 0;
+  for (int k = 0; k < 64; k += 32) {
+    const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + k));
+    const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + k - 1));
+    same |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(here, before)))} << k;
+  }
+  return ~same;
+}
+
+AVX2_TARGET int list_run_ends_avx2(const uint8_t *line, int from, int to, int count) {
+  for (int base = from; base < to; base += 64) {
+    count = list_block_ends(avx2_change_mask(line + base, std::min(64, to - base)), base, count);
   }
   return count;
 }
@@ -187,6 +222,8 @@ GROUPED_STEP inline int put_groups(const uint8_t *line, int count, uint8_t **out
   return left;
 }
 
+// The two passes over each chunk: list_run_ends lists, put_groups emits.
+template <RunLister list_run_ends>
 GROUPED_STEP inline uint8_t *encode_grouped(const uint8_t *line, int n, unsigned carried, uint8_t *out) {
   run_ends[0] = static_cast<uint16_t>(0U - carried);
   int count = 0;
@@ -204,11 +241,11 @@ GROUPED_STEP inline uint8_t *encode_grouped(const uint8_t *line, int n, unsigned
 }
 
 GROUPED_TARGET uint8_t *encode_ssse3(const uint8_t *line, int n, unsigned carried, uint8_t *out) {
-  return encode_grouped(line, n, carried, out);
+  return encode_grouped<list_run_ends_sse2>(line, n, carried, out);
 }
 
 AVX2_TARGET uint8_t *encode_avx2(const uint8_t *line, int n, unsigned carried, uint8_t *out) {
-  return encode_grouped(line, n, carried, out);
+  return encode_grouped<list_run_ends_avx2>(line, n, carried, out);
 }
 
 #endif

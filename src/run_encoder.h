@@ -7,7 +7,8 @@
 //   listed first, then eight runs are emitted at once (lengths by a lane
 //   shift, count and value bytes interleaved, the count bytes of single data
 //   bytes squeezed out by one byte shuffle). Needs SSSE3, SSE4.1 and POPCNT.
-// - avx2: the ssse3 version built for processors with AVX2 and BMI.
+// - avx2: the ssse3 version built for processors with AVX2 and BMI, its
+//   change masks taken 32 bytes at a time.
 //
 // The codec runs the best version the processor reports, chosen at start, or
 // the plain one when PARLAX3D_PORTABLE is defined; only the plain one is built

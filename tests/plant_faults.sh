@@ -231,6 +231,9 @@ main() {
   fault "avx2 run encoder carries the low byte" src/run_encoder.cpp \
     $'encode_avx2(const uint8_t *line, int n, unsigned carried, uint8_t *out) {\n  return encode_grouped(line, n, carried, out);' \
     $'encode_avx2(const uint8_t *line, int n, unsigned carried, uint8_t *out) {\n  return encode_grouped(line, n, carried & 0xFF, out);'
+  fault "avx2 change mask compares two bytes back" src/run_encoder.cpp \
+    'reinterpret_cast<const __m256i *>(p + k - 1));' \
+    'reinterpret_cast<const __m256i *>(p + k - 2));'
   fault "grouped runs of 64 in one count byte" src/run_encoder.cpp \
     '_mm_set1_epi16(PCX_MAX_RUN - 1));' \
     '_mm_set1_epi16(PCX_MAX_RUN));'
