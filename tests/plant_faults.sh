@@ -226,11 +226,11 @@ main() {
     'return encode_run_by_run<pcx_kernels::sse2::change_mask>(line, n, carried, out);' \
     'return encode_run_by_run<pcx_kernels::sse2::change_mask>(line, n, carried + 1, out);'
   fault "ssse3 run encoder carries the low byte" src/run_encoder.cpp \
-    $'encode_ssse3(const uint8_t *line, int n, unsigned carried, uint8_t *out) {\n  return encode_grouped(line, n, carried, out);' \
-    $'encode_ssse3(const uint8_t *line, int n, unsigned carried, uint8_t *out) {\n  return encode_grouped(line, n, carried & 0xFF, out);'
+    'return encode_grouped<list_run_ends_sse2>(line, n, carried, out);' \
+    'return encode_grouped<list_run_ends_sse2>(line, n, carried & 0xFF, out);'
   fault "avx2 run encoder carries the low byte" src/run_encoder.cpp \
-    $'encode_avx2(const uint8_t *line, int n, unsigned carried, uint8_t *out) {\n  return encode_grouped(line, n, carried, out);' \
-    $'encode_avx2(const uint8_t *line, int n, unsigned carried, uint8_t *out) {\n  return encode_grouped(line, n, carried & 0xFF, out);'
+    'return encode_grouped<list_run_ends_avx2>(line, n, carried, out);' \
+    'return encode_grouped<list_run_ends_avx2>(line, n, carried & 0xFF, out);'
   fault "avx2 change mask compares two bytes back" src/run_encoder.cpp \
     'reinterpret_cast<const __m256i *>(p + k - 1));' \
     'reinterpret_cast<const __m256i *>(p + k - 2));'
