@@ -762,6 +762,13 @@ namespace {
   exit(1);
 }
 
+// The target name, and every name apart from the source, came to lead to the
+// source while the run went on.
+[[noreturn]] void refuse_source_as_target(const char *source) {
+  printf("Sorry, the target '%s' is the source '%s' itself\n", target_final_name(), source);
+  exit(1);
+}
+
 // ---- The source's header ----------------------------------------------------
 
 // Checks that the source is a regular file, reads its header into the source
@@ -975,7 +982,7 @@ int16_t stream_byte_rows(FILE *in, FILE *out) {
 }
 
 // Everything after the source is open: header, hook, target, rows.
-int16_t convert(FILE *in, const char *target, int16_t bits, PcxRowFilter filter, PcxInitHook init) {
+int16_t convert(FILE *in, const char *source, const char *target, int16_t bits, PcxRowFilter filter, PcxInitHook init) {
   const int16_t opened = read_source_header(in);
   if (opened != PCX_OK) {
     return opened;
@@ -998,7 +1005,10 @@ int16_t convert(FILE *in, const char *target, int16_t bits, PcxRowFilter filter,
   if (!prepare_target_lines()) {
     return PCX_OUT_OF_MEMORY;
   }
-  FILE *out = open_target_catching_signals(target);
+  FILE *out = open_target_catching_signals(target, fileno(in));
+  if (out == nullptr && target_was_source()) {
+    refuse_source_as_target(source);
+  }
   if (out == nullptr) {
     give_up("Sorry, I can't create '%s'\n", target);
   }
@@ -1015,6 +1025,12 @@ int16_t convert(FILE *in, const char *target, int16_t bits, PcxRowFilter filter,
   if (committed == TargetCommit::picture_kept) {
     printf("Sorry, I can't write '%s'; the complete picture is kept in '%s'\n", target, target_temp_name());
     exit(1);
+  }
+  if (committed == TargetCommit::is_source) {
+    refuse_source_as_target(source);
+  }
+  if (committed == TargetCommit::done && strcmp(target_final_name(), target) != 0) {
+    printf("'%s' leads to the source '%s' now; the picture is in '%s' instead\n", target, source, target_final_name());
   }
   return committed == TargetCommit::done ? PCX_OK : PCX_WRITE_FAILED;
 }
@@ -1037,7 +1053,7 @@ int16_t pcx_dowith_rows(const char *source, const char *target_name, int16_t tar
     give_up("Sorry, I can't find '%s'\n", source);
   }
   setvbuf(in, source_stream_buffer, _IOFBF, PCX_STREAM_BUFFER);
-  const int16_t result = convert(in, target_name, target_bits, filter, init);
+  const int16_t result = convert(in, source, target_name, target_bits, filter, init);
   fclose(in);
   if (result != PCX_OK) {
     pcx_refusal = PcxRefusal{result, pcx_source_picture.header};

@@ -419,7 +419,7 @@ TEST(TargetFile, NamedTargetsOpenedAndCommittedDirectly) {
     write_file(dir + "/src.pcx", grey_pcx(64, 4));
     c.make(dir);
     const std::vector<ino_t> inodes = inodes_of(dir, c);
-    FILE *stream = open_target_catching_signals((dir + "/out.pcx").c_str());
+    FILE *stream = open_target_catching_signals((dir + "/out.pcx").c_str(), -1);
     if (c.message == "Sorry, I can't create 'out.pcx'\n") {
       EXPECT_EQ(stream, nullptr) << c.what;
       if (stream != nullptr) {
@@ -458,7 +458,7 @@ TEST(TargetFile, SignalsWhileTheTargetIsOpen) {
   signal(SIGXFSZ, SIG_DFL);
   for (const bool commit : {true, false}) {
     const std::string label = commit ? "committed" : "discarded";
-    FILE *stream = open_target_catching_signals((dir + "/out.pcx").c_str());
+    FILE *stream = open_target_catching_signals((dir + "/out.pcx").c_str(), -1);
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(disposition(SIGINT), SIG_IGN) << label;
     EXPECT_NE(disposition(SIGTERM), SIG_DFL) << label;
@@ -489,7 +489,7 @@ TEST(TargetFile, CopyInPlaceCutShortKeepsTheTemporaryFile) {
   write_file(target, {1, 2, 3});
   ASSERT_EQ(link(target.c_str(), (dir + "/other.pcx").c_str()), 0);
   const Bytes picture = grey_pcx(64, 40);
-  FILE *stream = open_target_catching_signals(target.c_str());
+  FILE *stream = open_target_catching_signals(target.c_str(), -1);
   ASSERT_NE(stream, nullptr);
   fwrite(picture.data(), 1, picture.size(), stream);
   ASSERT_EQ(fflush(stream), 0);
