@@ -2,9 +2,10 @@
 // checks its header, stands a one-plane grey picture in for a source of 8 bits
 // in 3 planes, gives the target its format and colours, calls the init hook
 // and streams every row from the source through the row filter into the
-// target, which reaches the target name whole or not at all. It builds on the
-// codec pieces of pcx_internal.h and asks the synthesis only what byte_rows.h
-// declares.
+// target, which reaches the target name whole or not at all, or, when that
+// name comes to lead to the source, the name pcx_name_apart_from_source gives
+// instead. It builds on the codec pieces of pcx_internal.h and asks the
+// synthesis only what byte_rows.h declares.
 //
 // Sections, in order: state, with pcx_driver_reset; the source's header;
 // sources of 8 bits in 3 planes; the target's format and colours; rows through
@@ -25,6 +26,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "byte_rows.h"
 #include "pcx_internal.h"
@@ -300,6 +303,13 @@ int16_t stream_byte_rows(FILE *in, FILE *out) {
   exit(1);
 }
 
+// The names the target takes in turn when its name comes to lead to the
+// source, as many as the command line's guard tries.
+std::vector<std::string> names_apart_from_source(const char *target) {
+  const std::string first = pcx_name_apart_from_source(target);
+  return {first, pcx_name_apart_from_source(first.c_str())};
+}
+
 // Everything after the source is open: header, hook, target, rows.
 int16_t convert(FILE *in, const char *source, const char *target, int16_t bits, PcxRowFilter filter, PcxInitHook init) {
   const int16_t opened = read_source_header(in);
@@ -324,7 +334,7 @@ int16_t convert(FILE *in, const char *source, const char *target, int16_t bits, 
   if (!prepare_target_lines()) {
     return PCX_OUT_OF_MEMORY;
   }
-  FILE *out = open_target_catching_signals(target, fileno(in));
+  FILE *out = open_target_catching_signals(target, fileno(in), names_apart_from_source(target));
   if (out == nullptr && target_was_source()) {
     refuse_source_as_target(source);
   }
@@ -355,6 +365,10 @@ int16_t convert(FILE *in, const char *source, const char *target, int16_t bits, 
 }
 
 }  // namespace
+
+const char *pcx_name_apart_from_source(const char *target) {
+  return strcmp(target, "temp3d.pcx") == 0 ? "temp.pcx" : "temp3d.pcx";
+}
 
 int16_t pcx_dowith_rows(const char *source, const char *target, int16_t bits, PcxRowFilter filter, PcxInitHook init) {
   // Opened without waiting for a writer, as a FIFO would make it wait; the

@@ -23,6 +23,7 @@
 #include <ctime>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -45,8 +46,8 @@ namespace {
 // renamed meanwhile.
 //
 // A name that leads to the source, when the target is opened and again just
-// before the picture is delivered, moves to name_apart_from_source, as many
-// times as the names apart from the source allow.
+// before the picture is delivered, gives way to the next of the names apart
+// from the source that the caller gave, as long as there is one.
 
 // Ends the temporary file's name; the six X become random characters, so a
 // file "out.pcx.Parlax3d-a1B2c3" is a run's leftover.
@@ -59,10 +60,6 @@ constexpr int TEMP_ATTEMPTS = 100;
 // Symlinks followed from the target name to the file it leads to, as many as
 // the kernel follows before it gives up (ELOOP).
 constexpr int LINK_HOPS_MAX = 40;
-
-// Moves away from names that lead to the source, as the names apart from it
-// allow: "temp3d.pcx", then "temp.pcx".
-constexpr int MOVES_MAX = 2;
 
 // Signals whose default action does not end the process, or that cannot be
 // caught; every other signal ends it.
@@ -99,7 +96,10 @@ struct TempFile {
 Replacement replacement;
 struct stat source_status;
 bool source_known = false;
-int moves_made = 0;
+// The names tried in turn instead of one that leads to the source, and how
+// many of them were taken.
+std::vector<std::string> names_apart;
+size_t moves_made = 0;
 bool was_source = false;
 // The temporary file being written, and the one a picture moves from while
 // it goes to a name apart from the source.
@@ -390,25 +390,22 @@ FILE *open_place(std::string name) {
       return stream;
     }
     close_replacement();
-    if (moves_made == MOVES_MAX) {
+    if (moves_made == names_apart.size()) {
       was_source = true;
       return nullptr;
     }
-    ++moves_made;
-    name = name_apart_from_source(name);
+    name = names_apart[moves_made++];
   }
 }
 }  // namespace
 
-const char *name_apart_from_source(const std::string &target_name) {
-  return target_name == "temp3d.pcx" ? "temp.pcx" : "temp3d.pcx";
-}
-
 // From the open on the signals are caught (catch_signals) until
 // commit_target or discard_target releases them. Null, with the signals
 // released, when the target cannot be created.
-FILE *open_target_catching_signals(const char *target_name, int source_fd) {
+FILE *open_target_catching_signals(const char *target_name, int source_fd,
+                                   const std::vector<std::string> &names_apart_from_source) {
   source_known = source_fd >= 0 && fstat(source_fd, &source_status) == 0;
+  names_apart = names_apart_from_source;
   moves_made = 0;
   was_source = false;
   catch_signals();
@@ -489,9 +486,8 @@ TargetCommit move_apart_from_source(int picture_fd) {
   }
   TargetCommit result = TargetCommit::is_source;
   FILE *stream = nullptr;
-  if (moves_made < MOVES_MAX) {
-    ++moves_made;
-    stream = open_place(name_apart_from_source(replacement.name));
+  if (moves_made < names_apart.size()) {
+    stream = open_place(names_apart[moves_made++]);
     if (stream == nullptr && !was_source) {
       result = TargetCommit::failed;
     }

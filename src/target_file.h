@@ -7,13 +7,15 @@
 // renamed over that file, or copied into it in place under an exclusive lock,
 // only when complete; a device or a FIFO with a reader is written directly.
 // A target name that leads to the source, when it is opened or when the
-// picture is delivered, moves to name_apart_from_source. While the target is
+// picture is delivered, moves to the next of the caller's names apart from
+// the source. While the target is
 // written, every signal that ends the process and was at its default removes
 // the temporary file first, and SIGPIPE and SIGXFSZ make a write fail instead.
 #pragma once
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // What commit_target made of the written stream.
 enum class TargetCommit {
@@ -27,15 +29,13 @@ enum class TargetCommit {
   is_source,
 };
 
-// Returns the name a target takes instead of one that leads to the source:
-// "temp3d.pcx", or "temp.pcx" when it already is "temp3d.pcx".
-const char *name_apart_from_source(const std::string &target_name);
 // Returns the stream to write the target's contents to, or null (nothing
 // changed, the signals as they were) when target_name could not be created
-// or it and the names apart from it all lead to the file open as source_fd
-// (-1: no source). The target is being written until commit_target or
-// discard_target.
-FILE *open_target_catching_signals(const char *target_name, int source_fd);
+// or it and every one of names_apart all lead to the file open as source_fd
+// (-1: no source). A name that leads to the source gives way to the next of
+// names_apart, at the open or at the commit. The target is being written
+// until commit_target or discard_target.
+FILE *open_target_catching_signals(const char *target_name, int source_fd, const std::vector<std::string> &names_apart);
 // Closes the stream and delivers what was written to the target; returns how.
 TargetCommit commit_target(FILE *stream);
 // Returns whether the last open failed because every name led to the source.

@@ -419,7 +419,7 @@ TEST(TargetFile, NamedTargetsOpenedAndCommittedDirectly) {
     write_file(dir + "/src.pcx", grey_pcx(64, 4));
     c.make(dir);
     const std::vector<ino_t> inodes = inodes_of(dir, c);
-    FILE *stream = open_target_catching_signals((dir + "/out.pcx").c_str(), -1);
+    FILE *stream = open_target_catching_signals((dir + "/out.pcx").c_str(), -1, {});
     if (c.message == "Sorry, I can't create 'out.pcx'\n") {
       EXPECT_EQ(stream, nullptr) << c.what;
       if (stream != nullptr) {
@@ -458,7 +458,7 @@ TEST(TargetFile, SignalsWhileTheTargetIsOpen) {
   signal(SIGXFSZ, SIG_DFL);
   for (const bool commit : {true, false}) {
     const std::string label = commit ? "committed" : "discarded";
-    FILE *stream = open_target_catching_signals((dir + "/out.pcx").c_str(), -1);
+    FILE *stream = open_target_catching_signals((dir + "/out.pcx").c_str(), -1, {});
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(disposition(SIGINT), SIG_IGN) << label;
     EXPECT_NE(disposition(SIGTERM), SIG_DFL) << label;
@@ -489,7 +489,7 @@ TEST(TargetFile, CopyInPlaceCutShortKeepsTheTemporaryFile) {
   write_file(target, {1, 2, 3});
   ASSERT_EQ(link(target.c_str(), (dir + "/other.pcx").c_str()), 0);
   const Bytes picture = grey_pcx(64, 40);
-  FILE *stream = open_target_catching_signals(target.c_str(), -1);
+  FILE *stream = open_target_catching_signals(target.c_str(), -1, {});
   ASSERT_NE(stream, nullptr);
   fwrite(picture.data(), 1, picture.size(), stream);
   ASSERT_EQ(fflush(stream), 0);
@@ -761,6 +761,13 @@ namespace {
 
 bool strace_usable() { return build_command("Parlax3d").size() == 1 && system("strace -V >/dev/null 2>&1") == 0; }
 
+// Child setup for a run under strace: LeakSanitizer cannot work under
+// ptrace, so a sanitizer build runs without it there.
+void without_leak_checks() {
+  const char *options = getenv("ASAN_OPTIONS");
+  setenv("ASAN_OPTIONS", (std::string(options != nullptr ? options : "") + ":detect_leaks=0").c_str(), 1);
+}
+
 // Starts the program in dir under strace, each call of syscall delayed by
 // delay_us microseconds as it begins, and logged to log; standard output to
 // out_fd. Only calls that touch path are delayed when path is not empty.
@@ -774,11 +781,11 @@ pid_t spawn_slowed(const std::string &dir, const std::vector<std::string> &args,
                                 "-e",
                                 "inject=" + syscall + ":delay_enter=" + std::to_string(delay_us)};
   if (!path.empty()) {
-    argv.insert(argv.end(), {"-P", path});
+    argv.insert(argv.end(), {"-e", "quiet=path-resolution", "-P", path});
   }
   argv.push_back(std::string(PARLAX3D_COMMAND_DIR) + "/Parlax3d");
   argv.insert(argv.end(), args.begin(), args.end());
-  return spawn_program(dir, argv, out_fd);
+  return spawn_program(dir, argv, out_fd, without_leak_checks);
 }
 
 // Waits until the file holds text, at most a minute; whether it came.
@@ -895,8 +902,7 @@ TEST(TargetFile, TargetThatBecomesTheSourceMidRun) {
     if (!refused) {
       names.insert("temp3d.pcx");
       const Bytes picture = read_file(dir + "/temp3d.pcx");
-      ASSERT_GE(picture.size(), 128U) << c.what;
-      EXPECT_EQ(word_at(picture, 8), 12400 - 1) << c.what << ": xmax of the picture";
+      EXPECT_TRUE(picture.size() >= 128U && word_at(picture, 8) == 12400 - 1) << c.what << ": no picture in temp3d.pcx";
     }
     EXPECT_EQ(list_dir(dir), names) << c.what;
   }
