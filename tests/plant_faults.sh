@@ -261,6 +261,9 @@ main() {
   fault "target file trusts the target that leads to the source" src/target_file.cpp \
     'return source_known && info.st_dev' \
     'return false && info.st_dev'
+  fault "target file renames without comparing with the source again" src/target_file.cpp \
+    $'TargetCommit rename_over(int picture_fd) {\n  if (leads_to_source()) {' \
+    $'TargetCommit rename_over(int picture_fd) {\n  if (false) {'
   fault "target file fails where chmod is refused" src/target_file.cpp \
     $'    fchmod(fd, want);\n  }\n}' \
     $'    replacement.dir_fd = fchmod(fd, want) == 0 ? replacement.dir_fd : -1;\n  }\n}'
@@ -273,6 +276,9 @@ main() {
   fault "target file catches only the common signals" src/target_file.cpp \
     'if (ends_the_process(signal_number) && sigaction' \
     'if (signal_number < SIGSTKFLT && !is_fault_signal(signal_number) && ends_the_process(signal_number) && sigaction'
+  fault "target file keeps the temp on a fault signal from kill" src/target_file.cpp \
+    'if (!is_fault_signal(signal_number) || info->si_code <= 0) {' \
+    'if (!is_fault_signal(signal_number)) {'
   fault "target file temp path beyond PATH_MAX" src/target_file.cpp \
     $'  if (dir_fd < 0) {\n    return nullptr;\n  }\n  const size_t kept' \
     $'  if (dir_fd < 0 || shown.size() + base.size() + sizeof TEMP_SUFFIX > PATH_MAX) {\n    return nullptr;\n  }\n  const size_t kept'

@@ -759,7 +759,12 @@ namespace {
 // begin and logs each as it begins, or by stopping the program once its
 // temporary file shows.
 
-bool strace_usable() { return build_command("Parlax3d").size() == 1 && system("strace -V >/dev/null 2>&1") == 0; }
+// Whether strace can trace and delay a program here (it is installed, ptrace
+// is allowed, and the build runs natively).
+bool strace_usable() {
+  return build_command("Parlax3d").size() == 1 &&
+         system("strace -o /dev/null -e inject=getpid:delay_enter=1 true >/dev/null 2>&1") == 0;
+}
 
 // Child setup for a run under strace: LeakSanitizer cannot work under
 // ptrace, so a sanitizer build runs without it there.
@@ -934,7 +939,13 @@ TEST(TargetFile, FileSystemThatRefusesChmod) {
   for (const bool replaces : {false, true}) {
     const std::string dir = make_temp_dir();
     const BindfsMount mount(dir, "--chmod-deny");
-    ASSERT_TRUE(mount.ok) << "bindfs could not mount";
+    if (!mount.ok) {
+      GTEST_SKIP() << "bindfs could not mount";
+    }
+    const std::string probe = dir + "/mounted/probe";
+    write_file(probe, {});
+    ASSERT_NE(chmod(probe.c_str(), 0640), 0) << "the mount allows chmod";
+    ASSERT_EQ(unlink(probe.c_str()), 0);
     write_file(dir + "/src.pcx", grey_pcx(64, 4));
     if (replaces) {
       write_file(dir + "/real/out.pcx", grey_pcx(16, 2));
