@@ -1055,12 +1055,20 @@ void default_every_signal() {
 
 // Every signal whose default ends the process, not only the common ones,
 // removes the temporary file when it comes from another process, the
-// core-dumping ones too; the process dies of the signal.
+// core-dumping ones too; the process dies of the signal. qemu-user cannot
+// pass the highest real-time signal to the program it emulates, and takes
+// SIGSEGV, SIGILL and SIGFPE for faults of that program whoever sends them,
+// so an emulated build leaves those four out.
 TEST(TargetFile, EveryEndingSignalRemovesTheTemporaryFile) {
   const Bytes source = long_running_source();
   const Bytes old_target = grey_pcx(16, 2);
+  const bool emulated = build_command("Parlax3d").size() > 1;
   for (const int signal_number : {SIGIO, SIGPWR, SIGSTKFLT, SIGRTMIN, SIGRTMIN + 5, SIGRTMAX, SIGUSR1, SIGABRT, SIGSEGV,
                                   SIGBUS, SIGTRAP, SIGSYS, SIGILL, SIGFPE}) {
+    if (emulated &&
+        (signal_number == SIGRTMAX || signal_number == SIGSEGV || signal_number == SIGILL || signal_number == SIGFPE)) {
+      continue;
+    }
     const std::string dir = make_temp_dir();
     write_file(dir + "/src.pcx", source);
     write_file(dir + "/out.pcx", old_target);
@@ -1069,8 +1077,8 @@ TEST(TargetFile, EveryEndingSignalRemovesTheTemporaryFile) {
     if (run.temp_name.empty()) {
       GTEST_SKIP() << "the conversion finished before " << label << " came";
     }
-    ASSERT_TRUE(WIFSIGNALED(run.status)) << label << ": status " << run.status;
-    EXPECT_EQ(WTERMSIG(run.status), signal_number) << label;
+    EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == signal_number)
+        << label << ": wait status " << run.status;
     EXPECT_EQ(list_dir(dir), (Names{"src.pcx", "out.pcx"})) << label;
     EXPECT_EQ(read_file(dir + "/out.pcx"), old_target) << label;
   }
