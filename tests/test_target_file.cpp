@@ -881,7 +881,7 @@ TEST(TargetFile, TargetThatBecomesTheSourceMidRun) {
     const std::vector<std::string> args{"src", "out", "-reduce"};
     if (c.at_the_test_open) {
       const std::string log = scratch + "/strace";
-      child = spawn_slowed(dir, args, "openat", 300000, "src.pcx", log, out_fd);
+      child = spawn_slowed(dir, args, "openat", 1000000, "src.pcx", log, out_fd);
       ASSERT_TRUE(wait_for_text(log, "src.pcx")) << c.what;
       make_links();
     } else {
@@ -1018,7 +1018,7 @@ TEST(TargetFile, TwoCopiesInPlaceIntoOneTarget) {
   ASSERT_EQ(link((dir + "/out.pcx").c_str(), (dir + "/other.pcx").c_str()), 0);
   const std::string log = make_temp_dir() + "/strace";
   const int null_out = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  const pid_t first = spawn_slowed(dir, {"first", "out", "-reduce"}, "pwrite64", 200000, "", log, null_out);
+  const pid_t first = spawn_slowed(dir, {"first", "out", "-reduce"}, "pwrite64", 500000, "", log, null_out);
   ASSERT_TRUE(wait_for_text(log, "pwrite64("));
   const pid_t second = spawn_parlax(dir, {"second", "out", "-reduce"}, null_out);
   close(null_out);
