@@ -914,7 +914,7 @@ TEST(TargetFile, TargetThatBecomesTheSourceMidRun) {
 }
 
 // A mount of dir's directory "real" at dir's "mounted" through bindfs with
-// the given options, unmounted when it goes; mounted() says whether it is.
+// the given options, unmounted when it goes; ok says whether it mounted.
 struct BindfsMount {
   std::string point;
   bool ok;
@@ -924,7 +924,7 @@ struct BindfsMount {
            system(("bindfs " + options + " '" + dir + "/real' '" + point + "' 2>/dev/null").c_str()) == 0) {}
   ~BindfsMount() {
     if (ok) {
-      system(("fusermount -u '" + point + "'").c_str());
+      umount2(point.c_str(), MNT_DETACH);
     }
   }
 };
