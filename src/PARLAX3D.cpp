@@ -35,6 +35,7 @@ constexpr int16_t initial_mono = 0;
 constexpr int16_t initial_compress = 1;
 constexpr int16_t initial_redukt = 0;
 constexpr int16_t initial_ebene = 0;
+constexpr int16_t initial_sym = 0;
 constexpr float initial_mindelta = 10.0F;
 constexpr float initial_maxdelta = 15.0F;
 constexpr float initial_overlap = 2.2F;
@@ -49,6 +50,7 @@ int16_t mono = initial_mono;
 int16_t compress = initial_compress;
 int16_t redukt = initial_redukt;
 int16_t ebene = initial_ebene;
+int16_t sym = initial_sym;
 float mindelta = initial_mindelta;
 float maxdelta = initial_maxdelta;
 float overlap = initial_overlap;
@@ -137,6 +139,7 @@ void parlax3d_reset(void) {
   compress = initial_compress;
   redukt = initial_redukt;
   ebene = initial_ebene;
+  sym = initial_sym;
   mindelta = initial_mindelta;
   maxdelta = initial_maxdelta;
   overlap = initial_overlap;
@@ -448,7 +451,9 @@ int16_t significant_bits(int16_t value) {
   return count;
 }
 
-bool stereogram_chosen() { return redukt == 0 && ebene == 0; }
+// The random strip and its one-sided linking make the rows, which need
+// separations of 1 to M and a strip that fits the previous strip.
+bool three_dim_chosen() { return redukt == 0 && ebene == 0 && sym == 0; }
 
 int16_t margin() { return std::max(maxdist, mindist); }
 
@@ -617,8 +622,6 @@ int16_t colour_of(int32_t r, int16_t highest, int16_t level) {
   return static_cast<int16_t>((r * (int32_t{highest} + 1)) / RANDOM_RANGE);
 }
 
-int16_t colour_draw(int16_t highest, int16_t level) { return colour_of(random_next(), highest, level); }
-
 // Columns whose separations link_depth_row stores in one go: one wide store
 // instead of several narrow ones keeps the loop off the store port's limit.
 constexpr int LINK_GROUP = 4;
@@ -732,6 +735,8 @@ int16_t random_next(void) {
 
 int16_t random_below(int16_t k) { return static_cast<int16_t>((int32_t{k} * random_next()) / RANDOM_RANGE); }
 
+int16_t colour_draw(int16_t highest, int16_t level) { return colour_of(random_next(), highest, level); }
+
 // ---- Stereogram synthesis ----------------------------------------------------
 
 int16_t three_dim_init(void) {
@@ -749,7 +754,7 @@ int16_t three_dim_init(void) {
     return refuse(THREE_DIM_NO_HUMPS);
   }
   fill_distance_list();
-  if (stereogram_chosen()) {
+  if (three_dim_chosen()) {
     const int16_t checked = check_separations();
     if (checked != THREE_DIM_READY) {
       return refuse(checked);
