@@ -4,78 +4,60 @@
 // nearer column hides from one eye links nothing, so no texture is copied
 // where the eye cannot see it and the picture carries no echoes. Columns
 // joined by links form classes, each taking one colour draw.
+//
+// Column c at distance t from x hides x when (E - 2t)(E - delta[c]) >=
+// E(E - delta[x]), E being twice the largest separation. Since every
+// separation is at most E / 2, only a column whose separation is smaller than
+// x's by at least t can hide x; of the columns beyond one that does not, only
+// one of a still smaller separation can. So the candidates on each side are
+// the successive minima of the separations going away from x, which a stack
+// holds as a sweep crosses the row, and a sweep needs them only in the first
+// columns of a run of one separation, up to where no column is near enough.
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <numeric>
 
 #include "3D_PCX.h"
 #include "PARLAX3D.h"
 
 namespace {
 
-// The nearest column to the right of x whose separation is smaller than x's
-// (last + 1 when there is none), and the nearest to the left (-1 when none).
-// Only such columns can hide x, and of the columns beyond one of them only a
-// still smaller one can, so the visibility test walks these chains.
-int16_t smaller_to_the_right[PCX_ROW_CAPACITY];
-int16_t smaller_to_the_left[PCX_ROW_CAPACITY];
-
-// The separations of the row in delta; returns the least of them.
-int16_t look_up_separations(const int16_t *row, int last) {
-  int16_t least = INT16_MAX;
-  for (int x = 0; x <= last; ++x) {
-    const int16_t s = distance_list[row[x] & 0xFF];
-    delta[x] = s;
-    least = std::min(least, s);
-  }
-  return least;
-}
-
-// Fills both chains, each entry from the entries already filled: a column
-// that is not smaller hands on to its own nearest smaller column.
-void chain_smaller_columns(int last) {
-  for (int x = last; x >= 0; --x) {
-    int c = x + 1;
-    while (c <= last && delta[c] >= delta[x]) {
-      c = smaller_to_the_right[c];
-    }
-    smaller_to_the_right[x] = static_cast<int16_t>(c);
-  }
-  for (int x = 0; x <= last; ++x) {
-    int c = x - 1;
-    while (c >= 0 && delta[c] >= delta[x]) {
-      c = smaller_to_the_left[c];
-    }
-    smaller_to_the_left[x] = static_cast<int16_t>(c);
-  }
-}
-
-// The visibility test of one row: column c at distance t from x hides x when
-// (E - 2t)(E - delta[c]) >= E(E - s), E being twice the largest separation.
-struct Visibility {
-  int64_t e;           // E
-  int64_t far_factor;  // E - the row's least separation: no column does better
-  int last;
-
-  // Whether a column along one chain from x hides x. The walk stops where
-  // even the least separation at that distance could not hide x.
-  bool hidden_along(const int16_t *chain, int x, int step, int64_t needed) const {
-    for (int c = chain[x]; c >= 0 && c <= last; c = chain[c]) {
-      const int64_t near_factor = e - 2 * int64_t{(c - x) * step};
-      if (near_factor * far_factor < needed) {
-        return false;
-      }
-      if (near_factor * (e - delta[c]) >= needed) {
-        return true;
-      }
-    }
-    return false;
-  }
-
-  bool hidden(int x, int16_t s) const {
-    const int64_t needed = e * (e - s);
-    return hidden_along(smaller_to_the_right, x, 1, needed) || hidden_along(smaller_to_the_left, x, -1, needed);
-  }
+// A column and its separation, side by side so that one load brings both.
+struct Candidate {
+  int16_t column;
+  int16_t separation;
 };
+
+// The successive minima of the separations behind a sweep, the nearest on top.
+Candidate minima[PCX_ROW_CAPACITY];
+// Whether a column on either side hides each column of the row.
+bool hidden[PCX_ROW_CAPACITY];
+// The runs of one separation along the row, each as its first column and
+// its separation, and after the last run the column after the row.
+Candidate runs[PCX_ROW_CAPACITY + 1];
+
+// Beyond every sum of a separation and a distance.
+constexpr int32_t NO_COLUMN = INT32_MAX / 2;
+
+// Whether one of the candidates minima[0 .. count - 1] hides column x of
+// separation s. The walk stops where even the least separation, at the
+// stack's bottom, could not hide x from that far.
+bool hidden_by_candidates(int count, int x, int16_t s, int64_t e) {
+  const int64_t needed = e * (e - s);
+  const int64_t far_factor = e - minima[0].separation;
+  for (int i = count - 1; i >= 0; --i) {
+    const Candidate c = minima[i];
+    const int64_t near_factor = e - 2 * int64_t{std::abs(c.column - x)};
+    if (near_factor * far_factor < needed) {
+      return false;
+    }
+    if (near_factor * (e - c.separation) >= needed) {
+      return true;
+    }
+  }
+  return false;
+}
 
 // The class root of column x, halving the path on the way. Every column
 // points to itself or to a column to its right, so the root is the class's
@@ -98,23 +80,50 @@ void join(int16_t *up, int left, int right) {
   }
 }
 
-// Joins the two columns each visible depth column links, for row y.
-void link_row(int16_t *up, int last, int16_t y, const Visibility &visibility) {
-  for (int x = 0; x <= last; ++x) {
-    up[x] = static_cast<int16_t>(x);
+// Joins the two columns that each depth column from first to last (one run
+// of separation s) links on row y, where both lie in the row and no column
+// hides the depth column.
+void link_run(int16_t *up, int first, int last, int16_t s, int16_t y) {
+  if (s < 1) {
+    return;
   }
-  const int odd_row = y & 1;
-  for (int x = 0; x <= last; ++x) {
-    const int16_t s = delta[x];
-    if (s < 1) {
-      continue;
+  const int half = (s + (s & y & 1)) >> 1;  // plus 1 for an odd s on an odd row
+  const int from = std::max(first, half);
+  const int to = std::min(last, pcx_x - s + half);
+  for (int x = from; x <= to; ++x) {
+    if (!hidden[x]) {
+      join(up, x - half, x - half + s);
     }
-    const int left = x - (s / 2 + (s & odd_row));
-    const int right = left + s;
-    if (left < 0 || right > last || visibility.hidden(x, s)) {
-      continue;
+  }
+}
+
+// Sweeps the runs from run first in steps of step (1 or -1) to one before
+// run end, and marks every column that a column behind the sweep hides.
+// closest is the least separation plus distance of the columns behind: a
+// column with closest above its own separation has no candidate near enough,
+// nor has the rest of its run. A sweep from the left on row y also links each
+// run, once the runs on both sides of it are marked.
+void sweep(int first, int end, int step, int64_t e, int16_t *up, int16_t y) {
+  int count = 0;
+  int32_t closest = NO_COLUMN;
+  for (int r = first; r != end; r += step) {
+    const int16_t s = runs[r].separation;
+    const int run_first = runs[r].column;
+    const int run_last = runs[r + 1].column - 1;
+    while (count > 0 && minima[count - 1].separation >= s) {
+      --count;
     }
-    join(up, left, right);
+    const int near_end = step > 0 ? run_first : run_last;
+    const int far_end = step > 0 ? run_last : run_first;
+    const int32_t next_closest = std::min(closest + run_last - run_first + 1, int32_t{s} + 1);
+    for (int c = near_end; c != far_end + step && closest <= s && count > 0; c += step, ++closest) {
+      hidden[c] = hidden[c] || hidden_by_candidates(count, c, s, e);
+    }
+    if (step > 0) {
+      link_run(up, run_first, run_last, s, y);
+    }
+    minima[count++] = Candidate{static_cast<int16_t>(far_end), s};
+    closest = next_closest;
   }
 }
 
@@ -124,14 +133,24 @@ int16_t three_dim_sym(int16_t *row, int16_t y) {
   const int last = std::min<int>(pcx_x, PCX_ROW_CAPACITY - 1);
   const auto highest = static_cast<int16_t>((1 << bits) - 1);
   const int16_t level = level_colour(y);
-  if (last < 0) {
-    return 0;
-  }
-  const int16_t least = look_up_separations(row, last);
-  chain_smaller_columns(last);
-  const int64_t e = 2 * int64_t{std::max(maxdist, mindist)};
   int16_t *up = target;
-  link_row(up, last, y, Visibility{e, e - least, last});
+  for (int x = 0; x <= last; ++x) {
+    delta[x] = distance_list[row[x] & 0xFF];
+  }
+  std::iota(up, up + last + 1, int16_t{0});
+  std::fill(hidden, hidden + last + 1, false);
+  // A new run wherever the separation changes, found without a branch.
+  int run_count = 0;
+  int32_t before = INT32_MIN;
+  for (int x = 0; x <= last; ++x) {
+    runs[run_count] = Candidate{static_cast<int16_t>(x), delta[x]};
+    run_count += delta[x] != before ? 1 : 0;
+    before = delta[x];
+  }
+  runs[run_count].column = static_cast<int16_t>(last + 1);
+  const int64_t e = 2 * int64_t{std::max(maxdist, mindist)};
+  sweep(run_count - 1, -1, -1, e, up, y);
+  sweep(0, run_count, 1, e, up, y);
   // Right to left, so that the column a class member points to is coloured
   // already: the rightmost column of each class draws its colour.
   for (int x = last; x >= 0; --x) {
