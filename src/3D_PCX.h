@@ -214,13 +214,9 @@ void pcx_reset(void);
 // once; bits 1 to 4 reduce the target to that many one-bit planes, any other
 // value (0 or 8 as a rule) keeps the source's format. A source of 8 bits in 3
 // planes converts as the 256-colour source whose pixels are (red + green +
-// blue) / 3 and whose palette is the grey ramp. The target gets what
-// opening it for writing would give it, through a temporary file
-// "<name>.Parlax3d-XXXXXX" that is renamed over the file the name leads to,
-// or copied into it in place, only when complete; a device or a FIFO with a
-// reader is written directly. While the target is written, the signals that
-// end the process remove the temporary file first, and SIGPIPE and SIGXFSZ
-// make a write fail instead.
+// blue) / 3 and whose palette is the grey ramp. The target is written
+// through the target file (target_file.h), which gives the target name the
+// complete picture or leaves it as it was.
 // Returns PCX_OK; PCX_READ_FAILED; PCX_WRITE_FAILED; PCX_OUT_OF_MEMORY; a source refusal
 // (PCX_NOT_A_FILE .. PCX_NO_TRAILER); or the init hook's refusal
 // (PCX_INIT_REFUSAL_FIRST .. PCX_INIT_REFUSAL_LAST); any other hook result

@@ -1,5 +1,8 @@
 #include "fixtures.h"
 
+#include "PARLAX3D.h"
+
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -307,6 +310,22 @@ std::string make_temp_dir() {
   return pattern;
 }
 
+Names list_dir(const std::string &dir) {
+  Names names;
+  DIR *d = opendir(dir.c_str());
+  if (d == nullptr) {
+    return names;
+  }
+  while (const dirent *e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") {
+      names.insert(name);
+    }
+  }
+  closedir(d);
+  return names;
+}
+
 pid_t spawn_program(const std::string &dir, const std::vector<std::string> &argv, int stdout_fd,
                     const ChildSetup &setup) {
   const pid_t child = fork();
@@ -366,8 +385,8 @@ RunResult run_parlax(const std::string &dir, const std::vector<std::string> &arg
   return result;
 }
 
-std::string progress(const std::string &source, const std::string &target) {
-  return "PARLAX3d is converting '" + source + "' to 3d-picture '" + target + "'...\n ";
+std::string progress(const std::string &source, const std::string &target_name) {
+  return "PARLAX3d is converting '" + source + "' to 3d-picture '" + target_name + "'...\n ";
 }
 
 std::string joined(const std::vector<std::string> &args) {
@@ -376,4 +395,22 @@ std::string joined(const std::vector<std::string> &args) {
     text += (text.empty() ? "" : " ") + a;
   }
   return text;
+}
+
+FreshSettings::FreshSettings()
+    : target_buffer_(TARGET_BYTES / sizeof(int16_t)),
+      delta_buffer_(DELTA_ENTRIES),
+      saved_target_(target),
+      saved_delta_(delta) {
+  parlax3d_reset();
+  pcx_reset();
+  target = target_buffer_.data();
+  delta = delta_buffer_.data();
+}
+
+FreshSettings::~FreshSettings() {
+  parlax3d_reset();
+  pcx_reset();
+  target = saved_target_;
+  delta = saved_delta_;
 }

@@ -134,9 +134,12 @@ main() {
   fault "reduce shifts one place less" src/PARLAX3D.cpp \
     'significant_bits(static_cast<int16_t>(pcxCol - 1)) - bits)' \
     'significant_bits(static_cast<int16_t>(pcxCol - 1)) - bits - 1)'
-  fault "target name keeps seven characters" src/PARLAX3D.cpp \
+  fault "target name keeps seven characters" src/command_line.cpp \
     'constexpr size_t kept_characters = 6;' \
     'constexpr size_t kept_characters = 7;'
+  fault "same-name guard tries one other name" src/command_line.cpp \
+    'constexpr int attempts = 2;' \
+    'constexpr int attempts = 1;'
   fault "run of 64 in one count byte" src/3D_PCX.cpp \
     'if (n - 1 >= PCX_MAX_RUN) [[unlikely]] {' \
     'if (n - 1 > PCX_MAX_RUN) [[unlikely]] {'
@@ -239,6 +242,19 @@ main() {
   fault "byte row padding not cleared" src/3D_PCX.cpp \
     '    memset(stereo_row + width, 0, BYTE_ROW_SLACK / 2);' \
     '    (void)0;'
+
+  fault "target file drops the replaced mode" src/target_file.cpp \
+    'return fchmod(fd, replacement.old.st_mode & 0777) == 0;' \
+    'return true;'
+  fault "target file overrides an ignored signal" src/target_file.cpp \
+    'saved.sa_handler == SIG_DFL' \
+    'saved.sa_handler != SIG_ERR'
+  fault "target file takes a short write as done" src/target_file.cpp \
+    'done += put;' \
+    'done = got;'
+  fault "target file renames before the flush" src/target_file.cpp \
+    $'  const bool written = fflush(stream) == 0 && keep_mode(fileno(stream));\n  const bool closed = fclose(stream) == 0;\n  const sigset_t old = block_ending_signals();\n  const bool renamed = written && closed && rename(temp_name, replacement.name.c_str()) == 0;' \
+    $'  const bool moved = rename(temp_name, replacement.name.c_str()) == 0;\n  const bool written = fflush(stream) == 0 && keep_mode(fileno(stream));\n  const bool closed = fclose(stream) == 0;\n  const sigset_t old = block_ending_signals();\n  const bool renamed = written && closed && moved;'
 
   # ---- Summary -----------------------------------------------------------------------
 

@@ -1,0 +1,752 @@
+// The target file, end to end and called in this process: targets the
+// program cannot create or write, targets that name other files, the
+// permission bits and owner a target keeps, and signals while a target is
+// written. A failure leaves the target as it was.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fixtures.h"
+#include "target_file.h"
+
+namespace {
+
+// A target that opening for writing could not make is refused before the
+// rows are converted: a directory, a missing directory, a last component
+// longer than a file name may be, a whole name longer than a path may be.
+TEST(TargetFile, TargetThatCannotBeCreated) {
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/src.pcx", grey_pcx(64, 4));
+  ASSERT_EQ(mkdir((dir + "/out.pcx").c_str(), 0755), 0);
+  const std::string long_component(NAME_MAX - 3, 'n');
+  std::string long_path;
+  while (long_path.size() < PATH_MAX) {
+    long_path += "d/";
+  }
+  const struct {
+    std::string target, name;
+  } cases[] = {{"out", "out.pcx"},
+               {"missing/out", "missing/out.pcx"},
+               {long_component, long_component + ".pcx"},
+               {long_path + "out", long_path + "out.pcx"}};
+  for (const auto &c : cases) {
+    const RunResult run = run_parlax(dir, {"src", c.target});
+    const std::string label = c.target.substr(0, 40);
+    EXPECT_EQ(run.status, 1) << label;
+    EXPECT_EQ(run.output, progress("src.pcx", c.name) + "Sorry, I can't create '" + c.name + "'\n") << label;
+    EXPECT_EQ(list_dir(dir), (Names{"src.pcx", "out.pcx"})) << label;
+    EXPECT_EQ(list_dir(dir + "/out.pcx"), Names{}) << label;
+  }
+}
+
+constexpr uid_t nobody = 65534;
+
+// Child setup: when the tests run as root, the program runs as nobody, whom
+// file permissions bind.
+void as_ordinary_user() {
+  if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) {
+    _exit(126);
+  }
+}
+
+// A write-protected target is refused as opening it for writing would be;
+// the run is made as an ordinary user, whom the protection binds.
+TEST(TargetFile, WriteProtectedTargetIsNotReplaced) {
+  const std::string dir = make_temp_dir();
+  ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+  write_file(dir + "/src.pcx", grey_pcx(64, 4));
+  const Bytes old_target = grey_pcx(16, 2);
+  write_file(dir + "/out.pcx", old_target);
+  ASSERT_EQ(chmod((dir + "/src.pcx").c_str(), 0644), 0);
+  ASSERT_EQ(chmod((dir + "/out.pcx").c_str(), 0444), 0);
+  const RunResult run = run_parlax(dir, {"src", "out"}, as_ordinary_user);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output, progress("src.pcx", "out.pcx") + "Sorry, I can't create 'out.pcx'\n");
+  EXPECT_EQ(read_file(dir + "/out.pcx"), old_target);
+  EXPECT_EQ(list_dir(dir), (Names{"src.pcx", "out.pcx"}));
+}
+
+// A target whose name is as long as a file name may be still converts: the
+// temporary file's name is cut to fit.
+TEST(TargetFile, LongestTargetName) {
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/src.pcx", grey_pcx(64, 4));
+  const std::string name = std::string(NAME_MAX - 4, 'n');
+  const RunResult run = run_parlax(dir, {"src", name});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(list_dir(dir), (Names{"src.pcx", name + ".pcx"}));
+}
+
+// Child setup: a file-size limit of 300 bytes, SIGXFSZ at its default, as a
+// shell's ulimit -f leaves it.
+void limit_file_size() {
+  const rlimit limit{300, 300};
+  setrlimit(RLIMIT_FSIZE, &limit);
+  signal(SIGXFSZ, SIG_DFL);
+}
+
+// Writes beyond a file-size limit fail, whether SIGXFSZ is at its default or
+// ignored: at the final flush for a small target, inside the rows for one
+// larger than the stream buffer.
+TEST(TargetFile, WriteFailureKeepsTheOldTarget) {
+  const Bytes old_target = grey_pcx(16, 2);
+  const struct {
+    const char *what;
+    void (*setup)();
+  } limits[] = {{"SIGXFSZ at its default", limit_file_size}, {"SIGXFSZ ignored", [] {
+                                                                limit_file_size();
+                                                                signal(SIGXFSZ, SIG_IGN);
+                                                              }}};
+  for (const auto &limit : limits) {
+    for (const int height : {4, 200}) {
+      for (const bool with_old_target : {false, true}) {
+        const std::string dir = make_temp_dir();
+        write_file(dir + "/src.pcx", grey_pcx(256, height));
+        Names before{"src.pcx"};
+        if (with_old_target) {
+          write_file(dir + "/out.pcx", old_target);
+          before.insert("out.pcx");
+        }
+        const RunResult run = run_parlax(dir, {"src", "out"}, limit.setup);
+        const std::string label =
+            std::string(limit.what) + ", " + std::to_string(height) + " rows" + (with_old_target ? ", old target" : "");
+        EXPECT_EQ(run.status, 1) << label;
+        EXPECT_EQ(run.output, progress("src.pcx", "out.pcx") + "Sorry, I can't write 'out.pcx'\n") << label;
+        EXPECT_EQ(list_dir(dir), before) << label;
+        if (with_old_target) {
+          EXPECT_EQ(read_file(dir + "/out.pcx"), old_target) << label;
+        }
+      }
+    }
+  }
+}
+
+// A target naming the source by another name is moved to temp3d.pcx, as a
+// target equal to the source is; only when every name meets the source is
+// the run refused.
+TEST(TargetFile, TargetThatIsTheSourceByAnotherName) {
+  const Bytes source = grey_pcx(64, 4);
+  const auto make_link = [](const std::string &dir, const std::string &name, bool hard) {
+    const std::string from = dir + "/src.pcx";
+    const std::string to = dir + "/" + name;
+    return hard ? link(from.c_str(), to.c_str()) : symlink("src.pcx", to.c_str());
+  };
+  for (const bool hard : {true, false}) {
+    const std::string kind = hard ? "hard link" : "symlink";
+    const std::string dir = make_temp_dir();
+    write_file(dir + "/src.pcx", source);
+    ASSERT_EQ(make_link(dir, "out.pcx", hard), 0);
+    const RunResult moved = run_parlax(dir, {"src", "out"});
+    EXPECT_EQ(moved.status, 0) << kind;
+    EXPECT_EQ(moved.output, progress("src.pcx", "temp3d.pcx") + "\n") << kind;
+    EXPECT_EQ(read_file(dir + "/src.pcx"), source) << kind;
+    EXPECT_TRUE(file_exists(dir + "/temp3d.pcx")) << kind;
+
+    ASSERT_EQ(unlink((dir + "/temp3d.pcx").c_str()), 0);
+    ASSERT_EQ(make_link(dir, "temp3d.pcx", hard), 0);
+    ASSERT_EQ(make_link(dir, "temp.pcx", hard), 0);
+    const RunResult refused = run_parlax(dir, {"src", "out"});
+    EXPECT_EQ(refused.status, 1) << kind;
+    EXPECT_EQ(refused.output, "Sorry, the target 'temp.pcx' is the source 'src.pcx' itself\n") << kind;
+    EXPECT_EQ(read_file(dir + "/src.pcx"), source) << kind;
+    EXPECT_EQ(list_dir(dir), (Names{"src.pcx", "out.pcx", "temp3d.pcx", "temp.pcx"})) << kind;
+  }
+}
+
+mode_t mode_of(const std::string &path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// A replaced target keeps its permission bits; a new one gets 0666 less the umask.
+TEST(TargetFile, TargetPermissionBits) {
+  const struct {
+    mode_t old_mode;  // 0: no old target
+    mode_t umask_bits;
+    mode_t want;
+  } cases[] = {{0640, 077, 0640}, {0604, 022, 0604}, {0, 022, 0644}, {0, 077, 0600}, {0, 0, 0666}};
+  for (const auto &c : cases) {
+    const std::string dir = make_temp_dir();
+    write_file(dir + "/src.pcx", grey_pcx(64, 4));
+    if (c.old_mode != 0) {
+      write_file(dir + "/out.pcx", {1, 2, 3});
+      ASSERT_EQ(chmod((dir + "/out.pcx").c_str(), c.old_mode), 0);
+    }
+    const mode_t bits = c.umask_bits;
+    const RunResult run = run_parlax(dir, {"src", "out"}, [bits] { umask(bits); });
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(mode_of(dir + "/out.pcx"), c.want) << std::oct << "old " << c.old_mode << " umask " << c.umask_bits;
+    EXPECT_EQ(list_dir(dir), (Names{"src.pcx", "out.pcx"}));
+  }
+}
+
+// Every name under dir, directories not listed themselves but their contents
+// are; symlinks are names, not followed.
+Names list_tree(const std::string &dir, const std::string &prefix = "") {
+  Names names;
+  for (const std::string &name : list_dir(dir)) {
+    struct stat info;
+    const std::string path = dir + "/" + name;
+    if (lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      const Names inside = list_tree(path, prefix + name + "/");
+      names.insert(inside.begin(), inside.end());
+    } else {
+      names.insert(prefix + name);
+    }
+  }
+  return names;
+}
+
+std::string link_text(const std::string &path) {
+  char text[PATH_MAX];
+  const ssize_t length = readlink(path.c_str(), text, sizeof text);
+  return length < 0 ? std::string("(no symlink)") : std::string(text, static_cast<size_t>(length));
+}
+
+ino_t inode_of(const std::string &path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// The target that src.pcx (grey_pcx(64, 4)) gives with the options, made in a
+// directory of its own.
+Bytes converted(const std::vector<std::string> &options = {}) {
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/src.pcx", grey_pcx(64, 4));
+  std::vector<std::string> args{"src", "out"};
+  args.insert(args.end(), options.begin(), options.end());
+  const RunResult run = run_parlax(dir, args);
+  EXPECT_EQ(run.status, 0) << run.output;
+  return read_file(dir + "/out.pcx");
+}
+
+// What a name holds after the run.
+struct Holds {
+  enum Kind { new_picture, old_picture, symlink_to, fifo } kind;
+  std::string link = {};  // the text of a symlink
+};
+
+struct NamedTargetCase {
+  const char *what;
+  std::function<void(const std::string &dir)> make;  // the names beside src.pcx
+  int status;
+  std::string message;                               // the line after the progress line
+  std::vector<std::pair<std::string, Holds>> after;  // every name but src.pcx
+  std::vector<std::string> same_inode = {};          // names whose file stays the same file
+  void (*setup)() = nullptr;
+};
+
+void make_symlink(const std::string &text, const std::string &path) {
+  ASSERT_EQ(symlink(text.c_str(), path.c_str()), 0);
+}
+
+// Longer than the new picture, so that a copy in place that keeps its tail shows.
+Bytes old_named_target() { return grey_pcx(64, 40); }
+
+std::vector<NamedTargetCase> named_target_cases() {
+  const Bytes old_target = old_named_target();
+  const Holds fresh{Holds::new_picture};
+  const Holds old{Holds::old_picture};
+  const auto to = [](const std::string &text) { return Holds{Holds::symlink_to, text}; };
+  const std::string created = "\n";
+  const std::string not_created = "Sorry, I can't create 'out.pcx'\n";
+  return {
+      {"symlink to a file",
+       [=](const std::string &dir) {
+         write_file(dir + "/real.pcx", old_target);
+         make_symlink("real.pcx", dir + "/out.pcx");
+       },
+       0,
+       created,
+       {{"out.pcx", to("real.pcx")}, {"real.pcx", fresh}}},
+      {"chain of symlinks, each relative to its own directory",
+       [=](const std::string &dir) {
+         ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
+         write_file(dir + "/sub/real.pcx", old_target);
+         make_symlink("real.pcx", dir + "/sub/hop.pcx");
+         make_symlink("sub/hop.pcx", dir + "/out.pcx");
+       },
+       0,
+       created,
+       {{"out.pcx", to("sub/hop.pcx")}, {"sub/hop.pcx", to("real.pcx")}, {"sub/real.pcx", fresh}}},
+      {"dangling symlink",
+       [](const std::string &dir) { make_symlink("made.pcx", dir + "/out.pcx"); },
+       0,
+       created,
+       {{"out.pcx", to("made.pcx")}, {"made.pcx", fresh}}},
+      {"chain of symlinks ending in a dangling one",
+       [](const std::string &dir) {
+         ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
+         make_symlink("made.pcx", dir + "/sub/hop.pcx");
+         make_symlink("sub/hop.pcx", dir + "/out.pcx");
+       },
+       0,
+       created,
+       {{"out.pcx", to("sub/hop.pcx")}, {"sub/hop.pcx", to("made.pcx")}, {"sub/made.pcx", fresh}}},
+      {"hard link",
+       [=](const std::string &dir) {
+         write_file(dir + "/out.pcx", old_target);
+         ASSERT_EQ(link((dir + "/out.pcx").c_str(), (dir + "/other.pcx").c_str()), 0);
+       },
+       0,
+       created,
+       {{"out.pcx", fresh}, {"other.pcx", fresh}},
+       {"out.pcx", "other.pcx"}},
+      {"hard link beyond a file-size limit",
+       [=](const std::string &dir) {
+         write_file(dir + "/out.pcx", old_target);
+         ASSERT_EQ(link((dir + "/out.pcx").c_str(), (dir + "/other.pcx").c_str()), 0);
+       },
+       1,
+       "Sorry, I can't write 'out.pcx'\n",
+       {{"out.pcx", old}, {"other.pcx", old}},
+       {"out.pcx", "other.pcx"},
+       limit_file_size},
+      {"symlink to /dev/null",
+       [](const std::string &dir) { make_symlink("/dev/null", dir + "/out.pcx"); },
+       0,
+       created,
+       {{"out.pcx", to("/dev/null")}}},
+      {"symlink to /dev/full",
+       [](const std::string &dir) { make_symlink("/dev/full", dir + "/out.pcx"); },
+       1,
+       "Sorry, I can't write 'out.pcx'\n",
+       {{"out.pcx", to("/dev/full")}}},
+      {"FIFO without a reader",
+       [](const std::string &dir) { ASSERT_EQ(mkfifo((dir + "/out.pcx").c_str(), 0644), 0); },
+       1,
+       not_created,
+       {{"out.pcx", Holds{Holds::fifo}}}},
+      {"symlink to itself",
+       [](const std::string &dir) { make_symlink("out.pcx", dir + "/out.pcx"); },
+       1,
+       not_created,
+       {{"out.pcx", to("out.pcx")}}},
+      {"symlink to a directory",
+       [](const std::string &dir) {
+         ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
+         make_symlink("sub", dir + "/out.pcx");
+       },
+       1,
+       not_created,
+       {{"out.pcx", to("sub")}}},
+  };
+}
+
+// The files that the case's same_inode names lead to.
+std::vector<ino_t> inodes_of(const std::string &dir, const NamedTargetCase &c) {
+  std::vector<ino_t> inodes;
+  for (const std::string &name : c.same_inode) {
+    inodes.push_back(inode_of(dir + "/" + name));
+  }
+  return inodes;
+}
+
+// Every name under dir holds what the case says it holds after the run, fresh
+// being the new picture, and the same_inode names still lead to inodes.
+void expect_names_hold(const std::string &dir, const NamedTargetCase &c, const Bytes &fresh,
+                       const std::vector<ino_t> &inodes) {
+  const Bytes old_target = old_named_target();
+  Names names{"src.pcx"};
+  for (const auto &[name, holds] : c.after) {
+    names.insert(name);
+    const std::string path = dir + "/" + name;
+    const std::string label = std::string(c.what) + ": " + name;
+    struct stat info;
+    ASSERT_EQ(lstat(path.c_str(), &info), 0) << label;
+    switch (holds.kind) {
+      case Holds::new_picture: EXPECT_EQ(read_file(path), fresh) << label; break;
+      case Holds::old_picture: EXPECT_EQ(read_file(path), old_target) << label; break;
+      case Holds::symlink_to: EXPECT_EQ(link_text(path), holds.link) << label; break;
+      case Holds::fifo: EXPECT_TRUE(S_ISFIFO(info.st_mode)) << label; break;
+    }
+  }
+  EXPECT_EQ(list_tree(dir), names) << c.what;
+  for (size_t i = 0; i < inodes.size(); ++i) {
+    EXPECT_EQ(inode_of(dir + "/" + c.same_inode[i]), inodes[i]) << c.what << ": " << c.same_inode[i];
+  }
+}
+
+// A target name that leads elsewhere: opening it for writing decides where
+// the picture goes, and every name holds afterwards what that would give it.
+TEST(TargetFile, TargetThatNamesAnotherFile) {
+  const Bytes fresh = converted();
+  for (const NamedTargetCase &c : named_target_cases()) {
+    const std::string dir = make_temp_dir();
+    write_file(dir + "/src.pcx", grey_pcx(64, 4));
+    c.make(dir);
+    const std::vector<ino_t> inodes = inodes_of(dir, c);
+    const RunResult run = run_parlax(dir, {"src", "out"}, [&c] {
+      alarm(30);
+      if (c.setup != nullptr) {
+        c.setup();
+      }
+    });
+    EXPECT_EQ(run.status, c.status) << c.what;
+    EXPECT_EQ(run.output, progress("src.pcx", "out.pcx") + c.message) << c.what;
+    expect_names_hold(dir, c, fresh, inodes);
+  }
+}
+
+// The same names driven through the target file in this process: opening
+// fails where the run could not create the target, and committing what was
+// written gives every name what the run gives it. The cases with a child
+// setup change the limits of a whole process and run only as a program.
+TEST(TargetFile, NamedTargetsOpenedAndCommittedDirectly) {
+  const Bytes fresh = converted();
+  for (const NamedTargetCase &c : named_target_cases()) {
+    if (c.setup != nullptr) {
+      continue;
+    }
+    const std::string dir = make_temp_dir();
+    write_file(dir + "/src.pcx", grey_pcx(64, 4));
+    c.make(dir);
+    const std::vector<ino_t> inodes = inodes_of(dir, c);
+    FILE *stream = open_target_catching_signals((dir + "/out.pcx").c_str());
+    if (c.message == "Sorry, I can't create 'out.pcx'\n") {
+      EXPECT_EQ(stream, nullptr) << c.what;
+      if (stream != nullptr) {
+        discard_target(stream);
+      }
+    } else {
+      ASSERT_NE(stream, nullptr) << c.what;
+      fwrite(fresh.data(), 1, fresh.size(), stream);
+      const TargetCommit want = c.status == 0 ? TargetCommit::done : TargetCommit::failed;
+      EXPECT_EQ(commit_target(stream), want) << c.what;
+    }
+    expect_names_hold(dir, c, fresh, inodes);
+  }
+}
+
+// The disposition of a signal: its handler, or SIG_DFL or SIG_IGN.
+void (*disposition(int signal_number))(int) {
+  struct sigaction action;
+  sigaction(signal_number, nullptr, &action);
+  return action.sa_handler;
+}
+
+// While the target is open the ending signals at their default are caught,
+// one ignored stays ignored and the write signals are ignored; committing or
+// discarding puts every disposition back.
+TEST(TargetFile, SignalsWhileTheTargetIsOpen) {
+  const std::string dir = make_temp_dir();
+  const int observed[] = {SIGINT, SIGTERM, SIGPIPE, SIGXFSZ};
+  struct sigaction saved[std::size(observed)];
+  for (size_t i = 0; i < std::size(observed); ++i) {
+    sigaction(observed[i], nullptr, &saved[i]);
+  }
+  signal(SIGINT, SIG_IGN);
+  signal(SIGTERM, SIG_DFL);
+  signal(SIGPIPE, SIG_DFL);
+  signal(SIGXFSZ, SIG_DFL);
+  for (const bool commit : {true, false}) {
+    const std::string label = commit ? "committed" : "discarded";
+    FILE *stream = open_target_catching_signals((dir + "/out.pcx").c_str());
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(disposition(SIGINT), SIG_IGN) << label;
+    EXPECT_NE(disposition(SIGTERM), SIG_DFL) << label;
+    EXPECT_NE(disposition(SIGTERM), SIG_IGN) << label;
+    EXPECT_EQ(disposition(SIGPIPE), SIG_IGN) << label;
+    EXPECT_EQ(disposition(SIGXFSZ), SIG_IGN) << label;
+    if (commit) {
+      EXPECT_EQ(commit_target(stream), TargetCommit::done);
+    } else {
+      discard_target(stream);
+    }
+    EXPECT_EQ(disposition(SIGINT), SIG_IGN) << label;
+    EXPECT_EQ(disposition(SIGTERM), SIG_DFL) << label;
+    EXPECT_EQ(disposition(SIGPIPE), SIG_DFL) << label;
+    EXPECT_EQ(disposition(SIGXFSZ), SIG_DFL) << label;
+  }
+  for (size_t i = 0; i < std::size(observed); ++i) {
+    sigaction(observed[i], &saved[i], nullptr);
+  }
+}
+
+// A copy in place that the target takes only in part, here up to a file-size
+// limit set once everything is written to the temporary file: the temporary
+// file keeps it all, and the commit says so.
+TEST(TargetFile, CopyInPlaceCutShortKeepsTheTemporaryFile) {
+  const std::string dir = make_temp_dir();
+  const std::string target = dir + "/out.pcx";
+  write_file(target, {1, 2, 3});
+  ASSERT_EQ(link(target.c_str(), (dir + "/other.pcx").c_str()), 0);
+  const Bytes picture = grey_pcx(64, 40);
+  FILE *stream = open_target_catching_signals(target.c_str());
+  ASSERT_NE(stream, nullptr);
+  fwrite(picture.data(), 1, picture.size(), stream);
+  ASSERT_EQ(fflush(stream), 0);
+  rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  const rlimit cut_short{picture.size() / 2, old_limit.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &cut_short), 0);
+  const TargetCommit committed = commit_target(stream);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  EXPECT_EQ(committed, TargetCommit::picture_kept);
+  const std::string kept = target_temp_name();
+  EXPECT_EQ(kept.rfind(target + ".Parlax3d-", 0), 0U) << kept;
+  EXPECT_EQ(read_file(kept), picture);
+  EXPECT_EQ(list_dir(dir), (Names{"out.pcx", "other.pcx", kept.substr(dir.size() + 1)}));
+}
+
+// A FIFO with a reader gets the picture; the reader is there before the run,
+// and the pipe holds the whole small picture, so the test never waits.
+TEST(TargetFile, FifoTargetWithAReader) {
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/src.pcx", grey_pcx(64, 4));
+  const std::string fifo = dir + "/out.pcx";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const RunResult run = run_parlax(dir, {"src", "out"}, [] { alarm(30); });
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output, progress("src.pcx", "out.pcx") + "\n");
+  Bytes got;
+  uint8_t chunk[4096];
+  ssize_t length;
+  while ((length = read(reader, chunk, sizeof chunk)) > 0) {
+    got.insert(got.end(), chunk, chunk + length);
+  }
+  close(reader);
+  EXPECT_EQ(got, converted());
+  EXPECT_EQ(list_dir(dir), (Names{"src.pcx", "out.pcx"}));
+}
+
+// Names in the temporary folder that a run on a target called base could leave.
+Names temporary_folder_leftovers(const std::string &base) {
+  Names found;
+  for (const std::string &name : list_dir(P_tmpdir)) {
+    if (name.rfind(base + ".Parlax3d-", 0) == 0) {
+      found.insert(name);
+    }
+  }
+  return found;
+}
+
+// A writable target in a directory the user cannot write is written in place,
+// as opening it would; the temporary file goes to the temporary folder.
+TEST(TargetFile, WritableTargetInADirectoryThatIsNot) {
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/src.pcx", grey_pcx(64, 4));
+  const std::string target = dir + "/unwritable-dir.pcx";
+  write_file(target, grey_pcx(16, 2));
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(target.c_str(), nobody, nobody), 0);
+  }
+  ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+  const ino_t inode = inode_of(target);
+  const Names leftovers = temporary_folder_leftovers("unwritable-dir.pcx");
+  const RunResult run = run_parlax(dir, {"src", "unwritable-dir"}, as_ordinary_user);
+  ASSERT_EQ(chmod(dir.c_str(), 0700), 0);
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(read_file(target), converted());
+  EXPECT_EQ(inode_of(target), inode);
+  EXPECT_EQ(list_dir(dir), (Names{"src.pcx", "unwritable-dir.pcx"}));
+  EXPECT_EQ(temporary_folder_leftovers("unwritable-dir.pcx"), leftovers);
+}
+
+// A hard-linked target on a file system with room for the temporary file but
+// not for a second copy of the picture: the copy in place fails, and the
+// message names the temporary file, which keeps the complete picture. When
+// even the temporary file does not fit, both names keep the old picture. The
+// file system is a small tmpfs in a mount namespace of the test's own.
+TEST(TargetFile, HardLinkedTargetOnAFullFileSystem) {
+  if (geteuid() != 0 || unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    GTEST_SKIP() << "needs root and a mount namespace of its own";
+  }
+  const Bytes old_target = grey_pcx(16, 2);
+  const struct {
+    int width;  // -reduce keeps about 1.25 bytes per pixel of the ramp: 82 or 164 KiB
+    bool picture_kept;
+  } cases[] = {{256, true}, {512, false}};
+  for (const auto &c : cases) {
+    const std::string dir = make_temp_dir();
+    const std::string small = dir + "/small";
+    ASSERT_EQ(mkdir(small.c_str(), 0755), 0);
+    ASSERT_EQ(mount("tmpfs", small.c_str(), "tmpfs", 0, "size=128k"), 0);
+    const Bytes source = grey_pcx(c.width, 256);
+    write_file(dir + "/src.pcx", source);
+    write_file(small + "/out.pcx", old_target);
+    ASSERT_EQ(link((small + "/out.pcx").c_str(), (small + "/other.pcx").c_str()), 0);
+    const RunResult run = run_parlax(dir, {"src", "small/out", "-reduce"});
+    const std::string label = std::to_string(c.width) + " pixels wide";
+    EXPECT_EQ(run.status, 1) << label;
+    EXPECT_EQ(inode_of(small + "/out.pcx"), inode_of(small + "/other.pcx")) << label;
+    const std::string failed = progress("src.pcx", "small/out.pcx") + "Sorry, I can't write 'small/out.pcx'";
+    if (c.picture_kept) {
+      const std::string kept = "; the complete picture is kept in '";
+      ASSERT_EQ(run.output.rfind(failed + kept, 0), 0U) << run.output;
+      const size_t from = failed.size() + kept.size();
+      const std::string temp_name = run.output.substr(from, run.output.size() - from - 2);
+      EXPECT_EQ(run.output, failed + kept + temp_name + "'\n");
+      EXPECT_EQ(temp_name.rfind("small/out.pcx.Parlax3d-", 0), 0U) << temp_name;
+      EXPECT_EQ(list_dir(small), (Names{"out.pcx", "other.pcx", temp_name.substr(6)})) << label;
+      const std::string reference = dir + "/reference";
+      ASSERT_EQ(mkdir(reference.c_str(), 0755), 0);
+      write_file(reference + "/src.pcx", source);
+      ASSERT_EQ(run_parlax(reference, {"src", "out", "-reduce"}).status, 0);
+      EXPECT_EQ(read_file(dir + "/" + temp_name), read_file(reference + "/out.pcx")) << label;
+    } else {
+      EXPECT_EQ(run.output, failed + "\n") << label;
+      EXPECT_EQ(list_dir(small), (Names{"out.pcx", "other.pcx"})) << label;
+      EXPECT_EQ(read_file(small + "/out.pcx"), old_target) << label;
+    }
+    ASSERT_EQ(umount2(small.c_str(), MNT_DETACH), 0);
+  }
+}
+
+// As root, a replaced target keeps the owner and group of the file it replaces.
+TEST(TargetFile, ReplacedTargetKeepsItsOwner) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "only root can give a file to another user";
+  }
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/src.pcx", grey_pcx(64, 4));
+  const std::string target = dir + "/out.pcx";
+  write_file(target, grey_pcx(16, 2));
+  constexpr uid_t owner = 4242;
+  constexpr gid_t group = 4343;
+  ASSERT_EQ(chown(target.c_str(), owner, group), 0);
+  ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+  const RunResult run = run_parlax(dir, {"src", "out"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  struct stat info;
+  ASSERT_EQ(stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, owner);
+  EXPECT_EQ(info.st_gid, group);
+  EXPECT_EQ(info.st_mode & 07777, 0640U);
+  EXPECT_EQ(read_file(target), converted());
+}
+
+// A 16-colour picture of 12400 x 2000 zero pixels, its rows coded as runs:
+// a tenth of a second or more of work from a small file.
+Bytes long_running_source() {
+  const FixtureHeader h = layout(1, 4, 12400, 2000);
+  Bytes file = make_header(h, grey_colormap(16));
+  const int line = 12400 / 8;
+  Bytes plane_line;
+  for (int left = line; left > 0; left -= 63) {
+    plane_line.push_back(static_cast<uint8_t>(0xC0 | std::min(left, 63)));
+    plane_line.push_back(0);
+  }
+  for (int i = 0; i < h.height * h.planes; ++i) {
+    file.insert(file.end(), plane_line.begin(), plane_line.end());
+  }
+  return file;
+}
+
+// Child setup for a run that a signal may end: the signals at their
+// defaults, whatever the test inherited, and no core file from SIGQUIT.
+void default_ending_signals() {
+  for (const int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
+    signal(signal_number, SIG_DFL);
+  }
+  const rlimit no_core{0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
+}
+
+// The name beside src.pcx and out.pcx, the temporary file of a run; empty
+// when there is none.
+std::string temporary_file(const std::string &dir) {
+  Names names = list_dir(dir);
+  names.erase("src.pcx");
+  names.erase("out.pcx");
+  return names.empty() ? std::string() : *names.begin();
+}
+
+struct MidRun {
+  std::string temp_name;  // the temporary file when the signal came; empty when the run had ended
+  int status;             // the wait status
+};
+
+// Runs the long conversion of src.pcx into out.pcx in dir and sends it
+// signal_number while its temporary file exists: the run is stopped once the
+// file shows, so that the signal comes before the run can end.
+MidRun signal_mid_run(const std::string &dir, int signal_number, const ChildSetup &setup) {
+  const int null_out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const pid_t child = spawn_parlax(dir, {"src", "out", "-reduce"}, null_out, setup);
+  close(null_out);
+  const auto give_up_at = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (temporary_file(dir).empty() && std::chrono::steady_clock::now() < give_up_at) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  int status = 0;
+  kill(child, SIGSTOP);
+  waitpid(child, &status, WUNTRACED);
+  if (!WIFSTOPPED(status)) {
+    return {"", status};
+  }
+  const std::string temp_name = temporary_file(dir);
+  kill(child, signal_number);
+  kill(child, SIGCONT);
+  waitpid(child, &status, 0);
+  return {temp_name, status};
+}
+
+// A signal that ends a run once the temporary file exists: the program dies
+// of the signal, its temporary file is gone and the old target is as it was.
+TEST(TargetFile, SignalDuringAConversionRemovesTheTemporaryFile) {
+  const Bytes source = long_running_source();
+  const Bytes old_target = grey_pcx(16, 2);
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+    const std::string dir = make_temp_dir();
+    write_file(dir + "/src.pcx", source);
+    write_file(dir + "/out.pcx", old_target);
+    const MidRun run = signal_mid_run(dir, signal_number, default_ending_signals);
+    const std::string label = strsignal(signal_number);
+    if (run.temp_name.empty()) {
+      GTEST_SKIP() << "the conversion finished before " << label << " came";
+    }
+    // The documented pattern: the target's name, ".Parlax3d-" and six characters.
+    EXPECT_EQ(run.temp_name.substr(0, 17), "out.pcx.Parlax3d-") << label;
+    EXPECT_EQ(run.temp_name.size(), 23U) << run.temp_name;
+    ASSERT_TRUE(WIFSIGNALED(run.status)) << label << ": status " << run.status;
+    EXPECT_EQ(WTERMSIG(run.status), signal_number) << label;
+    EXPECT_EQ(list_dir(dir), (Names{"src.pcx", "out.pcx"})) << label;
+    EXPECT_EQ(read_file(dir + "/out.pcx"), old_target) << label;
+  }
+}
+
+// A signal ignored when the program starts (a background job of a script,
+// nohup) stays ignored: the run goes on and replaces the target.
+TEST(TargetFile, SignalIgnoredAtTheStartStaysIgnored) {
+  const Bytes source = long_running_source();
+  const Bytes old_target = grey_pcx(16, 2);
+  for (const int signal_number : {SIGINT, SIGHUP}) {
+    const std::string dir = make_temp_dir();
+    write_file(dir + "/src.pcx", source);
+    write_file(dir + "/out.pcx", old_target);
+    const MidRun run = signal_mid_run(dir, signal_number, [signal_number] {
+      default_ending_signals();
+      signal(signal_number, SIG_IGN);
+    });
+    const std::string label = strsignal(signal_number);
+    if (run.temp_name.empty()) {
+      GTEST_SKIP() << "the conversion finished before " << label << " came";
+    }
+    ASSERT_TRUE(WIFEXITED(run.status)) << label << ": status " << run.status;
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << label;
+    EXPECT_EQ(list_dir(dir), (Names{"src.pcx", "out.pcx"})) << label;
+    const Bytes target = read_file(dir + "/out.pcx");
+    ASSERT_GE(target.size(), 128U) << label;
+    EXPECT_EQ(word_at(target, 8), 12400 - 1) << label << ": xmax of the new target";
+  }
+}
+}  // namespace
