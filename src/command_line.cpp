@@ -77,6 +77,7 @@ const OptionRow option_table[] = {
     {"grey", false, [](const char *) { pal = 4; }},
     {"random", false, [](const char *) { rnd = 1; }},
     {"nocompress", false, [](const char *) { compress = 0; }},
+    {"sym", false, [](const char *) { sym = 1; }},
 };
 
 void apply_option(const char *text) {
