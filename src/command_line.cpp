@@ -252,7 +252,10 @@ PcxRowFilter chosen_filter() {
   if (redukt != 0) {
     return reduce;
   }
-  return ebene != 0 ? make_ebene : three_dim;
+  if (ebene != 0) {
+    return make_ebene;
+  }
+  return sym != 0 ? three_dim_sym : three_dim;
 }
 
 }  // namespace
