@@ -32,7 +32,7 @@
 #include "pcx_kernels.h"
 
 // The driver stops on exactly these results of the init hook.
-static_assert(THREE_DIM_UNDEFINED == PCX_INIT_REFUSAL_FIRST && THREE_DIM_NO_HUMPS == PCX_INIT_REFUSAL_LAST,
+static_assert(THREE_DIM_UNDEFINED == PCX_INIT_REFUSAL_FIRST && THREE_DIM_BEYOND == PCX_INIT_REFUSAL_LAST,
               "the refusals of three_dim_init are the driver's init refusal codes");
 // The work buffers hold the widest rows the codec streams: delta a separation
 // for every column of the pixel row, target the widest strip and, from its
@@ -265,7 +265,13 @@ bool hump_width_defined(int16_t count) {
   return (Extended(count) / overlap).truncate(&whole);
 }
 
-// Refuses settings and pictures that give separations the linking cannot use.
+// The largest separation of a source colour.
+int16_t widest_separation() {
+  return *std::max_element(distance_list, distance_list + std::clamp<int>(pcxCol, 1, DISTANCE_SLOTS));
+}
+
+// Refuses settings and pictures that give separations the linking cannot use:
+// each must lie in 1 .. M, the linking reading up to M columns back.
 int16_t check_separations() {
   for (int i = 0; i < pcxCol; ++i) {
     if (distance_list[i] < 1) {
@@ -274,6 +280,10 @@ int16_t check_separations() {
   }
   if (strip_width() > STRIP_CAPACITY) {
     return THREE_DIM_WIDE;
+  }
+  // Only a range of separations that wraps in 16 bits puts one above M.
+  if (widest_separation() > margin()) {
+    return THREE_DIM_BEYOND;
   }
   return THREE_DIM_READY;
 }
@@ -624,8 +634,8 @@ bool three_dim_chosen() { return redukt == 0 && ebene == 0 && sym == 0; }
 
 // Records what the refusal is about and returns it.
 int16_t refuse(int16_t refusal) {
-  synthesis_refusal =
-      SynthesisRefusal{mindelta, maxdelta, overlap, std::min(mindist, maxdist), margin(), strip_width(), pcxCol};
+  synthesis_refusal = SynthesisRefusal{
+      mindelta, maxdelta, overlap, std::min(mindist, maxdist), margin(), widest_separation(), strip_width(), pcxCol};
   return refusal;
 }
 

@@ -62,6 +62,7 @@ enum ThreeDimStatus : int16_t {
   THREE_DIM_WIDE = 22,        // the random strip does not fit the previous strip
   THREE_DIM_NO_COLOURS = 23,  // the source has no colour count (16 bits or more)
   THREE_DIM_NO_HUMPS = 24,    // -overlap makes the hump width NaN, infinite or too large
+  THREE_DIM_BEYOND = 25,      // a separation above M, where the range of separations wraps in 16 bits
 };
 
 // What the last refusal of three_dim_init is about, for its message: the
@@ -70,8 +71,9 @@ enum ThreeDimStatus : int16_t {
 struct SynthesisRefusal {
   float mindelta, maxdelta, overlap;
   int16_t least_separation, most_separation;
-  int32_t strip;    // the random strip's width
-  int16_t colours;  // the source's colour count
+  int16_t widest_separation;  // the largest separation of a source colour
+  int32_t strip;              // the random strip's width
+  int16_t colours;            // the source's colour count
 };
 extern SynthesisRefusal synthesis_refusal;
 
