@@ -108,6 +108,9 @@ int16_t level_colour(int16_t y);
 // depth column joining the two columns its eyes see, unless a nearer column
 // hides it from one of them. Returns 0.
 int16_t three_dim_sym(int16_t *row, int16_t y);
+// Makes row y as three_dim_sym would, in bytes: reads the depth colours
+// depth[0 .. pcx_x] and writes the stereogram colours to out[0 .. pcx_x].
+void three_dim_sym_bytes(const uint8_t *depth, uint8_t *out, int16_t y);
 // Fills strip[0 .. S-1] with runs of colours up to H, using level colour v.
 void line_random(int16_t *strip, int16_t S, int16_t H, int16_t v);
 // Links dest[k] = dest[k - seps[k]] for k from 0 to n - 1.

@@ -24,19 +24,24 @@
 //   column is near enough. tests/test_differential.cpp holds the sweeps to a
 //   plain reference of pointer chains that tries every distance, and
 //   tests/plant_faults.sh plants a fault in each of their steps;
-// - the classes: a union-find whose root is a class's rightmost column;
-// - the row filter.
+// - the classes: a union-find whose root is a class's rightmost column, and
+//   the row they make, for 16-bit pixels and for bytes alike;
+// - the row filter three_dim_sym and three_dim_sym_bytes, its rows in bytes
+//   for the driver's byte path (the same steps on other types, held to the
+//   filter by tests/test_byte_path.cpp).
 //
 // State: the work tables minima, hidden and runs, rewritten by every row; the
 // classes live in target, the separations in delta. Nothing outlasts a row,
 // so there is nothing to reset.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <numeric>
 
 #include "3D_PCX.h"
 #include "PARLAX3D.h"
+#include "pcx_kernels.h"
 
 namespace {
 
@@ -77,9 +82,13 @@ bool hidden_plainly(int x, int last, int64_t e) {
   return false;
 }
 
-// Marks every column of the row 0 .. last that links, if none hides it, by
-// the plain test; row y decides where an odd separation puts its extra column.
-void mark_plainly(int last, int64_t e, int16_t y) {
+// Marks every column of the row 0 .. last, split into run_count runs, that
+// links, if none hides it, by the plain test; row y decides where an odd
+// separation puts its extra column.
+void mark_plainly(int run_count, int last, int64_t e, int16_t y) {
+  for (int r = 0; r < run_count; ++r) {
+    std::fill(delta + runs[r].column, delta + runs[r + 1].column, runs[r].separation);
+  }
   for (int x = 0; x <= last; ++x) {
     const int s = delta[x];
     const int half = left_part(s, y);
@@ -134,15 +143,40 @@ void sweep(int first, int end, int step, int64_t e) {
   }
 }
 
-// Splits the row 0 .. last into runs of one separation and returns their count.
-int split_runs(int last) {
+// Splits the depth row 0 .. last into runs of one separation and returns
+// their count.
+int split_runs(const int16_t *depth, int last) {
   // A new run wherever the separation changes, found without a branch.
   int count = 0;
   int32_t before = INT32_MIN;
   for (int x = 0; x <= last; ++x) {
-    runs[count] = Candidate{static_cast<int16_t>(x), delta[x]};
-    count += delta[x] != before ? 1 : 0;
-    before = delta[x];
+    const int16_t s = distance_list[depth[x] & 0xFF];
+    runs[count] = Candidate{static_cast<int16_t>(x), s};
+    count += s != before ? 1 : 0;
+    before = s;
+  }
+  runs[count].column = static_cast<int16_t>(last + 1);
+  return count;
+}
+
+// The same for a row of depth bytes, visiting only the columns whose depth
+// colour differs from the one before, 64 columns at a time.
+int split_runs(const uint8_t *depth, int last) {
+  constexpr int block = 64;
+  if (last < 0) {
+    runs[0].column = 0;
+    return 0;
+  }
+  runs[0] = Candidate{0, distance_list[depth[0]]};
+  int count = 1;
+  for (int x = 1; x <= last; x += block) {
+    uint64_t changes = pcx_kernels::chosen::change_mask(depth + x, std::min(block, last + 1 - x));
+    for (; changes != 0; changes &= changes - 1) {
+      const int at = x + std::countr_zero(changes);
+      const int16_t s = distance_list[depth[at]];
+      runs[count] = Candidate{static_cast<int16_t>(at), s};
+      count += s != runs[count - 1].separation ? 1 : 0;
+    }
   }
   runs[count].column = static_cast<int16_t>(last + 1);
   return count;
@@ -188,28 +222,22 @@ void link_run(int16_t *up, int first, int last, int end, int16_t s, int16_t y) {
   }
 }
 
-}  // namespace
-
-// ---- The row filter ------------------------------------------------------------
-
-int16_t three_dim_sym(int16_t *row, int16_t y) {
+// Makes row y of the stereogram from the depth colours depth[0 .. pcx_x]
+// into out[0 .. pcx_x]; depth and out may be one row.
+template <typename Depth, typename Out>
+void symmetric_row(const Depth *depth, Out *out, int16_t y) {
   const int last = std::min<int>(pcx_x, PCX_ROW_CAPACITY - 1);
   const auto highest = static_cast<int16_t>((1 << bits) - 1);
   const int16_t level = level_colour(y);
   const int16_t largest = std::max(maxdist, mindist);
   const int64_t e = 2 * int64_t{largest};
-  int16_t widest = INT16_MIN;
-  for (int x = 0; x <= last; ++x) {
-    delta[x] = distance_list[row[x] & 0xFF];
-    widest = std::max(widest, delta[x]);
-  }
-  const int run_count = split_runs(last);
-  if (widest <= largest) {
+  const int run_count = split_runs(depth, last);
+  if (*std::max_element(distance_list, distance_list + DISTANCE_SLOTS) <= largest) {
     std::fill(hidden, hidden + last + 1, false);
     sweep(run_count - 1, -1, -1, e);
     sweep(0, run_count, 1, e);
   } else {
-    mark_plainly(last, e, y);
+    mark_plainly(run_count, last, e, y);
   }
   int16_t *up = target;
   std::iota(up, up + last + 1, int16_t{0});
@@ -219,7 +247,17 @@ int16_t three_dim_sym(int16_t *row, int16_t y) {
   // Right to left, so that the column a class member points to is coloured
   // already: the rightmost column of each class draws its colour.
   for (int x = last; x >= 0; --x) {
-    row[x] = up[x] == x ? colour_draw(highest, level) : row[up[x]];
+    out[x] = up[x] == x ? static_cast<Out>(colour_draw(highest, level)) : out[up[x]];
   }
+}
+
+}  // namespace
+
+// ---- The row filter ------------------------------------------------------------
+
+int16_t three_dim_sym(int16_t *row, int16_t y) {
+  symmetric_row(row, row, y);
   return 0;
 }
+
+void three_dim_sym_bytes(const uint8_t *depth, uint8_t *out, int16_t y) { symmetric_row(depth, out, y); }

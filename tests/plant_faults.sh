@@ -213,8 +213,8 @@ main() {
     'pcx_is_bytewise(header) && header->xmin == 0 &&' \
     'pcx_is_bytewise(header) &&'
   fault "byte rows for any row filter" src/PARLAX3D.cpp \
-    'return filter == three_dim && depth_piece_count >= 0;' \
-    'return depth_piece_count >= 0;'
+    'const bool ready = filter == three_dim_sym || (filter == three_dim && depth_piece_count >= 0);' \
+    'const bool ready = filter == three_dim_sym || depth_piece_count >= 0;'
   fault "24-bit rows average two planes" src/pcx_driver.cpp \
     '(red[i] + green[i] + blue[i]) / 3' \
     '(red[i] + green[i] + green[i]) / 3'
@@ -304,6 +304,12 @@ main() {
   fault "sym- plain test stops at E/2" src/three_dim_sym.cpp \
     'for (int t = 1; t <= std::max(x, last - x); ++t) {' \
     'for (int t = 1; 2 * t < e; ++t) {'
+  fault "sym- byte rows refused" src/PARLAX3D.cpp \
+    'const bool ready = filter == three_dim_sym || (filter == three_dim && depth_piece_count >= 0);' \
+    'const bool ready = filter == three_dim && depth_piece_count >= 0;'
+  fault "sym- byte run starts one late" src/three_dim_sym.cpp \
+    'const int at = x + std::countr_zero(changes);' \
+    'const int at = x + 1 + std::countr_zero(changes);'
   fault "sym- class root leftmost" src/three_dim_sym.cpp \
     $'  if (a < b) {\n    up[a] = static_cast<int16_t>(b);' \
     $'  if (a < b) {\n    up[b] = static_cast<int16_t>(a);'
