@@ -21,9 +21,10 @@
 //   on each side are the successive minima of the separations going away from
 //   x, which a stack holds as a sweep crosses the row, and a sweep needs them
 //   only in the first columns of a run of one separation, up to where no
-//   column is near enough. tests/test_differential.cpp holds the sweeps to a
-//   plain reference of pointer chains that tries every distance, and
-//   tests/plant_faults.sh plants a fault in each of their steps;
+//   column is near enough. The runs of a row of bytes come from the change
+//   masks of pcx_kernels.h, 64 columns at a time. tests/test_differential.cpp
+//   holds the sweeps to a plain reference of pointer chains that tries every
+//   distance, and tests/plant_faults.sh plants a fault in each of their steps;
 // - the classes: a union-find whose root is a class's rightmost column, and
 //   the row they make, for 16-bit pixels and for bytes alike;
 // - the row filter three_dim_sym and three_dim_sym_bytes, its rows in bytes
@@ -31,8 +32,8 @@
 //   filter by tests/test_byte_path.cpp).
 //
 // State: the work tables minima, hidden and runs, rewritten by every row; the
-// classes live in target, the separations in delta. Nothing outlasts a row,
-// so there is nothing to reset.
+// classes live in target, and the plain test reads the separations from
+// delta. Nothing outlasts a row, so there is nothing to reset.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
