@@ -2,9 +2,10 @@
 # Makes the README's example pictures with the commands the README gives a new
 # user: docs/depth.png, a 400x300 depth map of 256 grey levels from the
 # depth-map tool that the benchmark uses too, and docs/depth3d.png, the
-# stereogram Parlax3d makes of it with the default options, brought back to
-# PNG at 96 dots per inch. The PNGs carry no date chunks, so that the same
-# sources give the same files, and the tree stays clean after a run.
+# stereogram Parlax3d makes of it with the default options, and
+# docs/depth3d-sym.png, the one it makes with -sym, both brought back to PNG at
+# 96 dots per inch. The PNGs carry no date chunks, so that the same sources
+# give the same files, and the tree stays clean after a run.
 #
 # Usage: bash docs/make_pictures.sh [build-dir]   (default build/default;
 # Parlax3d and the depth-map tool are built there when missing)
@@ -36,5 +37,7 @@ export SOURCE_DATE_EPOCH=0
 convert depth.pgm depth.png
 convert depth.png depth.pcx && Parlax3d depth.pcx >/dev/null
 convert depth3d.pcx -density 96 depth3d.png
-mv depth.png depth3d.png "$root/docs/"
-echo "wrote docs/depth.png and docs/depth3d.png"
+Parlax3d depth.pcx depthsym -sym >/dev/null
+convert depthsym.pcx -density 96 depth3d-sym.png
+mv depth.png depth3d.png depth3d-sym.png "$root/docs/"
+echo "wrote docs/depth.png, docs/depth3d.png and docs/depth3d-sym.png"

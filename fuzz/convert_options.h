@@ -18,6 +18,8 @@ inline const char *const convert_options[] = {
     "-reduce",
     "-ebene",
     "-nocompress",
+    "-sym",
+    "-SYM",
     "-compress",
     "-delta=10,15",
     "-delta=5,20",

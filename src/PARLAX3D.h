@@ -23,6 +23,7 @@ constexpr int DELTA_ENTRIES = 12400;  // work buffer of the row's separations
 //   compress     1        "nocompress" -> 0
 //   redukt       0        "reduce" -> 1 (row filter reduce)
 //   ebene        0        "ebene" -> 1 (row filter make_ebene)
+//   sym          0        "sym" -> 1 (row filter three_dim_sym)
 //   mindelta     10.0     first number of "delta="
 //   maxdelta     15.0     second number of "delta="
 //   overlap      2.2f     the number of "overlap="
@@ -34,6 +35,7 @@ extern int16_t mono;
 extern int16_t compress;
 extern int16_t redukt;
 extern int16_t ebene;
+extern int16_t sym;
 extern float mindelta;
 extern float maxdelta;
 extern float overlap;
@@ -60,6 +62,7 @@ enum ThreeDimStatus : int16_t {
   THREE_DIM_WIDE = 22,        // the random strip does not fit the previous strip
   THREE_DIM_NO_COLOURS = 23,  // the source has no colour count (16 bits or more)
   THREE_DIM_NO_HUMPS = 24,    // -overlap makes the hump width NaN, infinite or too large
+  THREE_DIM_BEYOND = 25,      // a separation above M, where the range of separations wraps in 16 bits
 };
 
 // What the last refusal of three_dim_init is about, for its message: the
@@ -68,8 +71,9 @@ enum ThreeDimStatus : int16_t {
 struct SynthesisRefusal {
   float mindelta, maxdelta, overlap;
   int16_t least_separation, most_separation;
-  int32_t strip;    // the random strip's width
-  int16_t colours;  // the source's colour count
+  int16_t widest_separation;  // the largest separation of a source colour
+  int32_t strip;              // the random strip's width
+  int16_t colours;            // the source's colour count
 };
 extern SynthesisRefusal synthesis_refusal;
 
@@ -86,6 +90,9 @@ void random_seed(uint32_t seed);
 int16_t random_next(void);
 // Returns a draw below k: (k x r) / 32768 with the next random number r.
 int16_t random_below(int16_t k);
+// Returns one colour draw of the random strip: 0, v or H, only 0 or H with
+// mono, or any of 0 .. H with random; takes one number of the random source.
+int16_t colour_draw(int16_t H, int16_t v);
 
 // ---- Stereogram synthesis ----------------------------------------------------
 
@@ -97,6 +104,13 @@ int16_t three_dim_init(void);
 int16_t three_dim(int16_t *row, int16_t y);
 // Returns the level colour of row y: the middle colour of the random strip.
 int16_t level_colour(int16_t y);
+// Row filter: makes a row of stereogram colours by symmetric linking, each
+// depth column joining the two columns its eyes see, unless a nearer column
+// hides it from one of them. Returns 0.
+int16_t three_dim_sym(int16_t *row, int16_t y);
+// Makes row y as three_dim_sym would, in bytes: reads the depth colours
+// depth[0 .. pcx_x] and writes the stereogram colours to out[0 .. pcx_x].
+void three_dim_sym_bytes(const uint8_t *depth, uint8_t *out, int16_t y);
 // Fills strip[0 .. S-1] with runs of colours up to H, using level colour v.
 void line_random(int16_t *strip, int16_t S, int16_t H, int16_t v);
 // Links dest[k] = dest[k - seps[k]] for k from 0 to n - 1.

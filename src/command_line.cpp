@@ -77,6 +77,7 @@ const OptionRow option_table[] = {
     {"grey", false, [](const char *) { pal = 4; }},
     {"random", false, [](const char *) { rnd = 1; }},
     {"nocompress", false, [](const char *) { compress = 0; }},
+    {"sym", false, [](const char *) { sym = 1; }},
 };
 
 void apply_option(const char *text) {
@@ -224,6 +225,12 @@ void print_refusal(const PcxRefusal &refusal, const SynthesisRefusal &synthesis,
           "fit\n",
           src, width, synthesis.strip, synthesis.mindelta, synthesis.maxdelta, STRIP_CAPACITY);
       break;
+    case THREE_DIM_BEYOND:
+      printf(
+          "Sorry, '%s' is %d pixels wide, which gives separations of up to %d pixels with -delta=%g,%g; none may "
+          "exceed the larger extreme, %d\n",
+          src, width, synthesis.widest_separation, synthesis.mindelta, synthesis.maxdelta, synthesis.most_separation);
+      break;
     case THREE_DIM_NO_COLOURS:
       printf("Sorry, '%s' has %d colours; I can convert 2, 4, 8, 16 or 256\n", src, synthesis.colours);
       break;
@@ -251,7 +258,10 @@ PcxRowFilter chosen_filter() {
   if (redukt != 0) {
     return reduce;
   }
-  return ebene != 0 ? make_ebene : three_dim;
+  if (ebene != 0) {
+    return make_ebene;
+  }
+  return sym != 0 ? three_dim_sym : three_dim;
 }
 
 }  // namespace

@@ -187,8 +187,8 @@ main() {
     'pcx_is_bytewise(header) && header->xmin == 0 &&' \
     'pcx_is_bytewise(header) &&'
   fault "byte rows for any row filter" src/PARLAX3D.cpp \
-    'return filter == three_dim && depth_piece_count >= 0;' \
-    'return depth_piece_count >= 0;'
+    'const bool ready = filter == three_dim_sym || (filter == three_dim && depth_piece_count >= 0);' \
+    'const bool ready = filter == three_dim_sym || depth_piece_count >= 0;'
   fault "24-bit rows average two planes" src/pcx_kernels.h \
     '(red[i] + green[i] + blue[i]) / 3' \
     '(red[i] + green[i] + green[i]) / 3'
@@ -328,6 +328,64 @@ main() {
   fault "target file removes the temp by its path" src/target_file.cpp \
     $'        unlinkat(temp.dir_fd, temp.base, 0);\n      }\n    }' \
     $'        unlinkat(AT_FDCWD, temp_shown.c_str(), 0);\n      }\n    }'
+
+  fault "separations above the largest accepted" src/PARLAX3D.cpp \
+    'if (widest_separation() > margin()) {' \
+    'if (widest_separation() > margin() + 32767) {'
+  fault "sym- option keyword symm" src/command_line.cpp \
+    '{"sym", false, [](const char *) { sym = 1; }},' \
+    '{"symm", false, [](const char *) { sym = 1; }},'
+  fault "sym- filter left one-sided" src/command_line.cpp \
+    'return sym != 0 ? three_dim_sym : three_dim;' \
+    'return three_dim;'
+  fault "sym- init refuses narrow and wide pictures" src/PARLAX3D.cpp \
+    'return redukt == 0 && ebene == 0 && sym == 0;' \
+    'return redukt == 0 && ebene == 0;'
+  fault "sym- first run of separation 0 lost" src/three_dim_sym.cpp \
+    'int32_t before = INT32_MIN;' \
+    'int32_t before = 0;'
+  fault "sym- odd separation widened on even rows" src/three_dim_sym.cpp \
+    'int left_part(int s, int16_t y) { return (s + (s & y & 1)) >> 1; }' \
+    'int left_part(int s, int16_t y) { return (s + (s & ~y & 1)) >> 1; }'
+  fault "sym- last linkable column of a run dropped" src/three_dim_sym.cpp \
+    'const int to = std::min(last, end - s + half);' \
+    'const int to = std::min(last, end - s + half - 1);'
+  fault "sym- equality does not hide" src/three_dim_sym.cpp \
+    'if (near_factor * (e - c.separation) >= needed) {' \
+    'if (near_factor * (e - c.separation) > needed) {'
+  fault "sym- walk stops at equality" src/three_dim_sym.cpp \
+    'if (near_factor * far_factor < needed) {' \
+    'if (near_factor * far_factor <= needed) {'
+  fault "sym- distance counted once" src/three_dim_sym.cpp \
+    'const int64_t near_factor = e - 2 * int64_t{std::abs(c.column - x)};' \
+    'const int64_t near_factor = e - int64_t{std::abs(c.column - x)};'
+  fault "sym- nearness filter one short" src/three_dim_sym.cpp \
+    'c != far_end + step && closest < s && count > 0;' \
+    'c != far_end + step && closest < s - 1 && count > 0;'
+  fault "sym- nearness after a run one further" src/three_dim_sym.cpp \
+    'std::min(closest + run_last - run_first + 1, int32_t{s} + 1);' \
+    'std::min(closest + run_last - run_first + 2, int32_t{s} + 1);'
+  fault "sym- candidate is the run's near end" src/three_dim_sym.cpp \
+    'minima[count++] = Candidate{static_cast<int16_t>(far_end), s};' \
+    'minima[count++] = Candidate{static_cast<int16_t>(near_end), s};'
+  fault "sym- wrapped rows swept" src/three_dim_sym.cpp \
+    'if (*std::max_element(distance_list, distance_list + DISTANCE_SLOTS) <= largest) {' \
+    'if (*std::max_element(distance_list, distance_list + DISTANCE_SLOTS) <= largest || largest > 0) {'
+  fault "sym- plain test stops at E/2" src/three_dim_sym.cpp \
+    'for (int t = 1; t <= std::max(x, last - x); ++t) {' \
+    'for (int t = 1; 2 * t < e; ++t) {'
+  fault "sym- byte rows refused" src/PARLAX3D.cpp \
+    'const bool ready = filter == three_dim_sym || (filter == three_dim && depth_piece_count >= 0);' \
+    'const bool ready = filter == three_dim && depth_piece_count >= 0;'
+  fault "sym- byte run starts one late" src/three_dim_sym.cpp \
+    'const int at = x + std::countr_zero(changes);' \
+    'const int at = x + 1 + std::countr_zero(changes);'
+  fault "sym- class root leftmost" src/three_dim_sym.cpp \
+    $'  if (a < b) {\n    up[a] = static_cast<int16_t>(b);' \
+    $'  if (a < b) {\n    up[b] = static_cast<int16_t>(a);'
+  fault "sym- classes coloured left to right" src/three_dim_sym.cpp \
+    $'  for (int x = last; x >= 0; --x) {\n    out[x] = up[x] == x' \
+    $'  for (int x = 0; x <= last; ++x) {\n    out[x] = up[x] == x'
 
   # ---- Machinery ---------------------------------------------------------------------
 
