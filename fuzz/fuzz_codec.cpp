@@ -22,8 +22,6 @@ FILE *open_bytes(const uint8_t *data, size_t size) {
   return size == 0 ? nullptr : fmemopen(const_cast<uint8_t *>(data), size, "rb");
 }
 
-int32_t rows_of(const PcxHeader &header) { return int32_t{header.ymax} - header.ymin + 1; }
-
 void require(bool holds, const char *what) {
   if (!holds) {
     fprintf(stderr, "broken: %s\n", what);
@@ -80,7 +78,7 @@ void require_round_trip(PcxPicture *pic) {
   fclose(in);
   const PcxHeader &header = pic->header;
   require(same_header(header, again.header), "the header read back differs");
-  const int32_t rows = rows_of(header);
+  const int32_t rows = pcx_rows(&header);
   const auto line_bytes = static_cast<size_t>(std::max<int16_t>(header.bytes_per_line, 0));
   for (int p = 0; p < header.nplanes; ++p) {
     for (int32_t r = 0; r < rows; ++r) {
@@ -103,10 +101,10 @@ void read_streamed(const uint8_t *data, size_t size) {
   PcxPicture pic{};
   if (pcx_read_head(&pic, in) == PCX_OK && pcx_check_head(&pic.header, static_cast<int64_t>(size)) == PCX_OK) {
     pcx_read_palette(&pic, in);
-    const int32_t rows = rows_of(pic.header);
+    const int32_t rows = pcx_rows(&pic.header);
     for (int32_t y = 0; y < rows && pcx_read_line(&pic, in, 0) == PCX_OK; ++y) {
       pcx_getline(&pic, pixel_row, 0);
-      require_colours(pic.header, pixel_row, int32_t{pic.header.xmax} - pic.header.xmin + 1);
+      require_colours(pic.header, pixel_row, pcx_width(&pic.header));
     }
   }
   pcx_release(&pic);
@@ -125,14 +123,14 @@ void read_whole(const uint8_t *data, size_t size) {
     // every input quick.
     constexpr int64_t most_pixels = 1 << 16;
     const PcxHeader &header = pcx_source_picture.header;
-    const int32_t width = std::max(int32_t{header.xmax} - header.xmin + 1, 1);
+    const int32_t width = std::max(pcx_width(&header), int32_t{1});
     std::vector<int16_t> row(static_cast<size_t>(width));
-    const int32_t rows = rows_of(header);
+    const int32_t rows = pcx_rows(&header);
     const bool every_row = int64_t{width} * rows <= most_pixels;
     for (int32_t y = 0; y < rows; ++y) {
       if (every_row || y == 0 || y == rows - 1) {
         pcx_getline(&pcx_source_picture, row.data(), static_cast<uint16_t>(y));
-        require_colours(header, row.data(), int32_t{header.xmax} - header.xmin + 1);
+        require_colours(header, row.data(), pcx_width(&header));
       }
     }
     // Beyond most_pixels line bytes the round trip is left out, for speed.

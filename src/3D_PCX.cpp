@@ -1,10 +1,25 @@
+// The PCX codec and whole pictures of 3D_PCX.h: the header fields, reading
+// and writing a picture's header, scan lines and palette, the module's state
+// and pcx_reset, and pcx_read_pic, pcx_write_pic, pcx_load and pcx_write. The
+// conversion driver, pcx_dowith_rows, is in pcx_driver.cpp; the codec pieces
+// it builds on are declared in pcx_internal.h and defined here.
+//
+// Sections, in order: line tables and module state; header fields; reading
+// (run decoder, line decoding, unpacking); writing (run encoder, line
+// encoding, packing); the byte path's reading and packing; whole pictures.
+//
+// State: the published geometry and palette (pcx_x, pcx_y, pcxCol,
+// pcx_palette); the source and target pictures and pcx_refusal; the decoder's
+// pending run and the encoder's open run; the plane cursors; the scratch lines
+// of one plane line, encoded and decoded; the line tables the module made,
+// with their line buffers; the byte path's source blocks. pcx_reset drops the
+// pending and the open run, releases every line table and line buffer the
+// module made, empties both pictures and the refusal record, and calls
+// pcx_driver_reset for the driver's state. It leaves the published geometry
+// and palette, which the next read publishes anew, and the cursors, scratch
+// lines and source blocks, which are written before every read.
+
 #include "3D_PCX.h"
-
-#include "PARLAX3D.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -14,8 +29,8 @@
 #include <new>
 #include <vector>
 
+#include "pcx_internal.h"
 #include "pcx_kernels.h"
-#include "target_file.h"
 
 #include "extended.h"
 
@@ -28,6 +43,8 @@ PcxPicture pcx_source_picture;
 PcxPicture pcx_target_picture;
 PcxRefusal pcx_refusal;
 
+using namespace pcx_internal;
+
 namespace {
 
 // Run decoder: the rest of a run that the last caller did not take.
@@ -39,17 +56,6 @@ int16_t run_count = -1;
 
 uint8_t *read_cursors[PCX_CURSOR_SLOTS];
 uint8_t *write_cursors[PCX_CURSOR_SLOTS];
-
-// The one pixel row that every row of a conversion passes through.
-int16_t pixel_row[PCX_ROW_CAPACITY];
-
-// The three plane lines of a source of 8 bits in 3 planes, decoded before they
-// are averaged into the source picture's one line of indexes.
-PcxPicture rgb_planes;
-bool rgb_source = false;
-
-char source_stream_buffer[PCX_STREAM_BUFFER];
-char target_stream_buffer[PCX_STREAM_BUFFER];
 
 // Scratch lines: one plane line as the encoder writes it, and as the decoder
 // reads it, each the longest a header allows plus what the fast loops touch
@@ -68,21 +74,17 @@ constexpr size_t PCX_ENCODED_LINE_BYTES = 2 * PCX_LINE_BYTES_MAX + PCX_LONGEST_R
 
 uint8_t encoded_line[PCX_ENCODED_LINE_BYTES];
 
-// Decoded plane line: room for the longest line and for the bytes that
-// fill_run may write past a run.
-constexpr size_t PCX_DECODED_LINE_BYTES = PCX_LINE_BYTES_MAX + pcx_kernels::FILL_BYTES;
+}  // namespace
+
+namespace pcx_internal {
 
 uint8_t decoded_line[PCX_DECODED_LINE_BYTES];
 
-// ---- Line tables -------------------------------------------------------------
+}  // namespace pcx_internal
 
-// Size of a freshly allocated read-side line buffer: bytes_per_line x 1.2 + 1,
-// formed in extended precision and kept as a 16-bit size.
-uint16_t read_buffer_size(int16_t bytes_per_line) {
-  int64_t size = 0;
-  (Extended(bytes_per_line) * 1.2 + 1.0).truncate(&size);
-  return static_cast<uint16_t>(size);
-}
+// ---- Line tables and module state -------------------------------------------
+
+namespace {
 
 // Every line table the module made, with its entries, so that pcx_release and
 // pcx_reset can release the tables and their line buffers: a record's table
@@ -102,9 +104,9 @@ void release_table(const MadeTable &table) {
   free(table.entries);
 }
 
-// Gives plane p of pic a fresh zero-filled table of rows entries (at least
-// one), replacing its reference without releasing the old table.
-bool make_table(PcxPicture *pic, int p, int32_t rows) {
+}  // namespace
+
+bool pcx_internal::make_table(PcxPicture *pic, int p, int32_t rows) {
   const int32_t entries = rows > 0 ? rows : 1;
   pic->lines[p] = nullptr;
   auto *table = static_cast<uint8_t **>(calloc(static_cast<size_t>(entries), sizeof(uint8_t *)));
@@ -120,10 +122,6 @@ bool make_table(PcxPicture *pic, int p, int32_t rows) {
   pic->lines[p] = table;
   return true;
 }
-
-}  // namespace
-
-// ---- Record and module state -----------------------------------------------
 
 void pcx_release(PcxPicture *pic) {
   for (uint8_t **&table : pic->lines) {
@@ -142,21 +140,19 @@ void pcx_reset(void) {
   pending_count = -1;
   run_value = -1;
   run_count = -1;
-  memset(pixel_row, 0, sizeof pixel_row);
   for (const MadeTable &table : made_tables) {
     release_table(table);
   }
   made_tables.clear();
   memset(&pcx_source_picture, 0, sizeof pcx_source_picture);
   memset(&pcx_target_picture, 0, sizeof pcx_target_picture);
-  memset(&rgb_planes, 0, sizeof rgb_planes);
-  rgb_source = false;
   memset(&pcx_refusal, 0, sizeof pcx_refusal);
+  pcx_driver_reset();
 }
 
-namespace {
+// ---- Header fields ----------------------------------------------------------
 
-// ---- Header bytes --------------------------------------------------------
+namespace {
 
 int16_t get_word(const uint8_t *bytes) {
   return static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)));
@@ -167,14 +163,19 @@ void put_word(uint8_t *bytes, int value) {
   bytes[1] = static_cast<uint8_t>((value >> 8) & 0xFF);
 }
 
-// Rows of a picture, in 32-bit arithmetic; 0 or less when ymax < ymin.
-int32_t picture_rows(const PcxHeader *header) { return int32_t{header->ymax} - header->ymin + 1; }
-
-int32_t picture_width(const PcxHeader *header) { return int32_t{header->xmax} - header->xmin + 1; }
+// The least bytes_per_line from which pcx_getline unpacks a row: a byte per
+// pixel for 8 x 1, else a bit per pixel in each plane; none for a row without
+// pixels.
+int32_t line_bytes_to_unpack(const PcxHeader *header) {
+  const int32_t width = pcx_width(header);
+  return width < 1 ? 0 : pcx_is_bytewise(header) ? width : (width + 7) / 8;
+}
 
 }  // namespace
 
-// ---- Header fields -----------------------------------------------------------
+int32_t pcx_width(const PcxHeader *header) { return int32_t{header->xmax} - header->xmin + 1; }
+
+int32_t pcx_rows(const PcxHeader *header) { return int32_t{header->ymax} - header->ymin + 1; }
 
 int16_t pcx_colour_count(const PcxHeader *header) {
   const int product = int{header->bits_per_pixel} * int{header->nplanes};
@@ -186,8 +187,8 @@ bool pcx_is_bytewise(const PcxHeader *header) { return header->nplanes == 1 && h
 
 bool pcx_is_rgb(const PcxHeader *header) { return header->nplanes == 3 && header->bits_per_pixel == 8; }
 
-int32_t pcx_line_bytes_needed(const PcxHeader *header) {
-  const int32_t width = picture_width(header);
+int32_t pcx_line_bytes_to_convert(const PcxHeader *header) {
+  const int32_t width = pcx_width(header);
   return header->bits_per_pixel == 8 ? width : (width + 7) / 8;
 }
 
@@ -234,9 +235,7 @@ int16_t pcx_check_lines(const PcxHeader *header) {
   if (header->nplanes > PCX_PLANE_SLOTS) {
     return PCX_BAD_PLANES;
   }
-  const int32_t width = picture_width(header);
-  const int32_t needed = width < 1 ? 0 : pcx_is_bytewise(header) ? width : (width + 7) / 8;
-  if (header->bytes_per_line < needed) {
+  if (header->bytes_per_line < line_bytes_to_unpack(header)) {
     return PCX_SHORT_LINES;
   }
   return PCX_OK;
@@ -252,7 +251,7 @@ int16_t pcx_check_head(const PcxHeader *header, int64_t file_size) {
   if (!pcx_is_bytewise(header) && !pcx_is_rgb(header) && !planar_bits) {
     return PCX_BAD_DEPTH;
   }
-  const int32_t width = picture_width(header);
+  const int32_t width = pcx_width(header);
   if (width < 1 || width > PCX_ROW_CAPACITY) {
     return PCX_BAD_WIDTH;
   }
@@ -260,7 +259,7 @@ int16_t pcx_check_head(const PcxHeader *header, int64_t file_size) {
   if (header->xmax >= PCX_ROW_CAPACITY) {
     return PCX_BAD_COLUMNS;
   }
-  if (pcx_check_lines(header) != PCX_OK || header->bytes_per_line < pcx_line_bytes_needed(header)) {
+  if (pcx_check_lines(header) != PCX_OK || header->bytes_per_line < pcx_line_bytes_to_convert(header)) {
     return PCX_SHORT_LINES;
   }
   // A 256-colour file carries its header, the mark and 768 palette bytes.
@@ -271,9 +270,17 @@ int16_t pcx_check_head(const PcxHeader *header, int64_t file_size) {
   return PCX_OK;
 }
 
-// ---- Read side: run decoder, line decoding, unpacking -----------------------
+// ---- Reading ----------------------------------------------------------------
 
 namespace {
+
+// Size of a freshly allocated read-side line buffer: bytes_per_line x 1.2 + 1,
+// formed in extended precision and kept as a 16-bit size.
+uint16_t read_buffer_size(int16_t bytes_per_line) {
+  int64_t size = 0;
+  (Extended(bytes_per_line) * 1.2 + 1.0).truncate(&size);
+  return static_cast<uint16_t>(size);
+}
 
 // Decodes up to n bytes into out, run by run, the first and the last of which
 // may cross into the line before or after; returns how many were decoded,
@@ -291,86 +298,6 @@ int decode_line(uint8_t *out, int n, FILE *in) {
   }
   return filled;
 }
-
-// ---- Source blocks ---------------------------------------------------------
-
-constexpr uint64_t TOP_BITS = 0x8080808080808080U;
-
-// The driver's byte path reads the source in blocks of its own, past what the
-// current scan line needs: it owns the stream until the last row.
-uint8_t source_block[PCX_STREAM_BUFFER + pcx_kernels::WORD_BYTES];
-int block_at = 0;
-int block_end = 0;
-
-void start_source_blocks() {
-  block_at = 0;
-  block_end = 0;
-}
-
-// Moves the unread rest of the block, from at to end, to the front and reads
-// behind it; returns the new end (0 when nothing is left), the rest now
-// starting at 0.
-int refill_source_block(FILE *in, int at, int end) {
-  const int rest = end - at;
-  memmove(source_block, source_block + at, static_cast<size_t>(rest));
-  return rest + static_cast<int>(fread(source_block + rest, 1, static_cast<size_t>(PCX_STREAM_BUFFER - rest), in));
-}
-
-// Decodes up to n bytes into out as decode_line does, from the source blocks:
-// data bytes eight at a time, runs with fill_run (so up to 64 bytes past n),
-// the rest of a run longer than the line pending as in pcx_getc. Returns how
-// many were decoded, fewer than n when the input ends first. The block
-// position is kept in locals, which the stores into out cannot touch.
-int decode_from_blocks(uint8_t *out, int n, FILE *in) {
-  int filled = 0;
-  if (pending_count != -1) {
-    const int take = std::min<int>(pending_count, n);
-    pcx_kernels::chosen::fill_run(out, pending_value, static_cast<unsigned>(take));
-    filled = take;
-    pending_count = static_cast<int16_t>(pending_count > take ? pending_count - take : -1);
-    pending_value = pending_count == -1 ? int16_t{-1} : pending_value;
-  }
-  int at = block_at;
-  int end = block_end;
-  while (filled < n) {
-    if (end - at < 2) {
-      end = refill_source_block(in, at, end);
-      at = 0;
-      if (end == 0) {
-        break;
-      }
-    }
-    const uint8_t *bytes = source_block + at;
-    if ((bytes[0] & PCX_RUN_FLAG) != PCX_RUN_FLAG) {
-      const uint64_t word = pcx_kernels::load_word(bytes);
-      const uint64_t count_bytes = word & (word << 1) & TOP_BITS;
-      const int before_count = count_bytes != 0 ? pcx_kernels::first_set_byte(count_bytes) : pcx_kernels::WORD_BYTES;
-      const int literals = std::min({before_count, end - at, n - filled});
-      memcpy(out + filled, bytes, pcx_kernels::WORD_BYTES);
-      filled += literals;
-      at += literals;
-      continue;
-    }
-    if (end - at < 2) {
-      break;  // a count byte without its data byte ends the input
-    }
-    const int count = bytes[0] & PCX_RUN_COUNT_MASK;
-    const int value = bytes[1];
-    at += 2;
-    const int take = std::min(count, n - filled);
-    pcx_kernels::chosen::fill_run(out + filled, value, static_cast<unsigned>(take));
-    filled += take;
-    if (count > take) {
-      pending_count = static_cast<int16_t>(count - take);
-      pending_value = static_cast<int16_t>(value);
-    }
-  }
-  block_at = at;
-  block_end = end;
-  return filled;
-}
-
-// ---- Planar pixel layout ---------------------------------------------------
 
 void unpack_bytewise(const uint8_t *line, int16_t *row, int32_t width) {
   for (int32_t i = 0; i < width; ++i) {
@@ -399,8 +326,6 @@ void unpack_planar(int planes, int16_t *row, int32_t width) {
 
 }  // namespace
 
-// ---- Reading ----------------------------------------------------------------
-
 int16_t pcx_read_head(PcxPicture *pic, FILE *in) {
   uint8_t bytes[PCX_HEADER_SIZE];
   if (fseek(in, 0, SEEK_SET) != 0 || fread(bytes, 1, sizeof bytes, in) != sizeof bytes) {
@@ -408,7 +333,7 @@ int16_t pcx_read_head(PcxPicture *pic, FILE *in) {
   }
   pcx_decode_header(bytes, &pic->header);
   pcx_getc(nullptr, nullptr, nullptr, 0);
-  const int32_t rows = picture_rows(&pic->header);
+  const int32_t rows = pcx_rows(&pic->header);
   for (int p = 0; p < pic->header.nplanes && p < PCX_PLANE_SLOTS; ++p) {
     if (!make_table(pic, p, rows)) {
       return PCX_NOMEM;
@@ -498,7 +423,7 @@ void pcx_getline(PcxPicture *pic, int16_t *row, uint16_t r) {
   for (int p = 0; p < header->nplanes; ++p) {
     read_cursors[p] = pic->lines[p][r];
   }
-  const int32_t width = picture_width(header);
+  const int32_t width = pcx_width(header);
   if (pcx_is_bytewise(header)) {
     unpack_bytewise(read_cursors[0], row, width);
   } else {
@@ -506,7 +431,7 @@ void pcx_getline(PcxPicture *pic, int16_t *row, uint16_t r) {
   }
 }
 
-// ---- Write side: run encoder, line encoding, packing ------------------------
+// ---- Writing ----------------------------------------------------------------
 
 namespace {
 
@@ -655,26 +580,14 @@ void pack_planar(int planes, const int16_t *row, int32_t width) {
   }
 }
 
-// Packs the pixel bytes row[0 .. width - 1] into the plane lines, sixteen
-// pixels to two bytes of each plane. The bytes after width must be 0 up to the
-// next multiple of 16, so that the bits after the last pixel stay 0, and each
-// line takes one byte past its last when its length is odd.
-void pack_byte_row(const uint8_t *row, int32_t width, int planes, uint8_t *const *lines) {
-  for (int32_t i = 0; i < (width + 15) / 16; ++i) {
-    pcx_kernels::chosen::pack_sixteen_bytes(planes, row + 16 * i, lines, 2 * i);
-  }
-}
-
 }  // namespace
-
-// ---- Writing ----------------------------------------------------------------
 
 void pcx_putline(PcxPicture *pic, const int16_t *row, uint16_t r) {
   const PcxHeader *header = &pic->header;
   for (int p = 0; p < header->nplanes; ++p) {
     write_cursors[p] = pic->lines[p][r];
   }
-  const int32_t width = picture_width(header);
+  const int32_t width = pcx_width(header);
   if (pcx_is_bytewise(header)) {
     pack_bytewise(write_cursors[0], row, width);
   } else {
@@ -711,11 +624,7 @@ int16_t pcx_xputc(int16_t c, FILE *out) {
   return PCX_OK;
 }
 
-namespace {
-
-// Run-length codes one plane line of n bytes and writes it; when the write
-// fails, the run whose emission failed stays open.
-int16_t write_plane_line(const uint8_t *line, int n, FILE *out) {
+int16_t pcx_internal::write_plane_line(const uint8_t *line, int n, FILE *out) {
   const int16_t open_value = run_value;
   const int16_t open_count = run_count;
   const uint8_t *end = encode_line(line, n, encoded_line);
@@ -727,8 +636,6 @@ int16_t write_plane_line(const uint8_t *line, int n, FILE *out) {
   }
   return PCX_OK;
 }
-
-}  // namespace
 
 int16_t pcx_write_line(PcxPicture *pic, FILE *out, uint16_t r) {
   const int16_t bytes_per_line = pic->header.bytes_per_line;
@@ -753,296 +660,98 @@ int16_t pcx_write_palette(PcxPicture *pic, FILE *out) {
   return PCX_OK;
 }
 
-// ---- Conversion driver -----------------------------------------------------
+// ---- Byte path: reading and packing -----------------------------------------
+//
+// The codec's half of the driver's byte path, the fast twin of the plain read
+// and write sides for a byte-wise source: decode_from_blocks decodes scan
+// lines as decode_line does through pcx_getc, but from blocks of its own, data
+// bytes eight at a time; pack_byte_row packs pixel bytes into one-bit planes
+// as pcx_putline packs a row of 16-bit pixels. The plain sides stay the path
+// of every other conversion and the definition this path is held to:
+// BytePath.WholeConversionsMatchTheGeneralPath in tests/test_byte_path.cpp
+// converts sources coded in every way the run coding allows, to every target
+// format, through both paths, and tests/plant_faults.sh plants faults in the
+// block decoder, its refill and the byte-row pack.
 
 namespace {
 
-[[noreturn]] void give_up(const char *format, const char *name) {
-  printf(format, name);
-  exit(1);
-}
+constexpr uint64_t TOP_BITS = 0x8080808080808080U;
 
-// ---- The source's header ----------------------------------------------------
+// The driver's byte path reads the source in blocks of its own, past what the
+// current scan line needs: it owns the stream until the last row.
+uint8_t source_block[PCX_STREAM_BUFFER + pcx_kernels::WORD_BYTES];
+int block_at = 0;
+int block_end = 0;
 
-// Checks that the source is a regular file, reads its header into the source
-// picture and checks that a conversion can stream it; one status of the open
-// file serves both checks.
-int16_t read_source_header(FILE *in) {
-  struct stat info;
-  if (fstat(fileno(in), &info) != 0 || !S_ISREG(info.st_mode)) {
-    return PCX_NOT_A_FILE;
-  }
-  const int16_t head = pcx_read_head(&pcx_source_picture, in);
-  if (head != PCX_OK) {
-    return head == PCX_END ? int16_t{PCX_SHORT_HEADER} : int16_t{PCX_OUT_OF_MEMORY};
-  }
-  return pcx_check_head(&pcx_source_picture.header, static_cast<int64_t>(info.st_size));
-}
-
-// ---- Sources of 8 bits in 3 planes ------------------------------------------
-
-// Moves the three plane lines of the source to rgb_planes and makes the source
-// record the 256-colour picture that converts the same: one plane of indexes
-// under the same header, the grey ramp as its palette.
-int16_t stand_in_grey_source() {
-  pcx_release(&rgb_planes);
-  rgb_planes = pcx_source_picture;
-  PcxPicture *grey = &pcx_source_picture;
-  for (int p = 0; p < PCX_PLANE_SLOTS; ++p) {
-    grey->lines[p] = nullptr;
-  }
-  grey->header.nplanes = 1;
-  for (int i = 0; i < PCX_PALETTE_SIZE; ++i) {
-    grey->palette[i] = static_cast<uint8_t>(i / 3);
-  }
-  if (!make_table(grey, 0, 1)) {
-    return PCX_OUT_OF_MEMORY;
-  }
-  grey->lines[0][0] = static_cast<uint8_t *>(calloc(static_cast<size_t>(grey->header.bytes_per_line), 1));
-  return grey->lines[0][0] != nullptr ? int16_t{PCX_OK} : int16_t{PCX_OUT_OF_MEMORY};
-}
-
-// Each index is (red + green + blue) / 3, truncated: the brightness of a
-// palette colour scaled to a byte. indexes may be one of the three lines.
-void average_planes(const uint8_t *red, const uint8_t *green, const uint8_t *blue, uint8_t *indexes, int n) {
-  for (int i = 0; i < n; ++i) {
-    indexes[i] = static_cast<uint8_t>((red[i] + green[i] + blue[i]) / 3);
-  }
-}
-
-// Publishes the source palette: for a source of 8 bits in 3 planes the grey
-// ramp of its stand-in, which has no trailer in the file to read.
-void read_source_palette(FILE *in) {
-  if (!rgb_source) {
-    pcx_read_palette(&pcx_source_picture, in);
-    return;
-  }
-  pcxCol = pcx_colour_count(&pcx_source_picture.header);
-  pcx_palette = pcx_source_picture.palette;
-}
-
-// Reads the next scan line into the source picture's line buffers at row index 0.
-int16_t read_source_line(FILE *in) {
-  if (!rgb_source) {
-    return pcx_read_line(&pcx_source_picture, in, 0);
-  }
-  const int16_t read = pcx_read_line(&rgb_planes, in, 0);
-  if (read == PCX_OK) {
-    average_planes(rgb_planes.lines[0][0], rgb_planes.lines[1][0], rgb_planes.lines[2][0],
-                   pcx_source_picture.lines[0][0], rgb_planes.header.bytes_per_line);
-  }
-  return read;
-}
-
-// Copies the source record into the target record; the target gets line
-// tables of its own before the first row.
-void copy_source_to_target() {
-  pcx_target_picture = pcx_source_picture;
-  for (uint8_t **&table : pcx_target_picture.lines) {
-    table = nullptr;
-  }
-  PcxHeader *header = &pcx_target_picture.header;
-  if (header->hres == 0) {
-    header->hres = static_cast<uint16_t>(header->xmax - header->xmin + 1);
-  }
-  if (header->vres == 0) {
-    header->vres = static_cast<uint16_t>(header->ymax - header->ymin + 1);
-  }
-}
-
-// One-bit planes for a reduced target; each plane line keeps every pixel.
-void reduce_target_format(int16_t bits) {
-  PcxHeader *header = &pcx_target_picture.header;
-  header->bits_per_pixel = 1;
-  header->nplanes = static_cast<int8_t>(bits);
-  header->bytes_per_line = static_cast<int16_t>((picture_width(header) + 7) / 8);
-}
-
-// Carries the regenerated source colours into the target's colormap and
-// palette. A target of fewer colours than the source samples the source's
-// colours evenly from first to last.
-void carry_colours(int16_t bits) {
-  const int32_t colours = int32_t{1} << bits;
-  memcpy(pcx_target_picture.header.colormap, pcx_source_picture.header.colormap, PCX_COLORMAP_SIZE);
-  if (colours < pcxCol) {
-    for (int32_t i = 0; i < colours && i < PCX_COLORMAP_SIZE / 3; ++i) {
-      const int32_t entry = (i * (pcxCol - 1)) / (colours - 1);
-      memcpy(pcx_target_picture.header.colormap + 3 * i, pcx_palette + 3 * entry, 3);
-    }
-  }
-  memcpy(pcx_target_picture.palette, pcx_source_picture.palette, PCX_PALETTE_SIZE);
-}
-
-// One line buffer of bytes_per_line + 1 zero bytes per target plane.
-bool prepare_target_lines() {
-  const PcxHeader *header = &pcx_target_picture.header;
-  for (int p = 0; p < header->nplanes; ++p) {
-    if (!make_table(&pcx_target_picture, p, 1)) {
-      return false;
-    }
-    pcx_target_picture.lines[p][0] = static_cast<uint8_t *>(calloc(static_cast<size_t>(header->bytes_per_line) + 1, 1));
-    if (pcx_target_picture.lines[p][0] == nullptr) {
-      return false;
-    }
-  }
-  return true;
-}
-
-int16_t stream_rows(FILE *in, FILE *out, PcxRowFilter filter) {
-  const int32_t rows = picture_rows(&pcx_source_picture.header);
-  for (int32_t y = 0; y < rows; ++y) {
-    const int16_t read = read_source_line(in);
-    if (read != PCX_OK) {
-      return read == PCX_NOMEM ? int16_t{PCX_OUT_OF_MEMORY} : int16_t{PCX_READ_FAILED};
-    }
-    pcx_getline(&pcx_source_picture, pixel_row, 0);
-    filter(pixel_row, static_cast<int16_t>(y));
-    pcx_putline(&pcx_target_picture, pixel_row, 0);
-    if (pcx_write_line(&pcx_target_picture, out, 0) != PCX_OK) {
-      return PCX_WRITE_FAILED;
-    }
-  }
-  return pcx_write_palette(&pcx_target_picture, out) == PCX_OK ? PCX_OK : PCX_WRITE_FAILED;
-}
-
-// The byte path: the default row filter on a byte-wise source (or the grey
-// stand-in of a source of 8 bits in 3 planes) that starts at column 0 makes
-// its rows in bytes with three_dim_bytes, from the source blocks straight into
-// the target's lines, without the pixel row, the source's line buffers,
-// unpacking or packing 16-bit pixels.
-bool byte_path_applies(PcxRowFilter filter) {
-  const PcxHeader *header = &pcx_source_picture.header;
-  return filter == three_dim && pcx_is_bytewise(header) && header->xmin == 0 && three_dim_bytes_ready();
-}
-
-// The red and green plane lines of a source of 8 bits in 3 planes; the blue
-// one is decoded into decoded_line, and the average replaces it.
-uint8_t red_line[PCX_DECODED_LINE_BYTES];
-uint8_t green_line[PCX_DECODED_LINE_BYTES];
-
-// Decodes the next scan line of n bytes per plane into decoded_line as the
-// byte path reads it: the one plane of indexes, or for a source of 8 bits in 3
-// planes the average of its planes. False when the input ends first.
-bool decode_source_row(FILE *in, int n) {
-  if (!rgb_source) {
-    return decode_from_blocks(decoded_line, n, in) == n;
-  }
-  if (decode_from_blocks(red_line, n, in) < n || decode_from_blocks(green_line, n, in) < n ||
-      decode_from_blocks(decoded_line, n, in) < n) {
-    return false;
-  }
-  average_planes(red_line, green_line, decoded_line, decoded_line, n);
-  return true;
-}
-
-// Bytes past a stereogram row that three_dim_bytes and the packing may touch.
-constexpr int BYTE_ROW_SLACK = 32;
-
-// The stereogram row, followed by the zero bytes of a byte-wise target's
-// longer plane line.
-uint8_t stereo_row[PCX_LINE_BYTES_MAX + BYTE_ROW_SLACK];
-
-int16_t stream_byte_rows(FILE *in, FILE *out) {
-  const PcxHeader *source = &pcx_source_picture.header;
-  const PcxHeader *target = &pcx_target_picture.header;
-  const int32_t rows = picture_rows(source);
-  const int32_t width = picture_width(source);
-  const bool planar = !pcx_is_bytewise(target);
-  memset(stereo_row, 0, static_cast<size_t>(std::max<int32_t>(width, target->bytes_per_line) + BYTE_ROW_SLACK));
-  start_source_blocks();
-  for (int32_t y = 0; y < rows; ++y) {
-    if (!decode_source_row(in, source->bytes_per_line)) {
-      return PCX_READ_FAILED;
-    }
-    three_dim_bytes(decoded_line, stereo_row, static_cast<int16_t>(y));
-    memset(stereo_row + width, 0, BYTE_ROW_SLACK / 2);
-    int16_t written;
-    if (planar) {
-      uint8_t *lines[PCX_PLANE_SLOTS];
-      for (int p = 0; p < target->nplanes; ++p) {
-        lines[p] = pcx_target_picture.lines[p][0];
-      }
-      pack_byte_row(stereo_row, width, target->nplanes, lines);
-      written = pcx_write_line(&pcx_target_picture, out, 0);
-    } else {
-      written = write_plane_line(stereo_row, target->bytes_per_line, out);
-    }
-    if (written != PCX_OK) {
-      return PCX_WRITE_FAILED;
-    }
-  }
-  return pcx_write_palette(&pcx_target_picture, out) == PCX_OK ? PCX_OK : PCX_WRITE_FAILED;
-}
-
-// Everything after the source is open: header, hook, target, rows.
-int16_t convert(FILE *in, const char *target, int16_t bits, PcxRowFilter filter, PcxInitHook init) {
-  const int16_t opened = read_source_header(in);
-  if (opened != PCX_OK) {
-    return opened;
-  }
-  rgb_source = pcx_is_rgb(&pcx_source_picture.header);
-  if (rgb_source && stand_in_grey_source() != PCX_OK) {
-    return PCX_OUT_OF_MEMORY;
-  }
-  copy_source_to_target();
-  read_source_palette(in);
-  const bool reduced = bits >= 1 && bits <= PCX_PLANE_SLOTS;
-  if (reduced) {
-    reduce_target_format(bits);
-  }
-  const int16_t ready = init();
-  if (ready >= PCX_INIT_REFUSAL_FIRST && ready <= PCX_INIT_REFUSAL_LAST) {
-    return ready;
-  }
-  carry_colours(reduced ? bits : 8);
-  if (!prepare_target_lines()) {
-    return PCX_OUT_OF_MEMORY;
-  }
-  FILE *out = open_target_catching_signals(target);
-  if (out == nullptr) {
-    give_up("Sorry, I can't create '%s'\n", target);
-  }
-  setvbuf(out, target_stream_buffer, _IOFBF, PCX_STREAM_BUFFER);
-  int16_t result = pcx_write_head(&pcx_target_picture, out) == PCX_OK ? PCX_OK : PCX_WRITE_FAILED;
-  if (result == PCX_OK) {
-    result = byte_path_applies(filter) ? stream_byte_rows(in, out) : stream_rows(in, out, filter);
-  }
-  if (result != PCX_OK) {
-    discard_target(out);
-    return result;
-  }
-  const TargetCommit committed = commit_target(out);
-  if (committed == TargetCommit::picture_kept) {
-    printf("Sorry, I can't write '%s'; the complete picture is kept in '%s'\n", target, target_temp_name());
-    exit(1);
-  }
-  return committed == TargetCommit::done ? PCX_OK : PCX_WRITE_FAILED;
+// Moves the unread rest of the block, from at to end, to the front and reads
+// behind it; returns the new end (0 when nothing is left), the rest now
+// starting at 0.
+int refill_source_block(FILE *in, int at, int end) {
+  const int rest = end - at;
+  memmove(source_block, source_block + at, static_cast<size_t>(rest));
+  return rest + static_cast<int>(fread(source_block + rest, 1, static_cast<size_t>(PCX_STREAM_BUFFER - rest), in));
 }
 
 }  // namespace
 
-// The target name and the bits it asks for are named apart from the
-// synthesis's work buffer target and setting bits.
-int16_t pcx_dowith_rows(const char *source, const char *target_name, int16_t target_bits, PcxRowFilter filter,
-                        PcxInitHook init) {
-  // Opened without waiting for a writer, as a FIFO would make it wait; the
-  // open file is then checked to be a regular one (regular files read the
-  // same with O_NONBLOCK).
-  const int fd = open(source, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  FILE *in = fd >= 0 ? fdopen(fd, "rb") : nullptr;
-  if (in == nullptr) {
-    if (fd >= 0) {
-      close(fd);
+void pcx_internal::start_source_blocks() {
+  block_at = 0;
+  block_end = 0;
+}
+
+int pcx_internal::decode_from_blocks(uint8_t *out, int n, FILE *in) {
+  int filled = 0;
+  if (pending_count != -1) {
+    const int take = std::min<int>(pending_count, n);
+    pcx_kernels::chosen::fill_run(out, pending_value, static_cast<unsigned>(take));
+    filled = take;
+    pending_count = static_cast<int16_t>(pending_count > take ? pending_count - take : -1);
+    pending_value = pending_count == -1 ? int16_t{-1} : pending_value;
+  }
+  int at = block_at;
+  int end = block_end;
+  while (filled < n) {
+    if (end - at < 2) {
+      end = refill_source_block(in, at, end);
+      at = 0;
+      if (end == 0) {
+        break;
+      }
     }
-    give_up("Sorry, I can't find '%s'\n", source);
+    const uint8_t *bytes = source_block + at;
+    if ((bytes[0] & PCX_RUN_FLAG) != PCX_RUN_FLAG) {
+      const uint64_t word = pcx_kernels::load_word(bytes);
+      const uint64_t count_bytes = word & (word << 1) & TOP_BITS;
+      const int before_count = count_bytes != 0 ? pcx_kernels::first_set_byte(count_bytes) : pcx_kernels::WORD_BYTES;
+      const int literals = std::min({before_count, end - at, n - filled});
+      memcpy(out + filled, bytes, pcx_kernels::WORD_BYTES);
+      filled += literals;
+      at += literals;
+      continue;
+    }
+    if (end - at < 2) {
+      break;  // a count byte without its data byte ends the input
+    }
+    const int count = bytes[0] & PCX_RUN_COUNT_MASK;
+    const int value = bytes[1];
+    at += 2;
+    const int take = std::min(count, n - filled);
+    pcx_kernels::chosen::fill_run(out + filled, value, static_cast<unsigned>(take));
+    filled += take;
+    if (count > take) {
+      pending_count = static_cast<int16_t>(count - take);
+      pending_value = static_cast<int16_t>(value);
+    }
   }
-  setvbuf(in, source_stream_buffer, _IOFBF, PCX_STREAM_BUFFER);
-  const int16_t result = convert(in, target_name, target_bits, filter, init);
-  fclose(in);
-  if (result != PCX_OK) {
-    pcx_refusal = PcxRefusal{result, pcx_source_picture.header};
+  block_at = at;
+  block_end = end;
+  return filled;
+}
+
+void pcx_internal::pack_byte_row(const uint8_t *row, int32_t width, int planes, uint8_t *const *lines) {
+  for (int32_t i = 0; i < (width + 15) / 16; ++i) {
+    pcx_kernels::chosen::pack_sixteen_bytes(planes, row + 16 * i, lines, 2 * i);
   }
-  return result;
 }
 
 // ---- Whole pictures ----------------------------------------------------------
@@ -1056,7 +765,7 @@ int16_t pcx_read_pic(PcxPicture *pic, FILE *in) {
   if (layout != PCX_OK) {
     return layout;
   }
-  const int32_t rows = picture_rows(&pic->header);
+  const int32_t rows = pcx_rows(&pic->header);
   for (int32_t i = 0; i < rows; ++i) {
     const int16_t line = pcx_read_line(pic, in, static_cast<uint16_t>(i));
     if (line != PCX_OK) {
@@ -1071,7 +780,7 @@ int16_t pcx_write_pic(PcxPicture *pic, FILE *out) {
   if (pcx_write_head(pic, out) != PCX_OK) {
     return PCX_END;
   }
-  const int32_t rows = picture_rows(&pic->header);
+  const int32_t rows = pcx_rows(&pic->header);
   for (int32_t i = 0; i < rows; ++i) {
     if (pcx_write_line(pic, out, static_cast<uint16_t>(i)) != PCX_OK) {
       return PCX_END;

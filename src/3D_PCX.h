@@ -121,8 +121,14 @@ bool pcx_is_bytewise(const PcxHeader *header);
 // Returns true when the header has one byte per pixel in each of three planes,
 // red, green and blue (8 x 3).
 bool pcx_is_rgb(const PcxHeader *header);
-// Returns the least bytes_per_line that holds one row of the header's layout.
-int32_t pcx_line_bytes_needed(const PcxHeader *header);
+// Returns the pixels of a row, xmax - xmin + 1 in 32-bit arithmetic; 0 or less when xmax < xmin.
+int32_t pcx_width(const PcxHeader *header);
+// Returns the rows of a picture, ymax - ymin + 1 in 32-bit arithmetic; 0 or less when ymax < ymin.
+int32_t pcx_rows(const PcxHeader *header);
+// Returns the least bytes_per_line from which a conversion streams one row: a
+// byte per pixel in each plane for 8 bits per pixel (8 x 1 and 8 x 3), else a
+// bit per pixel in each plane.
+int32_t pcx_line_bytes_to_convert(const PcxHeader *header);
 // Decodes 128 header bytes into a header, field by field.
 void pcx_decode_header(const uint8_t *bytes, PcxHeader *header);
 // Encodes a header into 128 bytes, field by field.
@@ -130,7 +136,7 @@ void pcx_encode_header(const PcxHeader *header, uint8_t *bytes);
 // Returns PCX_OK when the header's scan lines can be decoded into a record and
 // unpacked from its line buffers; PCX_BAD_PLANES when it has more planes than
 // the record's four line tables; PCX_SHORT_LINES when bytes_per_line is below
-// what one row needs (xmax - xmin + 1 bytes for 8 x 1, a bit per pixel and
+// what unpacking one row needs (pcx_width bytes for 8 x 1, a bit per pixel and
 // plane otherwise; a row without pixels needs none).
 int16_t pcx_check_lines(const PcxHeader *header);
 // Returns PCX_OK when a conversion can stream the header's picture through

@@ -1,6 +1,6 @@
 // The settings, the stereogram synthesis, its row filters and the background
-// generators of PARLAX3D.h; the command line and parlax3d_main are in
-// command_line.cpp.
+// generators of PARLAX3D.h, and the byte rows of byte_rows.h; the command line
+// and parlax3d_main are in command_line.cpp.
 //
 // Sections, in order: settings and state, with parlax3d_reset; numbers; the
 // random source; the depth scale (the separation of each colour, the margin
@@ -27,6 +27,7 @@
 #include <cstring>
 
 #include "3D_PCX.h"
+#include "byte_rows.h"
 #include "extended.h"
 #include "pcx_kernels.h"
 
@@ -426,13 +427,14 @@ void line3d(int16_t *dest, const int16_t *seps, int16_t n) {
 
 // ---- Byte path --------------------------------------------------------------
 //
-// The fast twin of three_dim, which the driver takes for the default row
-// filter on a byte-wise source: three_dim_bytes makes the same stereogram row
-// in bytes, linking whole spans of equal separation instead of column by
-// column. three_dim stays the plain path of every other conversion and the
+// The fast twin of three_dim, which the driver takes on a byte-wise source for
+// the row filters that three_dim_bytes_ready accepts, three_dim alone:
+// three_dim_bytes makes the same stereogram row in bytes, linking whole spans
+// of equal separation instead of column by column. three_dim stays the plain path of every other conversion and the
 // definition this path is held to: tests/test_byte_path.cpp compares the two
 // row by row and whole conversions through both, and tests/plant_faults.sh
-// plants a fault in the span copy and one in the piece table.
+// plants a fault in the span copy, one in the piece table and one in the
+// choice of the filters.
 
 namespace {
 
@@ -536,7 +538,7 @@ void link_rising_piece(const DepthPiece &piece, const uint8_t *depth, SpanLinker
 
 }  // namespace
 
-bool three_dim_bytes_ready(void) { return depth_piece_count >= 0; }
+bool three_dim_bytes_ready(PcxRowFilter filter) { return filter == three_dim && depth_piece_count >= 0; }
 
 void three_dim_bytes(const uint8_t *depth, uint8_t *out, int16_t y) {
   const int16_t m = margin();

@@ -115,18 +115,6 @@ void fill_palette(uint8_t *palette, int16_t count, int16_t scheme);
 // Returns the rainbow intensity (0 to 255) of entry i for a hump at centre of width w.
 int16_t cdist(int16_t i, int16_t centre, int16_t w);
 
-// ---- The conversion driver's byte rows -----------------------------------------
-
-// Returns true when three_dim_bytes can make this conversion's rows: after
-// three_dim_init of a stereogram whose depth preparation is in a few pieces.
-bool three_dim_bytes_ready(void);
-// Makes row y as three_dim would, in bytes: reads the depth colours
-// depth[0 .. pcx_x] of a row that starts at column 0 (and up to 15 bytes past
-// them) and writes the low bytes of the stereogram row to out[0 .. pcx_x] (and
-// up to 15 bytes past them). Draws the strip as three_dim does; leaves target,
-// delta and the row buffers of three_dim untouched.
-void three_dim_bytes(const uint8_t *depth, uint8_t *out, int16_t y);
-
 // ---- Row filters -------------------------------------------------------------
 
 // Row filter: drops the low bits of every pixel to fit the target's bits. Returns 0.

@@ -174,7 +174,7 @@ void print_refusal(const PcxRefusal &refusal, const SynthesisRefusal &synthesis,
                    const std::string &target_name) {
   const char *src = source.c_str();
   const PcxHeader &h = refusal.header;
-  const int32_t width = int32_t{h.xmax} - h.xmin + 1;
+  const int32_t width = pcx_width(&h);
   // The header fields as the file stores them, unsigned.
   const int bits_per_pixel = static_cast<uint8_t>(h.bits_per_pixel);
   const int planes = static_cast<uint8_t>(h.nplanes);
@@ -203,7 +203,7 @@ void print_refusal(const PcxRefusal &refusal, const SynthesisRefusal &synthesis,
       break;
     case PCX_SHORT_LINES:
       printf("Sorry, '%s' has %d byte%s per plane line (bytes_per_line); its rows of %d pixels need %d to %d\n", src,
-             line_bytes, plural(line_bytes), width, pcx_line_bytes_needed(&h), PCX_LINE_BYTES_MAX);
+             line_bytes, plural(line_bytes), width, pcx_line_bytes_to_convert(&h), PCX_LINE_BYTES_MAX);
       break;
     case PCX_NO_TRAILER: printf("Sorry, '%s' has 256 colours but is too short to hold its palette\n", src); break;
     case THREE_DIM_UNDEFINED:

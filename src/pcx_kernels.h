@@ -1,8 +1,10 @@
-// The codec's inner loops over bytes, each in a plain version that builds on
-// every processor and, where the processor has SSE2, a vector version with
-// the same contract. The codec runs the SSE2 versions when __SSE2__ is
-// defined, unless PARLAX3D_PORTABLE asks for the plain ones; the tests hold
-// the two against each other.
+// The inner loops over bytes that the codec (3D_PCX.cpp: runs, change masks,
+// packing) and the synthesis (PARLAX3D.cpp: the byte rows' run ends and low
+// bytes) share, each in a plain version that builds on every processor and,
+// where the processor has SSE2, a vector version with the same contract. Both
+// run the SSE2 versions when __SSE2__ is defined, unless PARLAX3D_PORTABLE
+// asks for the plain ones; tests/test_kernels.cpp holds the two against each
+// other.
 #pragma once
 
 #include <algorithm>
@@ -52,7 +54,8 @@ inline uint64_t change_mask(const uint8_t *p, int length) {
 inline void fill_run(uint8_t *out, int v, unsigned n) { memset(out, v, n); }
 
 // Returns the first index after x, at most end, whose byte differs from
-// bytes[x]; the vector version reads up to 15 bytes past end.
+// bytes[x]; reads a word at a time, so up to 7 bytes past end, and the vector
+// version up to 15.
 inline int run_end(const uint8_t *bytes, int x, int end) {
   const uint64_t copies = uint64_t{bytes[x]} * 0x0101010101010101U;
   for (int at = x + 1; at < end; at += WORD_BYTES) {

@@ -171,6 +171,10 @@ Bytes planar_pcx(int planes, int width, int height, int (*f)(int x, int y)) {
   return make_pcx(layout(1, planes, width, height), make_pixels(width, height, f), {}, grey_colormap(1 << planes));
 }
 
+Bytes sixteen_colours(int width, int height) {
+  return planar_pcx(4, width, height, [](int x, int y) { return (x + y) % 16; });
+}
+
 std::ostream &operator<<(std::ostream &os, const Rgb &c) {
   return os << "(" << c.r << ", " << c.g << ", " << c.b << ")";
 }

@@ -63,6 +63,8 @@ int diagonal_ramp(int x, int y);
 Bytes grey_pcx(int width, int height, int (*f)(int x, int y) = diagonal_ramp);
 // A picture of 2 to the power planes colours in one-bit planes with the grey colormap.
 Bytes planar_pcx(int planes, int width, int height, int (*f)(int x, int y));
+// A 16-colour picture in four one-bit planes, colour (x + y) mod 16.
+Bytes sixteen_colours(int width, int height);
 
 // ---- Colours ----------------------------------------------------------------
 

@@ -90,8 +90,8 @@ main() {
     'x + Extended(maxdelta) / 2.0;' \
     'x + Extended(maxdelta) / 2.0 + 1.0;'
   fault "separation constant 99 for 100" src/PARLAX3D.cpp \
-    '(Extended(maxdelta) / 100.0), &whole)' \
-    '(Extended(maxdelta) / 99.0), &whole)'
+    '(Extended(maxdelta) / 100.0)).truncate(&whole)' \
+    '(Extended(maxdelta) / 99.0)).truncate(&whole)'
   fault "mindist ratio in float" src/PARLAX3D.cpp \
     'Extended(mindelta) / maxdelta;' \
     'Extended(mindelta / maxdelta);'
@@ -158,16 +158,16 @@ main() {
   fault "sixteen-pixel pack writes one byte on" src/pcx_kernels.h \
     'pack_sixteen_bytes(planes, pixels, cursors, 0);' \
     'pack_sixteen_bytes(planes, pixels, cursors, 1);'
-  fault "header vres one short" src/3D_PCX.cpp \
-    'header->vres = static_cast<uint16_t>(header->ymax - header->ymin + 1);' \
-    'header->vres = static_cast<uint16_t>(header->ymax - header->ymin);'
+  fault "header vres one short" src/pcx_driver.cpp \
+    'header->vres = static_cast<uint16_t>(pcx_rows(header));' \
+    'header->vres = static_cast<uint16_t>(pcx_rows(header) - 1);'
   fault "header bytes_per_line written one more" src/3D_PCX.cpp \
     'put_word(bytes + 66, header->bytes_per_line);' \
     'put_word(bytes + 66, header->bytes_per_line + 1);'
-  fault "reduced plane line without the last byte" src/3D_PCX.cpp \
-    '((picture_width(header) + 7) / 8)' \
-    '(picture_width(header) / 8 + 1)'
-  fault "reduced colormap sampled every 16th" src/3D_PCX.cpp \
+  fault "reduced plane line without the last byte" src/pcx_driver.cpp \
+    '((pcx_width(header) + 7) / 8)' \
+    '(pcx_width(header) / 8 + 1)'
+  fault "reduced colormap sampled every 16th" src/pcx_driver.cpp \
     'const int32_t entry = (i * (pcxCol - 1)) / (colours - 1);' \
     'const int32_t entry = (i * pcxCol) / colours;'
   fault "palette mark 0x0D" src/3D_PCX.cpp \
@@ -182,7 +182,7 @@ main() {
   fault "whole read refuses three planes" src/3D_PCX.cpp \
     'if (header->nplanes > PCX_PLANE_SLOTS) {' \
     'if (header->nplanes > 2) {'
-  fault "init hook result 0 refuses" src/3D_PCX.cpp \
+  fault "init hook result 0 refuses" src/pcx_driver.cpp \
     'if (ready >= PCX_INIT_REFUSAL_FIRST && ready <= PCX_INIT_REFUSAL_LAST) {' \
     'if (ready != 1) {'
   fault "plain change mask looks two bytes back" src/pcx_kernels.h \
@@ -209,10 +209,13 @@ main() {
   fault "block refill drops the unread byte" src/3D_PCX.cpp \
     'memmove(source_block, source_block + at, static_cast<size_t>(rest));' \
     'memmove(source_block, source_block + at + 1, static_cast<size_t>(rest));'
-  fault "byte path for sources after column 0" src/3D_PCX.cpp \
+  fault "byte path for sources after column 0" src/pcx_driver.cpp \
     'pcx_is_bytewise(header) && header->xmin == 0 &&' \
     'pcx_is_bytewise(header) &&'
-  fault "24-bit rows average two planes" src/3D_PCX.cpp \
+  fault "byte rows for any row filter" src/PARLAX3D.cpp \
+    'return filter == three_dim && depth_piece_count >= 0;' \
+    'return depth_piece_count >= 0;'
+  fault "24-bit rows average two planes" src/pcx_driver.cpp \
     '(red[i] + green[i] + blue[i]) / 3' \
     '(red[i] + green[i] + green[i]) / 3'
   fault "vector run fill of 48 bytes" src/pcx_kernels.h \
@@ -239,7 +242,7 @@ main() {
   fault "strip stores one block short" src/PARLAX3D.cpp \
     'const int blocks = (run_bound + STRIP_BLOCK - 1) / STRIP_BLOCK;' \
     'const int blocks = run_bound / STRIP_BLOCK;'
-  fault "byte row padding not cleared" src/3D_PCX.cpp \
+  fault "byte row padding not cleared" src/pcx_driver.cpp \
     '    memset(stereo_row + width, 0, BYTE_ROW_SLACK / 2);' \
     '    (void)0;'
 

@@ -10,6 +10,7 @@
 
 #include "3D_PCX.h"
 #include "PARLAX3D.h"
+#include "byte_rows.h"
 #include "fixtures.h"
 
 namespace {
@@ -105,7 +106,10 @@ TEST_F(ByteRows, MatchThreeDimRowByRow) {
         if (three_dim_init() != THREE_DIM_READY) {
           continue;  // a picture too narrow or too wide for these settings
         }
-        ASSERT_TRUE(three_dim_bytes_ready()) << s.name << ", width " << width;
+        ASSERT_TRUE(three_dim_bytes_ready(three_dim)) << s.name << ", width " << width;
+        // The other filters' rows are not stereogram rows: they keep the plain path.
+        ASSERT_FALSE(three_dim_bytes_ready(reduce)) << s.name << ", width " << width;
+        ASSERT_FALSE(three_dim_bytes_ready(make_ebene)) << s.name << ", width " << width;
         std::vector<std::vector<uint8_t>> want;
         for (int y = 0; y < rows; ++y) {
           std::vector<int16_t> row(PCX_ROW_CAPACITY, 0);

@@ -1,4 +1,4 @@
-// The SSE2 loops of the codec against their plain twins on random inputs,
+// The SSE2 loops of the codec and the synthesis against their plain twins on random inputs,
 // where both are built.
 #include <gtest/gtest.h>
 

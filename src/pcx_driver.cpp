@@ -1,0 +1,362 @@
+// The conversion driver of 3D_PCX.h, pcx_dowith_rows: it opens the source,
+// checks its header, stands a one-plane grey picture in for a source of 8 bits
+// in 3 planes, gives the target its format and colours, calls the init hook
+// and streams every row from the source through the row filter into the
+// target, which reaches the target name whole or not at all. It builds on the
+// codec pieces of pcx_internal.h and asks the synthesis only what byte_rows.h
+// declares.
+//
+// Sections, in order: state, with pcx_driver_reset; the source's header;
+// sources of 8 bits in 3 planes; the target's format and colours; rows through
+// the pixel row; the byte path; the conversion.
+//
+// State: the pixel row that every row passes through; the three plane lines of
+// a source of 8 bits in 3 planes and whether the source is one; the source's
+// and the target's stream buffers; the byte path's red and green plane lines
+// and its stereogram row. pcx_driver_reset, which pcx_reset calls, clears the
+// pixel row and the record of the three plane lines and forgets the kind of
+// source; the buffers and lines are written before every read.
+#include "3D_PCX.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "byte_rows.h"
+#include "pcx_internal.h"
+#include "target_file.h"
+
+using namespace pcx_internal;
+
+// ---- State ------------------------------------------------------------------
+
+namespace {
+
+// The one pixel row that every row of a conversion passes through.
+int16_t pixel_row[PCX_ROW_CAPACITY];
+
+// The three plane lines of a source of 8 bits in 3 planes, decoded before they
+// are averaged into the source picture's one line of indexes.
+PcxPicture rgb_planes;
+bool rgb_source = false;
+
+char source_stream_buffer[PCX_STREAM_BUFFER];
+char target_stream_buffer[PCX_STREAM_BUFFER];
+
+}  // namespace
+
+void pcx_internal::pcx_driver_reset() {
+  memset(pixel_row, 0, sizeof pixel_row);
+  memset(&rgb_planes, 0, sizeof rgb_planes);
+  rgb_source = false;
+}
+
+namespace {
+
+// ---- The source's header ----------------------------------------------------
+
+// Checks that the source is a regular file, reads its header into the source
+// picture and checks that a conversion can stream it; one status of the open
+// file serves both checks.
+int16_t read_source_header(FILE *in) {
+  struct stat info;
+  if (fstat(fileno(in), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return PCX_NOT_A_FILE;
+  }
+  const int16_t head = pcx_read_head(&pcx_source_picture, in);
+  if (head != PCX_OK) {
+    return head == PCX_END ? int16_t{PCX_SHORT_HEADER} : int16_t{PCX_OUT_OF_MEMORY};
+  }
+  return pcx_check_head(&pcx_source_picture.header, static_cast<int64_t>(info.st_size));
+}
+
+// ---- Sources of 8 bits in 3 planes ------------------------------------------
+
+// Moves the three plane lines of the source to rgb_planes and makes the source
+// record the 256-colour picture that converts the same: one plane of indexes
+// under the same header, the grey ramp as its palette.
+int16_t stand_in_grey_source() {
+  pcx_release(&rgb_planes);
+  rgb_planes = pcx_source_picture;
+  PcxPicture *grey = &pcx_source_picture;
+  for (int p = 0; p < PCX_PLANE_SLOTS; ++p) {
+    grey->lines[p] = nullptr;
+  }
+  grey->header.nplanes = 1;
+  for (int i = 0; i < PCX_PALETTE_SIZE; ++i) {
+    grey->palette[i] = static_cast<uint8_t>(i / 3);
+  }
+  if (!make_table(grey, 0, 1)) {
+    return PCX_OUT_OF_MEMORY;
+  }
+  grey->lines[0][0] = static_cast<uint8_t *>(calloc(static_cast<size_t>(grey->header.bytes_per_line), 1));
+  return grey->lines[0][0] != nullptr ? int16_t{PCX_OK} : int16_t{PCX_OUT_OF_MEMORY};
+}
+
+// Each index is (red + green + blue) / 3, truncated: the brightness of a
+// palette colour scaled to a byte. indexes may be one of the three lines.
+void average_planes(const uint8_t *red, const uint8_t *green, const uint8_t *blue, uint8_t *indexes, int n) {
+  for (int i = 0; i < n; ++i) {
+    indexes[i] = static_cast<uint8_t>((red[i] + green[i] + blue[i]) / 3);
+  }
+}
+
+// Publishes the source palette: for a source of 8 bits in 3 planes the grey
+// ramp of its stand-in, which has no trailer in the file to read.
+void read_source_palette(FILE *in) {
+  if (!rgb_source) {
+    pcx_read_palette(&pcx_source_picture, in);
+    return;
+  }
+  pcxCol = pcx_colour_count(&pcx_source_picture.header);
+  pcx_palette = pcx_source_picture.palette;
+}
+
+// Reads the next scan line into the source picture's line buffers at row index 0.
+int16_t read_source_line(FILE *in) {
+  if (!rgb_source) {
+    return pcx_read_line(&pcx_source_picture, in, 0);
+  }
+  const int16_t read = pcx_read_line(&rgb_planes, in, 0);
+  if (read == PCX_OK) {
+    average_planes(rgb_planes.lines[0][0], rgb_planes.lines[1][0], rgb_planes.lines[2][0],
+                   pcx_source_picture.lines[0][0], rgb_planes.header.bytes_per_line);
+  }
+  return read;
+}
+
+// ---- The target's format and colours ----------------------------------------
+
+// Copies the source record into the target record; the target gets line
+// tables of its own before the first row.
+void copy_source_to_target() {
+  pcx_target_picture = pcx_source_picture;
+  for (uint8_t **&table : pcx_target_picture.lines) {
+    table = nullptr;
+  }
+  PcxHeader *header = &pcx_target_picture.header;
+  if (header->hres == 0) {
+    header->hres = static_cast<uint16_t>(pcx_width(header));
+  }
+  if (header->vres == 0) {
+    header->vres = static_cast<uint16_t>(pcx_rows(header));
+  }
+}
+
+// One-bit planes for a reduced target; each plane line keeps every pixel.
+void reduce_target_format(int16_t bits) {
+  PcxHeader *header = &pcx_target_picture.header;
+  header->bits_per_pixel = 1;
+  header->nplanes = static_cast<int8_t>(bits);
+  header->bytes_per_line = static_cast<int16_t>((pcx_width(header) + 7) / 8);
+}
+
+// Carries the regenerated source colours into the target's colormap and
+// palette. A target of fewer colours than the source samples the source's
+// colours evenly from first to last.
+void carry_colours(int16_t bits) {
+  const int32_t colours = int32_t{1} << bits;
+  memcpy(pcx_target_picture.header.colormap, pcx_source_picture.header.colormap, PCX_COLORMAP_SIZE);
+  if (colours < pcxCol) {
+    for (int32_t i = 0; i < colours && i < PCX_COLORMAP_SIZE / 3; ++i) {
+      const int32_t entry = (i * (pcxCol - 1)) / (colours - 1);
+      memcpy(pcx_target_picture.header.colormap + 3 * i, pcx_palette + 3 * entry, 3);
+    }
+  }
+  memcpy(pcx_target_picture.palette, pcx_source_picture.palette, PCX_PALETTE_SIZE);
+}
+
+// One line buffer of bytes_per_line + 1 zero bytes per target plane.
+bool prepare_target_lines() {
+  const PcxHeader *header = &pcx_target_picture.header;
+  for (int p = 0; p < header->nplanes; ++p) {
+    if (!make_table(&pcx_target_picture, p, 1)) {
+      return false;
+    }
+    pcx_target_picture.lines[p][0] = static_cast<uint8_t *>(calloc(static_cast<size_t>(header->bytes_per_line) + 1, 1));
+    if (pcx_target_picture.lines[p][0] == nullptr) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// ---- Rows through the pixel row ---------------------------------------------
+
+// Reads, filters and writes every row through the pixel row, unpacked to and
+// packed from 16-bit pixels, then the palette trailer: the path of every
+// conversion that the byte path does not take.
+int16_t stream_rows(FILE *in, FILE *out, PcxRowFilter filter) {
+  const int32_t rows = pcx_rows(&pcx_source_picture.header);
+  for (int32_t y = 0; y < rows; ++y) {
+    const int16_t read = read_source_line(in);
+    if (read != PCX_OK) {
+      return read == PCX_NOMEM ? int16_t{PCX_OUT_OF_MEMORY} : int16_t{PCX_READ_FAILED};
+    }
+    pcx_getline(&pcx_source_picture, pixel_row, 0);
+    filter(pixel_row, static_cast<int16_t>(y));
+    pcx_putline(&pcx_target_picture, pixel_row, 0);
+    if (pcx_write_line(&pcx_target_picture, out, 0) != PCX_OK) {
+      return PCX_WRITE_FAILED;
+    }
+  }
+  return pcx_write_palette(&pcx_target_picture, out) == PCX_OK ? PCX_OK : PCX_WRITE_FAILED;
+}
+
+// ---- Byte path --------------------------------------------------------------
+//
+// The fast twin of stream_rows, for a row filter whose rows the synthesis can
+// make in bytes (three_dim_bytes_ready) on a byte-wise source, or the grey
+// stand-in of a source of 8 bits in 3 planes, that starts at column 0: each
+// row goes from the source blocks through three_dim_bytes straight into the
+// target's lines, without the pixel row, the source's line buffers, unpacking
+// or packing 16-bit pixels. stream_rows stays the path of every other
+// conversion and the definition this one is held to:
+// BytePath.WholeConversionsMatchTheGeneralPath in tests/test_byte_path.cpp
+// converts through both and compares the targets, and tests/plant_faults.sh
+// plants faults in the choice of the path, the 24-bit average and the row's
+// padding.
+
+// Returns whether the byte path makes this conversion's rows.
+bool byte_path_applies(PcxRowFilter filter) {
+  const PcxHeader *header = &pcx_source_picture.header;
+  return pcx_is_bytewise(header) && header->xmin == 0 && three_dim_bytes_ready(filter);
+}
+
+// The red and green plane lines of a source of 8 bits in 3 planes; the blue
+// one is decoded into decoded_line, and the average replaces it.
+uint8_t red_line[PCX_DECODED_LINE_BYTES];
+uint8_t green_line[PCX_DECODED_LINE_BYTES];
+
+// Decodes the next scan line of n bytes per plane into decoded_line as the
+// byte path reads it: the one plane of indexes, or for a source of 8 bits in 3
+// planes the average of its planes. False when the input ends first.
+bool decode_source_row(FILE *in, int n) {
+  if (!rgb_source) {
+    return decode_from_blocks(decoded_line, n, in) == n;
+  }
+  if (decode_from_blocks(red_line, n, in) < n || decode_from_blocks(green_line, n, in) < n ||
+      decode_from_blocks(decoded_line, n, in) < n) {
+    return false;
+  }
+  average_planes(red_line, green_line, decoded_line, decoded_line, n);
+  return true;
+}
+
+// Bytes past a stereogram row that three_dim_bytes and the packing may touch.
+constexpr int BYTE_ROW_SLACK = 32;
+
+// The stereogram row, followed by the zero bytes of a byte-wise target's
+// longer plane line.
+uint8_t stereo_row[PCX_LINE_BYTES_MAX + BYTE_ROW_SLACK];
+
+int16_t stream_byte_rows(FILE *in, FILE *out) {
+  const PcxHeader *source = &pcx_source_picture.header;
+  const PcxHeader *target = &pcx_target_picture.header;
+  const int32_t rows = pcx_rows(source);
+  const int32_t width = pcx_width(source);
+  const bool planar = !pcx_is_bytewise(target);
+  memset(stereo_row, 0, static_cast<size_t>(std::max<int32_t>(width, target->bytes_per_line) + BYTE_ROW_SLACK));
+  start_source_blocks();
+  for (int32_t y = 0; y < rows; ++y) {
+    if (!decode_source_row(in, source->bytes_per_line)) {
+      return PCX_READ_FAILED;
+    }
+    three_dim_bytes(decoded_line, stereo_row, static_cast<int16_t>(y));
+    memset(stereo_row + width, 0, BYTE_ROW_SLACK / 2);
+    int16_t written;
+    if (planar) {
+      uint8_t *lines[PCX_PLANE_SLOTS];
+      for (int p = 0; p < target->nplanes; ++p) {
+        lines[p] = pcx_target_picture.lines[p][0];
+      }
+      pack_byte_row(stereo_row, width, target->nplanes, lines);
+      written = pcx_write_line(&pcx_target_picture, out, 0);
+    } else {
+      written = write_plane_line(stereo_row, target->bytes_per_line, out);
+    }
+    if (written != PCX_OK) {
+      return PCX_WRITE_FAILED;
+    }
+  }
+  return pcx_write_palette(&pcx_target_picture, out) == PCX_OK ? PCX_OK : PCX_WRITE_FAILED;
+}
+
+// ---- The conversion ---------------------------------------------------------
+
+[[noreturn]] void give_up(const char *format, const char *name) {
+  printf(format, name);
+  exit(1);
+}
+
+// Everything after the source is open: header, hook, target, rows.
+int16_t convert(FILE *in, const char *target, int16_t bits, PcxRowFilter filter, PcxInitHook init) {
+  const int16_t opened = read_source_header(in);
+  if (opened != PCX_OK) {
+    return opened;
+  }
+  rgb_source = pcx_is_rgb(&pcx_source_picture.header);
+  if (rgb_source && stand_in_grey_source() != PCX_OK) {
+    return PCX_OUT_OF_MEMORY;
+  }
+  copy_source_to_target();
+  read_source_palette(in);
+  const bool reduced = bits >= 1 && bits <= PCX_PLANE_SLOTS;
+  if (reduced) {
+    reduce_target_format(bits);
+  }
+  const int16_t ready = init();
+  if (ready >= PCX_INIT_REFUSAL_FIRST && ready <= PCX_INIT_REFUSAL_LAST) {
+    return ready;
+  }
+  carry_colours(reduced ? bits : 8);
+  if (!prepare_target_lines()) {
+    return PCX_OUT_OF_MEMORY;
+  }
+  FILE *out = open_target_catching_signals(target);
+  if (out == nullptr) {
+    give_up("Sorry, I can't create '%s'\n", target);
+  }
+  setvbuf(out, target_stream_buffer, _IOFBF, PCX_STREAM_BUFFER);
+  int16_t result = pcx_write_head(&pcx_target_picture, out) == PCX_OK ? PCX_OK : PCX_WRITE_FAILED;
+  if (result == PCX_OK) {
+    result = byte_path_applies(filter) ? stream_byte_rows(in, out) : stream_rows(in, out, filter);
+  }
+  if (result != PCX_OK) {
+    discard_target(out);
+    return result;
+  }
+  const TargetCommit committed = commit_target(out);
+  if (committed == TargetCommit::picture_kept) {
+    printf("Sorry, I can't write '%s'; the complete picture is kept in '%s'\n", target, target_temp_name());
+    exit(1);
+  }
+  return committed == TargetCommit::done ? PCX_OK : PCX_WRITE_FAILED;
+}
+
+}  // namespace
+
+int16_t pcx_dowith_rows(const char *source, const char *target, int16_t bits, PcxRowFilter filter, PcxInitHook init) {
+  // Opened without waiting for a writer, as a FIFO would make it wait; the
+  // open file is then checked to be a regular one (regular files read the
+  // same with O_NONBLOCK).
+  const int fd = open(source, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  FILE *in = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+  if (in == nullptr) {
+    if (fd >= 0) {
+      close(fd);
+    }
+    give_up("Sorry, I can't find '%s'\n", source);
+  }
+  setvbuf(in, source_stream_buffer, _IOFBF, PCX_STREAM_BUFFER);
+  const int16_t result = convert(in, target, bits, filter, init);
+  fclose(in);
+  if (result != PCX_OK) {
+    pcx_refusal = PcxRefusal{result, pcx_source_picture.header};
+  }
+  return result;
+}

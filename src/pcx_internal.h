@@ -1,0 +1,48 @@
+// The codec's pieces that the conversion driver (pcx_driver.cpp) builds on,
+// and the driver's reset that the codec's pcx_reset calls; for 3D_PCX.cpp and
+// pcx_driver.cpp only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "3D_PCX.h"
+#include "pcx_kernels.h"
+
+namespace pcx_internal {
+
+// Decoded plane line: room for the longest line and for the bytes that
+// fill_run may write past a run.
+constexpr size_t PCX_DECODED_LINE_BYTES = PCX_LINE_BYTES_MAX + pcx_kernels::FILL_BYTES;
+
+extern uint8_t decoded_line[PCX_DECODED_LINE_BYTES];
+
+// Gives plane p of pic a fresh zero-filled table of rows entries (at least
+// one), replacing its reference without releasing the old table.
+bool make_table(PcxPicture *pic, int p, int32_t rows);
+
+// Starts reading the source in blocks, at the stream's position.
+void start_source_blocks();
+
+// Decodes up to n bytes into out as decode_line does, from the source blocks:
+// data bytes eight at a time, runs with fill_run (so up to 64 bytes past n),
+// the rest of a run longer than the line pending as in pcx_getc. Returns how
+// many were decoded, fewer than n when the input ends first. The block
+// position is kept in locals, which the stores into out cannot touch.
+int decode_from_blocks(uint8_t *out, int n, FILE *in);
+
+// Packs the pixel bytes row[0 .. width - 1] into the plane lines, sixteen
+// pixels to two bytes of each plane. The bytes after width must be 0 up to the
+// next multiple of 16, so that the bits after the last pixel stay 0, and each
+// line takes one byte past its last when its length is odd.
+void pack_byte_row(const uint8_t *row, int32_t width, int planes, uint8_t *const *lines);
+
+// Run-length codes one plane line of n bytes and writes it; when the write
+// fails, the run whose emission failed stays open.
+int16_t write_plane_line(const uint8_t *line, int n, FILE *out);
+
+// Returns the driver's state to its state at program start.
+void pcx_driver_reset();
+
+}  // namespace pcx_internal
