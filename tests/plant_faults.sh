@@ -259,6 +259,49 @@ main() {
     $'  const bool written = fflush(stream) == 0 && keep_mode(fileno(stream));\n  const bool closed = fclose(stream) == 0;\n  const sigset_t old = block_ending_signals();\n  const bool renamed = written && closed && rename(temp_name, replacement.name.c_str()) == 0;' \
     $'  const bool moved = rename(temp_name, replacement.name.c_str()) == 0;\n  const bool written = fflush(stream) == 0 && keep_mode(fileno(stream));\n  const bool closed = fclose(stream) == 0;\n  const sigset_t old = block_ending_signals();\n  const bool renamed = written && closed && moved;'
 
+  fault "sym- option keyword symm" src/command_line.cpp \
+    '{"sym", false, [](const char *) { sym = 1; }},' \
+    '{"symm", false, [](const char *) { sym = 1; }},'
+  fault "sym- filter left one-sided" src/command_line.cpp \
+    'return sym != 0 ? three_dim_sym : three_dim;' \
+    'return three_dim;'
+  fault "sym- init refuses narrow and wide pictures" src/PARLAX3D.cpp \
+    'return redukt == 0 && ebene == 0 && sym == 0;' \
+    'return redukt == 0 && ebene == 0;'
+  fault "sym- first run of separation 0 lost" src/three_dim_sym.cpp \
+    'int32_t before = INT32_MIN;' \
+    'int32_t before = 0;'
+  fault "sym- odd separation widened on even rows" src/three_dim_sym.cpp \
+    'const int half = (s + (s & y & 1)) >> 1;' \
+    'const int half = (s + (s & ~y & 1)) >> 1;'
+  fault "sym- last linkable column of a run dropped" src/three_dim_sym.cpp \
+    'const int to = std::min(last, pcx_x - s + half);' \
+    'const int to = std::min(last, pcx_x - s + half - 1);'
+  fault "sym- equality does not hide" src/three_dim_sym.cpp \
+    'if (near_factor * (e - c.separation) >= needed) {' \
+    'if (near_factor * (e - c.separation) > needed) {'
+  fault "sym- walk stops at equality" src/three_dim_sym.cpp \
+    'if (near_factor * far_factor < needed) {' \
+    'if (near_factor * far_factor <= needed) {'
+  fault "sym- distance counted once" src/three_dim_sym.cpp \
+    'const int64_t near_factor = e - 2 * int64_t{std::abs(c.column - x)};' \
+    'const int64_t near_factor = e - int64_t{std::abs(c.column - x)};'
+  fault "sym- nearness filter strict" src/three_dim_sym.cpp \
+    'c != far_end + step && closest <= s && count > 0;' \
+    'c != far_end + step && closest < s && count > 0;'
+  fault "sym- nearness after a run one further" src/three_dim_sym.cpp \
+    'std::min(closest + run_last - run_first + 1, int32_t{s} + 1);' \
+    'std::min(closest + run_last - run_first + 2, int32_t{s} + 1);'
+  fault "sym- candidate is the run's near end" src/three_dim_sym.cpp \
+    'minima[count++] = Candidate{static_cast<int16_t>(far_end), s};' \
+    'minima[count++] = Candidate{static_cast<int16_t>(near_end), s};'
+  fault "sym- class root leftmost" src/three_dim_sym.cpp \
+    $'  if (a < b) {\n    up[a] = static_cast<int16_t>(b);' \
+    $'  if (a < b) {\n    up[b] = static_cast<int16_t>(a);'
+  fault "sym- classes coloured left to right" src/three_dim_sym.cpp \
+    $'  for (int x = last; x >= 0; --x) {\n    row[x] = up[x] == x' \
+    $'  for (int x = 0; x <= last; ++x) {\n    row[x] = up[x] == x'
+
   # ---- Summary -----------------------------------------------------------------------
 
   missed=0

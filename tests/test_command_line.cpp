@@ -24,7 +24,7 @@ std::string run_options(std::vector<std::string> args) {
 }
 
 struct Settings {
-  int16_t bits = 0, pal = 5, rnd = 0, mono = 0, compress = 1, redukt = 0, ebene = 0;
+  int16_t bits = 0, pal = 5, rnd = 0, mono = 0, compress = 1, redukt = 0, ebene = 0, sym = 0;
   float mindelta = 10.0F, maxdelta = 15.0F, overlap = 2.2F;
 };
 
@@ -65,6 +65,9 @@ TEST(CommandLine, OptionTable) {
       {{"-random"}, with([](Settings &s) { s.rnd = 1; })},
       {{"-nocompress"}, with([](Settings &s) { s.compress = 0; })},
       {{"-reduce", "-ebene"}, with([](Settings &s) { s.redukt = 1, s.ebene = 1; })},
+      {{"-sym"}, with([](Settings &s) { s.sym = 1; })},
+      {{"/SYM", "-16"}, with([](Settings &s) { s.sym = 1, s.bits = 4; })},
+      {{"-symm", "-sy", "-sym=1", "/symmetric"}, Settings{}},
       {{"-foo", "-", "/", "-monochrome", "-re", "-16x", "-delta", "-overlap"}, Settings{}},
   };
   for (const OptionCase &c : cases) {
@@ -77,6 +80,7 @@ TEST(CommandLine, OptionTable) {
     EXPECT_EQ(compress, c.want.compress) << name;
     EXPECT_EQ(redukt, c.want.redukt) << name;
     EXPECT_EQ(ebene, c.want.ebene) << name;
+    EXPECT_EQ(sym, c.want.sym) << name;
     EXPECT_EQ(mindelta, c.want.mindelta) << name;
     EXPECT_EQ(maxdelta, c.want.maxdelta) << name;
     EXPECT_EQ(overlap, c.want.overlap) << name;
