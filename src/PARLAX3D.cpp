@@ -1,14 +1,16 @@
 // The settings, the stereogram synthesis, its row filters and the background
-// generators of PARLAX3D.h, and the byte rows of byte_rows.h; the command line
-// and parlax3d_main are in command_line.cpp.
+// generators of PARLAX3D.h, the byte rows of byte_rows.h and the guide marks of
+// guide_marks.h; the command line and parlax3d_main are in command_line.cpp.
 //
 // Sections, in order: settings and state, with parlax3d_reset; numbers; the
-// random source; the depth scale (the separation of each colour, the margin
-// and the random strip's width); the depth preparation (the source column of
-// each prepared column); the stereogram rows (three_dim, line_random, line3d);
-// the byte path, three_dim's fast twin (three_dim_bytes); the palette; the
-// init hook three_dim_init and its refusals; the row filters reduce and
-// make_ebene; the background generators.
+// random source; the depth scale (the extreme separations in percent of the
+// width or from a dpi, the separation of each colour, the margin and the
+// random strip's width, and what fits when the strip is too wide); the depth
+// preparation (the source column of each prepared column); the stereogram
+// rows (three_dim, line_random, line3d); the byte path, three_dim's fast twin
+// (three_dim_bytes); the palette; the init hook three_dim_init and its
+// refusals; the guide marks; the row filters reduce and make_ebene; the
+// background generators.
 //
 // State: the settings; maxdist, mindist and distance_list; the work buffers
 // target and delta, which parlax3d_main allocates; the random source; the
@@ -744,8 +746,18 @@ bool three_dim_chosen() { return redukt == 0 && ebene == 0 && sym == 0; }
 
 // Records what the refusal is about and returns it.
 int16_t refuse(int16_t refusal) {
-  synthesis_refusal = SynthesisRefusal{mindelta, maxdelta,      overlap, dpi, eyesep, std::min(mindist, maxdist),
-                                       margin(), strip_width(), pcxCol,  0,   0,      0};
+  synthesis_refusal = SynthesisRefusal{.mindelta = mindelta,
+                                       .maxdelta = maxdelta,
+                                       .overlap = overlap,
+                                       .dpi = dpi,
+                                       .eyesep = eyesep,
+                                       .least_separation = std::min(mindist, maxdist),
+                                       .most_separation = margin(),
+                                       .strip = strip_width(),
+                                       .colours = pcxCol,
+                                       .fitting_dpi = 0,
+                                       .fitting_mindelta = 0,
+                                       .fitting_maxdelta = 0};
   if (refusal == THREE_DIM_WIDE) {
     suggest_fitting_scale(&synthesis_refusal);
   }
