@@ -6,8 +6,8 @@
 # docs/depth3d-sym.png, the one it makes with -sym, both brought back to PNG at
 # 96 dots per inch; and docs/depth-1920.png, the same scene 1920x1080, with
 # docs/depth3d-1920.png, its stereogram sized for a 96-dpi screen with guide
-# marks (-dpi=96 -guide). The PNGs carry no dates, so that the same build makes
-# the same bytes on every run.
+# marks (-dpi=96 -guide). The PNGs carry no date chunks, so that the same
+# sources give the same files, and the tree stays clean after a run.
 #
 # Usage: bash docs/make_pictures.sh [build-dir]   (default build/default;
 # Parlax3d and the depth-map tool are built there when missing)

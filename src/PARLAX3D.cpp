@@ -14,12 +14,13 @@
 //
 // State: the settings; maxdist, mindist and distance_list; the work buffers
 // target and delta, which parlax3d_main allocates; the random source; the
-// strip of the row before; the depth preparation table and the byte path's
-// depth pieces; the texture row of line_paper; synthesis_refusal.
-// parlax3d_reset restores every setting to its initial value, clears the
-// separations, both strips and the texture row so that the next strip and
-// texture are drawn afresh, forgets the depth pieces, reseeds the random
-// source with 1 and clears the refusal record. It leaves the work buffers
+// strip of the row before; the depth preparation table, the byte path's depth
+// pieces and the filter it makes rows for; the texture row of line_paper;
+// synthesis_refusal. parlax3d_reset restores every setting to its initial
+// value, clears the separations, both strips and the texture row so that the
+// next strip and texture are drawn afresh, forgets the depth pieces and the
+// byte path's filter, reseeds the random source with 1 and clears the refusal
+// record. It leaves the work buffers
 // allocated, and the scratch rows that are written before every read.
 #include "PARLAX3D.h"
 
@@ -36,7 +37,7 @@
 #include "pcx_kernels.h"
 
 // The driver stops on exactly these results of the init hook.
-static_assert(THREE_DIM_UNDEFINED == PCX_INIT_REFUSAL_FIRST && THREE_DIM_NO_HUMPS == PCX_INIT_REFUSAL_LAST,
+static_assert(THREE_DIM_UNDEFINED == PCX_INIT_REFUSAL_FIRST && THREE_DIM_BEYOND == PCX_INIT_REFUSAL_LAST,
               "the refusals of three_dim_init are the driver's init refusal codes");
 // The work buffers hold the widest rows the codec streams: delta a separation
 // for every column of the pixel row, target the widest strip and, from its
@@ -143,6 +144,9 @@ int16_t piece_columns[DEPTH_PIECE_SLOTS * (PCX_ROW_CAPACITY + 1)];
 // entries that low_bytes may read past the strip.
 constexpr int STRIP_READ_SLACK = 16;
 int16_t byte_row_strip[STRIP_CAPACITY + STRIP_READ_SLACK];
+// Whether three_dim_bytes makes the rows of three_dim_sym, as the last
+// three_dim_bytes_ready found.
+bool symmetric_bytes = false;
 
 // The texture row of line_paper and whether its walk is still to be laid.
 int16_t paper_row[STRIP_CAPACITY];
@@ -177,6 +181,7 @@ void parlax3d_reset(void) {
   previous_strip = strip_buffers[0];
   first_strip = true;
   depth_piece_count = -1;
+  symmetric_bytes = false;
   memset(paper_row, 0, sizeof paper_row);
   paper_first = true;
   random_state = 1;
@@ -333,7 +338,13 @@ bool hump_width_defined(int16_t count) {
   return (Extended(count) / overlap).truncate(&whole);
 }
 
-// Refuses settings and pictures that give separations the linking cannot use.
+// The largest separation of a source colour.
+int16_t widest_separation() {
+  return *std::max_element(distance_list, distance_list + std::clamp<int>(pcxCol, 1, DISTANCE_SLOTS));
+}
+
+// Refuses settings and pictures that give separations the linking cannot use:
+// each must lie in 1 .. M, the linking reading up to M columns back.
 int16_t check_separations() {
   for (int i = 0; i < pcxCol; ++i) {
     if (distance_list[i] < 1) {
@@ -342,6 +353,10 @@ int16_t check_separations() {
   }
   if (strip_width() > STRIP_CAPACITY) {
     return THREE_DIM_WIDE;
+  }
+  // Only a range of separations that wraps in 16 bits puts one above M.
+  if (widest_separation() > margin()) {
+    return THREE_DIM_BEYOND;
   }
   return THREE_DIM_READY;
 }
@@ -550,13 +565,14 @@ void line3d(int16_t *dest, const int16_t *seps, int16_t n) {
 // ---- Byte path --------------------------------------------------------------
 //
 // The fast twin of three_dim, which the driver takes on a byte-wise source for
-// the row filters that three_dim_bytes_ready accepts, three_dim alone:
-// three_dim_bytes makes the same stereogram row in bytes, linking whole spans
-// of equal separation instead of column by column. three_dim stays the plain path of every other conversion and the
-// definition this path is held to: tests/test_byte_path.cpp compares the two
-// row by row and whole conversions through both, and tests/plant_faults.sh
-// plants a fault in the span copy, one in the piece table and one in the
-// choice of the filters.
+// the row filters that three_dim_bytes_ready accepts, three_dim and
+// three_dim_sym: three_dim_bytes makes the same stereogram row in bytes,
+// linking whole spans of equal separation instead of column by column (for
+// three_dim_sym it hands the row to three_dim_sym_bytes). three_dim stays the
+// plain path of every other conversion and the definition this path is held
+// to: tests/test_byte_path.cpp compares the two row by row and whole
+// conversions through both, and tests/plant_faults.sh plants a fault in the
+// span copy, one in the piece table and one in the choice of the filters.
 
 namespace {
 
@@ -660,9 +676,19 @@ void link_rising_piece(const DepthPiece &piece, const uint8_t *depth, SpanLinker
 
 }  // namespace
 
-bool three_dim_bytes_ready(PcxRowFilter filter) { return filter == three_dim && depth_piece_count >= 0; }
+bool three_dim_bytes_ready(PcxRowFilter filter) {
+  const bool ready = filter == three_dim_sym || (filter == three_dim && depth_piece_count >= 0);
+  if (ready) {
+    symmetric_bytes = filter == three_dim_sym;
+  }
+  return ready;
+}
 
 void three_dim_bytes(const uint8_t *depth, uint8_t *out, int16_t y) {
+  if (symmetric_bytes) {
+    three_dim_sym_bytes(depth, out, y);
+    return;
+  }
   const int16_t m = margin();
   const auto highest = static_cast<int16_t>((1 << bits) - 1);
   line_random(byte_row_strip, static_cast<int16_t>(strip_width()), highest, level_colour(y));
@@ -753,6 +779,7 @@ int16_t refuse(int16_t refusal) {
                                        .eyesep = eyesep,
                                        .least_separation = std::min(mindist, maxdist),
                                        .most_separation = margin(),
+                                       .widest_separation = widest_separation(),
                                        .strip = strip_width(),
                                        .colours = pcxCol,
                                        .fitting_dpi = 0,

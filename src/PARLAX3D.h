@@ -74,6 +74,7 @@ enum ThreeDimStatus : int16_t {
   THREE_DIM_WIDE = 22,        // the random strip does not fit the previous strip
   THREE_DIM_NO_COLOURS = 23,  // the source has no colour count (16 bits or more)
   THREE_DIM_NO_HUMPS = 24,    // -overlap makes the hump width NaN, infinite or too large
+  THREE_DIM_BEYOND = 25,      // a separation above M, where the range of separations wraps in 16 bits
 };
 
 // What the last refusal of three_dim_init is about, for its message: the
@@ -82,8 +83,9 @@ enum ThreeDimStatus : int16_t {
 struct SynthesisRefusal {
   float mindelta, maxdelta, overlap, dpi, eyesep;
   int16_t least_separation, most_separation;
-  int32_t strip;    // the random strip's width
-  int16_t colours;  // the source's colour count
+  int16_t widest_separation;  // the largest separation of a source colour
+  int32_t strip;              // the random strip's width
+  int16_t colours;            // the source's colour count
   // For a strip too wide, settings with which the picture converts: a dpi
   // for -dpi=, and for a run without -dpi= a -delta=min,max that gives about
   // the same separations; 0 where none fits.
@@ -127,6 +129,9 @@ int16_t level_colour(int16_t y);
 // depth column joining the two columns its eyes see, unless a nearer column
 // hides it from one of them. Returns 0.
 int16_t three_dim_sym(int16_t *row, int16_t y);
+// Makes row y as three_dim_sym would, in bytes: reads the depth colours
+// depth[0 .. pcx_x] and writes the stereogram colours to out[0 .. pcx_x].
+void three_dim_sym_bytes(const uint8_t *depth, uint8_t *out, int16_t y);
 // Fills strip[0 .. S-1] with runs of colours up to H, using level colour v.
 void line_random(int16_t *strip, int16_t S, int16_t H, int16_t v);
 // Links dest[k] = dest[k - seps[k]] for k from 0 to n - 1.

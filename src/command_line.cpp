@@ -282,6 +282,12 @@ void print_refusal(const PcxRefusal &refusal, const SynthesisRefusal &synthesis,
              width, synthesis.strip, separation_settings(synthesis).c_str(), STRIP_CAPACITY);
       print_fitting_settings(synthesis);
       break;
+    case THREE_DIM_BEYOND:
+      printf(
+          "Sorry, '%s' is %d pixels wide, which gives separations of up to %d pixels with -delta=%g,%g; none may "
+          "exceed the larger extreme, %d\n",
+          src, width, synthesis.widest_separation, synthesis.mindelta, synthesis.maxdelta, synthesis.most_separation);
+      break;
     case THREE_DIM_NO_COLOURS:
       printf("Sorry, '%s' has %d colours; I can convert 2, 4, 8, 16 or 256\n", src, synthesis.colours);
       break;

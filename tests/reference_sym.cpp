@@ -4,15 +4,20 @@
 // class, merged as two sorted lists.
 #include "reference.h"
 
+#include <algorithm>
+
 namespace reference {
 
 namespace {
 
 // Whether a column at distance t on either side of x hides it from one eye.
-bool hidden(const std::vector<int16_t> &separations, int x, int64_t e) {
+// Every distance within the row is tried, except where no column can hide
+// x any more: once E - 2t <= 0 while every separation is below E, each
+// product is at most 0 and E(E - s) above it.
+bool hidden(const std::vector<int16_t> &separations, int x, int64_t e, bool below_e) {
   const int64_t s = separations[static_cast<size_t>(x)];
   const int last = static_cast<int>(separations.size()) - 1;
-  for (int t = 1; 2 * int64_t{t} < e; ++t) {
+  for (int t = 1; t <= last && !(2 * int64_t{t} >= e && below_e); ++t) {
     for (const int c : {x - t, x + t}) {
       if (c >= 0 && c <= last && (e - 2 * t) * (e - separations[static_cast<size_t>(c)]) >= e * (e - s)) {
         return true;
@@ -27,6 +32,7 @@ bool hidden(const std::vector<int16_t> &separations, int x, int64_t e) {
 std::vector<SymmetricLink> symmetric_links(const std::vector<int16_t> &separations, int16_t y, int64_t e) {
   const int last = static_cast<int>(separations.size()) - 1;
   std::vector<SymmetricLink> links(separations.size());
+  const bool below_e = std::all_of(separations.begin(), separations.end(), [e](int16_t s) { return s < e; });
   for (int x = 0; x <= last; ++x) {
     const int s = separations[static_cast<size_t>(x)];
     if (s < 1) {
@@ -38,7 +44,7 @@ std::vector<SymmetricLink> symmetric_links(const std::vector<int16_t> &separatio
       link.left -= 1;
     }
     link.right = link.left + s;
-    link.linked = link.left >= 0 && link.right <= last && !hidden(separations, x, e);
+    link.linked = link.left >= 0 && link.right <= last && !hidden(separations, x, e, below_e);
   }
   return links;
 }

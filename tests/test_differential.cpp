@@ -94,6 +94,8 @@ std::vector<SettingsCase> settings_cases() {
       {"-delta=60,100", with([](reference::Settings &s) { s.mindelta = 60.0F, s.maxdelta = 100.0F; })},
       {"-delta=0,15", with([](reference::Settings &s) { s.mindelta = 0.0F; })},
       {"-delta=-5,10", with([](reference::Settings &s) { s.mindelta = -5.0F, s.maxdelta = 10.0F; })},
+      // The range of separations wraps in 16 bits: some lie far above the largest.
+      {"-delta=-64.4,52057.15", with([](reference::Settings &s) { s.mindelta = -64.4F, s.maxdelta = 52057.15F; })},
       {"-delta=97.7,61.3 -nocompress",
        with([](reference::Settings &s) { s.mindelta = 97.7F, s.maxdelta = 61.3F, s.compress = 0; })},
   };

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <set>
@@ -71,6 +72,11 @@ std::vector<BadCase> bad_cases() {
            " pixels with -delta=" + deltas + "; each must be at least 1\n";
   };
   const std::string ends_early = "Sorry, I can't read 'src.pcx': it ends inside its scan lines\n";
+  // Grey 1 in place of black: with -delta=-64.4,52057.15 at 64 pixels the range
+  // of separations wraps in 16 bits, black would get -32740 and grey 1 gets
+  // 32668, far above the brightest colour's 40.
+  Bytes no_black = grey_pcx(64, 4);
+  std::fill(no_black.end() - 768, no_black.end() - 765, uint8_t{1});
   return {
       {"empty file", {}, {}, no_header},
       {"short header", cut(good, 127), {}, no_header},
@@ -120,6 +126,11 @@ std::vector<BadCase> bad_cases() {
        grey_pcx(1000, 1),
        {"-delta=10,100"},
        sorry + "is 1000 pixels wide, which needs a random strip of 1001 pixels with -delta=10,100; at most 1000 fit\n"},
+      {"separations wrapped beyond the largest",
+       no_black,
+       {"-delta=-64.4,52057.15"},
+       sorry + "is 64 pixels wide, which gives separations of up to 32668 pixels with -delta=-64.4,52057.1; none may "
+               "exceed the larger extreme, 40\n"},
       {"-dpi=1e30", good, {"-dpi=1e30"}, "Sorry, the settings -dpi=1e+30 -eyesep=2.5 -delta=10,15" + undefined_by_all},
       {"-dpi=96 -delta=0,0",
        good,

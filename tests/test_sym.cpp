@@ -177,11 +177,18 @@ TEST_F(SymmetricRows, FlatBlackDrawsOnePeriod) {
   }
 }
 
+// Grey 1 in column 0 of a white row: with -delta=-64.4,52057.15 at 64 pixels
+// the separations wrap in 16 bits, white gets the largest, 40, and grey 1
+// 32668, which hides the white columns from 41 pixels away on.
+int grey_one_first(int x, int) { return x == 0 ? 1 : 255; }
+
 // A white box hides the background columns beside it from one eye; with
 // -delta=15,10 the box is the far side and its own edge columns are hidden.
-TEST_F(SymmetricRows, WhiteBoxHidesColumnsBesideItsEdges) {
+TEST_F(SymmetricRows, NearerColumnsHideTheColumnsBesideThem) {
   struct Case {
     const char *name;
+    int width;
+    int (*depth)(int, int);
     float mindelta, maxdelta;
     std::vector<int> hidden;
     int draws;
@@ -195,34 +202,37 @@ TEST_F(SymmetricRows, WhiteBoxHidesColumnsBesideItsEdges) {
     }
     return all;
   };
-  const Case cases[] = {{"defaults", 10.0F, 15.0F, columns({{89, 99}, {200, 210}}), 69},
-                        {"-delta=15,10", 15.0F, 10.0F, columns({{100, 110}, {189, 199}}), 53}};
+  const Case cases[] = {
+      {"white box", 320, white_box, 10.0F, 15.0F, columns({{89, 99}, {200, 210}}), 69},
+      {"white box, -delta=15,10", 320, white_box, 15.0F, 10.0F, columns({{100, 110}, {189, 199}}), 53},
+      {"wrapped separations", 64, grey_one_first, -64.4F, 52057.15F, columns({{41, 43}}), 43},
+  };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     parlax3d_reset();
     mindelta = c.mindelta;
     maxdelta = c.maxdelta;
-    start(320, 200);
+    start(c.width, 200);
     reference::Settings settings;
     settings.mindelta = c.mindelta;
     settings.maxdelta = c.maxdelta;
-    const Picture depth = depth_map(320, 1, white_box);
+    const Picture depth = depth_map(c.width, 1, c.depth);
     const reference::Stereogram stereogram = grey_stereogram(settings, depth);
     for (int y = 0; y < 2; ++y) {
       const std::vector<reference::SymmetricLink> links = reference::symmetric_links(
           separations_of(stereogram, depth, 0), static_cast<int16_t>(y), 2 * int64_t{stereogram.margin()});
       std::vector<int> hidden;
-      for (int x = 0; x < 320; ++x) {
+      for (int x = 0; x < c.width; ++x) {
         const reference::SymmetricLink &link = links[static_cast<size_t>(x)];
-        if (!link.linked && link.left >= 0 && link.right <= 319) {
+        if (!link.linked && link.left >= 0 && link.right < c.width) {
           hidden.push_back(x);
         }
       }
       EXPECT_EQ(hidden, c.hidden) << "row " << y;
       int draws = 0;
-      const std::vector<int16_t> row = row_of(white_box, y, &draws);
+      const std::vector<int16_t> row = row_of(c.depth, y, &draws);
       EXPECT_EQ(draws, c.draws) << "row " << y;
-      for (int x = 0; x < 320; ++x) {
+      for (int x = 0; x < c.width; ++x) {
         const reference::SymmetricLink &link = links[static_cast<size_t>(x)];
         if (link.linked) {
           ASSERT_EQ(row[static_cast<size_t>(link.left)], row[static_cast<size_t>(link.right)]) << "x " << x;
