@@ -284,9 +284,9 @@ void print_refusal(const PcxRefusal &refusal, const SynthesisRefusal &synthesis,
       break;
     case THREE_DIM_BEYOND:
       printf(
-          "Sorry, '%s' is %d pixels wide, which gives separations of up to %d pixels with -delta=%g,%g; none may "
-          "exceed the larger extreme, %d\n",
-          src, width, synthesis.widest_separation, synthesis.mindelta, synthesis.maxdelta, synthesis.most_separation);
+          "Sorry, '%s' is %d pixels wide, which gives separations of up to %d pixels with %s; none may exceed the "
+          "larger extreme, %d\n",
+          src, width, synthesis.widest_separation, separation_settings(synthesis).c_str(), synthesis.most_separation);
       break;
     case THREE_DIM_NO_COLOURS:
       printf("Sorry, '%s' has %d colours; I can convert 2, 4, 8, 16 or 256\n", src, synthesis.colours);
