@@ -177,7 +177,7 @@ bool same_file(const std::string &a, const std::string &b) {
 bool guard_same_name(const std::string &source, std::string *target_name) {
   constexpr int attempts = 2;
   for (int i = 0; i < attempts && same_file(source, *target_name); ++i) {
-    *target_name = *target_name == "temp3d.pcx" ? "temp.pcx" : "temp3d.pcx";
+    *target_name = pcx_name_apart_from_source(target_name->c_str());
   }
   return !same_file(source, *target_name);
 }

@@ -3,8 +3,10 @@
 // in 3 planes, gives the target its format and colours, calls the init hook
 // and streams every row from the source through the row filter into the
 // target, followed under -guide by the guide rows; the target reaches its name
-// whole or not at all. It builds on the codec pieces of pcx_internal.h and
-// asks the synthesis only what byte_rows.h and guide_marks.h declare.
+// whole or not at all, or, when that name comes to lead to the source, the
+// name pcx_name_apart_from_source gives instead. It builds on the codec
+// pieces of pcx_internal.h and asks the synthesis only what byte_rows.h and
+// guide_marks.h declare.
 //
 // Sections, in order: state, with pcx_driver_reset; the source's header;
 // sources of 8 bits in 3 planes; the target's format and colours; rows through
@@ -26,6 +28,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "byte_rows.h"
 #include "guide_marks.h"
@@ -369,8 +373,22 @@ int16_t write_rows(FILE *in, FILE *out, PcxRowFilter filter, const GuideMarks &m
   return result;
 }
 
+// The target name, and every name apart from the source, came to lead to the
+// source while the run went on.
+[[noreturn]] void refuse_source_as_target(const char *source) {
+  printf("Sorry, the target '%s' is the source '%s' itself\n", target_final_name(), source);
+  exit(1);
+}
+
+// The names the target takes in turn when its name comes to lead to the
+// source, as many as the command line's guard tries.
+std::vector<std::string> names_apart_from_source(const char *target) {
+  const std::string first = pcx_name_apart_from_source(target);
+  return {first, pcx_name_apart_from_source(first.c_str())};
+}
+
 // Everything after the source is open: header, hook, target, rows.
-int16_t convert(FILE *in, const char *target, int16_t bits, PcxRowFilter filter, PcxInitHook init) {
+int16_t convert(FILE *in, const char *source, const char *target, int16_t bits, PcxRowFilter filter, PcxInitHook init) {
   const int16_t opened = read_source_header(in);
   if (opened != PCX_OK) {
     return opened;
@@ -402,7 +420,10 @@ int16_t convert(FILE *in, const char *target, int16_t bits, PcxRowFilter filter,
   if (!prepare_target_lines()) {
     return PCX_OUT_OF_MEMORY;
   }
-  FILE *out = open_target_catching_signals(target);
+  FILE *out = open_target_catching_signals(target, fileno(in), names_apart_from_source(target));
+  if (out == nullptr && target_was_source()) {
+    refuse_source_as_target(source);
+  }
   if (out == nullptr) {
     give_up("Sorry, I can't create '%s'\n", target);
   }
@@ -420,10 +441,20 @@ int16_t convert(FILE *in, const char *target, int16_t bits, PcxRowFilter filter,
     printf("Sorry, I can't write '%s'; the complete picture is kept in '%s'\n", target, target_temp_name());
     exit(1);
   }
+  if (committed == TargetCommit::is_source) {
+    refuse_source_as_target(source);
+  }
+  if (committed == TargetCommit::done && strcmp(target_final_name(), target) != 0) {
+    printf("'%s' leads to the source '%s' now; the picture is in '%s' instead\n", target, source, target_final_name());
+  }
   return committed == TargetCommit::done ? PCX_OK : PCX_WRITE_FAILED;
 }
 
 }  // namespace
+
+const char *pcx_name_apart_from_source(const char *target) {
+  return strcmp(target, "temp3d.pcx") == 0 ? "temp.pcx" : "temp3d.pcx";
+}
 
 int16_t pcx_dowith_rows(const char *source, const char *target, int16_t bits, PcxRowFilter filter, PcxInitHook init) {
   // Opened without waiting for a writer, as a FIFO would make it wait; the
@@ -439,7 +470,7 @@ int16_t pcx_dowith_rows(const char *source, const char *target, int16_t bits, Pc
   }
   setvbuf(in, source_stream_buffer, _IOFBF, PCX_STREAM_BUFFER);
   guide_rows_added = 0;
-  const int16_t result = convert(in, target, bits, filter, init);
+  const int16_t result = convert(in, source, target, bits, filter, init);
   fclose(in);
   if (result != PCX_OK) {
     pcx_refusal = PcxRefusal{result, pcx_source_picture.header, guide_rows_added};

@@ -221,17 +221,44 @@ main() {
     '    (void)0;'
 
   fault "target file drops the replaced mode" src/target_file.cpp \
-    'return fchmod(fd, replacement.old.st_mode & 0777) == 0;' \
-    'return true;'
+    'fchmod(fd, want);' \
+    '(void)want;'
   fault "target file overrides an ignored signal" src/target_file.cpp \
-    'saved.sa_handler == SIG_DFL' \
-    'saved.sa_handler != SIG_ERR'
+    'current.sa_handler == SIG_DFL' \
+    'current.sa_handler != SIG_ERR'
   fault "target file takes a short write as done" src/target_file.cpp \
     'done += put;' \
     'done = got;'
   fault "target file renames before the flush" src/target_file.cpp \
-    $'  const bool written = fflush(stream) == 0 && keep_mode(fileno(stream));\n  const bool closed = fclose(stream) == 0;\n  const sigset_t old = block_ending_signals();\n  const bool renamed = written && closed && rename(temp_name, replacement.name.c_str()) == 0;' \
-    $'  const bool moved = rename(temp_name, replacement.name.c_str()) == 0;\n  const bool written = fflush(stream) == 0 && keep_mode(fileno(stream));\n  const bool closed = fclose(stream) == 0;\n  const sigset_t old = block_ending_signals();\n  const bool renamed = written && closed && moved;'
+    $'  const bool written = fflush(stream) == 0;\n  // A second' \
+    $'  const bool written = renameat(temp_files[0].dir_fd, temp_files[0].base, replacement.dir_fd, replacement.base.c_str()) == 0 && fflush(stream) == 0;\n  // A second'
+  fault "target file trusts the target that leads to the source" src/target_file.cpp \
+    'return source_known && info.st_dev' \
+    'return false && info.st_dev'
+  fault "target file renames without comparing with the source again" src/target_file.cpp \
+    $'TargetCommit rename_over(int picture_fd) {\n  if (leads_to_source()) {' \
+    $'TargetCommit rename_over(int picture_fd) {\n  if (false) {'
+  fault "target file fails where chmod is refused" src/target_file.cpp \
+    $'    fchmod(fd, want);\n  }\n}' \
+    $'    replacement.dir_fd = fchmod(fd, want) == 0 ? replacement.dir_fd : -1;\n  }\n}'
+  fault "target file gives up when the rename fails" src/target_file.cpp \
+    'if (!renamed && replacement.target_fd >= 0) {' \
+    'if (false) {'
+  fault "target file copies in place without a lock" src/target_file.cpp \
+    'while (flock(replacement.target_fd, LOCK_EX) != 0 && errno == EINTR) {' \
+    'while (false) {'
+  fault "target file catches only the common signals" src/target_file.cpp \
+    'if (ends_the_process(signal_number) && sigaction' \
+    'if (signal_number < SIGSTKFLT && !is_fault_signal(signal_number) && ends_the_process(signal_number) && sigaction'
+  fault "target file keeps the temp on a fault signal from kill" src/target_file.cpp \
+    'if (!is_fault_signal(signal_number) || info->si_code <= 0) {' \
+    'if (!is_fault_signal(signal_number)) {'
+  fault "target file temp path beyond PATH_MAX" src/target_file.cpp \
+    $'  if (dir_fd < 0) {\n    return nullptr;\n  }\n  const size_t kept' \
+    $'  if (dir_fd < 0 || shown.size() + base.size() + sizeof TEMP_SUFFIX > PATH_MAX) {\n    return nullptr;\n  }\n  const size_t kept'
+  fault "target file removes the temp by its path" src/target_file.cpp \
+    $'        unlinkat(temp.dir_fd, temp.base, 0);\n      }\n    }' \
+    $'        unlinkat(AT_FDCWD, temp_shown.c_str(), 0);\n      }\n    }'
 
   fault "separations above the largest accepted" src/PARLAX3D.cpp \
     'if (widest_separation() > margin()) {' \
