@@ -19,6 +19,7 @@ constexpr int PCX_MAX_RUN = 63;             // longest run one count byte holds
 constexpr int PCX_ROW_CAPACITY = 12400;     // entries of the pixel row buffer
 constexpr int PCX_STREAM_BUFFER = 0x7FFF;   // bytes of each stream's buffer
 constexpr int PCX_LINE_BYTES_MAX = 0x7FFF;  // largest bytes_per_line, a 16-bit signed field
+constexpr int PCX_LAST_ROW_MAX = 0x7FFF;    // largest ymax, a 16-bit signed field
 constexpr int PCX_CURSOR_SLOTS = 256;       // entries of the plane cursor tables
 
 // ---- Results ---------------------------------------------------------------
@@ -44,6 +45,7 @@ constexpr int16_t PCX_BAD_WIDTH = 6;       // width below 1 or beyond the pixel 
 constexpr int16_t PCX_BAD_COLUMNS = 7;     // last column xmax beyond the pixel row
 constexpr int16_t PCX_SHORT_LINES = 8;     // bytes_per_line below what one row needs
 constexpr int16_t PCX_NO_TRAILER = 9;      // 256 colours but too short for the palette trailer
+constexpr int16_t PCX_TOO_TALL = 10;       // guide rows would end past PCX_LAST_ROW_MAX
 
 // ---- The picture record --------------------------------------------------
 
@@ -87,7 +89,7 @@ typedef int16_t (*PcxInitHook)(void);
 // and 1 and from every other result of the driver.
 constexpr int16_t PCX_INIT_REFUSAL_FIRST = 20;
 constexpr int16_t PCX_INIT_REFUSAL_LAST = 25;
-static_assert(PCX_INIT_REFUSAL_FIRST > PCX_NO_TRAILER && PCX_INIT_REFUSAL_FIRST > PCX_NOMEM,
+static_assert(PCX_INIT_REFUSAL_FIRST > PCX_TOO_TALL && PCX_INIT_REFUSAL_FIRST > PCX_NOMEM,
               "the init hook's refusals share no value with the driver's results or a plain hook's 1");
 
 // ---- Published geometry and palette of the last picture read --------------
@@ -105,10 +107,12 @@ extern PcxPicture pcx_target_picture;
 // What the last unsuccessful conversion is about, for its message: the
 // driver's result and the source header as the driver last held it (a source
 // of 8 bits in 3 planes has become its one-plane stand-in after its header
-// checks). Set by pcx_dowith_rows whenever it returns anything but PCX_OK.
+// checks), and the rows that guide marks add below the picture (0 without).
+// Set by pcx_dowith_rows whenever it returns anything but PCX_OK.
 struct PcxRefusal {
   int16_t result;
   PcxHeader header;
+  int32_t guide_rows;
 };
 extern PcxRefusal pcx_refusal;
 
@@ -225,8 +229,10 @@ void pcx_reset(void);
 // complete picture or leaves it as it was. A target name that comes to lead
 // to the source during the run gives way to pcx_name_apart_from_source, as
 // often as the command line's guard moves it, with a line that says so.
+// Under -guide (guide_marks.h) the guide rows follow the picture rows, and
+// the target's ymax grows by them.
 // Returns PCX_OK; PCX_READ_FAILED; PCX_WRITE_FAILED; PCX_OUT_OF_MEMORY; a source refusal
-// (PCX_NOT_A_FILE .. PCX_NO_TRAILER); or the init hook's refusal
+// (PCX_NOT_A_FILE .. PCX_NO_TRAILER); PCX_TOO_TALL; or the init hook's refusal
 // (PCX_INIT_REFUSAL_FIRST .. PCX_INIT_REFUSAL_LAST); any other hook result
 // converts. Ends the process with status 1 after printing why when the
 // source cannot be opened, when the target cannot be created, when a copy in

@@ -27,6 +27,11 @@ constexpr int DELTA_ENTRIES = 12400;  // work buffer of the row's separations
 //   mindelta     10.0     first number of "delta="
 //   maxdelta     15.0     second number of "delta="
 //   overlap      2.2f     the number of "overlap="
+//   dpi          0.0      the number of "dpi=": the target's dots per inch,
+//                         which sets the far separation (0 or less: off)
+//   eyesep       2.5      the number of "eyesep=": the eyes' distance, inches
+//   guide        0        "guide" -> 1, "guide=" -> 1 (guide rows below the picture)
+//   guide_size   0        the number of "guide=" when 1 or more; 0: automatic
 //   reduce_bits  -1       no option; set by the first call of reduce
 extern int16_t bits;
 extern int16_t pal;
@@ -39,7 +44,14 @@ extern int16_t sym;
 extern float mindelta;
 extern float maxdelta;
 extern float overlap;
+extern float dpi;
+extern float eyesep;
+extern int16_t guide;
+extern int16_t guide_size;
 extern int16_t reduce_bits;
+
+// The largest guide_size: the setting is a 16-bit integer.
+constexpr int GUIDE_SIZE_MAX = INT16_MAX;
 
 // ---- Synthesis state, written by three_dim_init ----------------------------
 
@@ -69,11 +81,15 @@ enum ThreeDimStatus : int16_t {
 // settings, and what the synthesis derived from them when it refused. Set by
 // three_dim_init whenever it returns anything but THREE_DIM_READY.
 struct SynthesisRefusal {
-  float mindelta, maxdelta, overlap;
+  float mindelta, maxdelta, overlap, dpi, eyesep;
   int16_t least_separation, most_separation;
   int16_t widest_separation;  // the largest separation of a source colour
   int32_t strip;              // the random strip's width
   int16_t colours;            // the source's colour count
+  // For a strip too wide, settings with which the picture converts: a dpi
+  // for -dpi=, and for a run without -dpi= a -delta=min,max that gives about
+  // the same separations; 0 where none fits.
+  float fitting_dpi, fitting_mindelta, fitting_maxdelta;
 };
 extern SynthesisRefusal synthesis_refusal;
 
@@ -81,6 +97,11 @@ extern SynthesisRefusal synthesis_refusal;
 
 // Runs the program on a command line; returns the exit status.
 int parlax3d_main(int argc, char **argv);
+// Prints the separations that -dpi= gives, on the line the progress line
+// leaves open, and ends that line: "Separations at <dpi> dpi: far <far>, near
+// <near> pixels, <levels> depth levels", followed by a note when the picture is
+// narrower than the eye separation (two far separations).
+void print_separations(float dots_per_inch, int16_t far, int16_t near, bool narrower_than_the_eyes);
 
 // ---- Random source -----------------------------------------------------------
 

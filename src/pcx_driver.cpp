@@ -2,22 +2,24 @@
 // checks its header, stands a one-plane grey picture in for a source of 8 bits
 // in 3 planes, gives the target its format and colours, calls the init hook
 // and streams every row from the source through the row filter into the
-// target, which reaches the target name whole or not at all, or, when that
-// name comes to lead to the source, the name pcx_name_apart_from_source gives
-// instead. It builds on the codec pieces of pcx_internal.h and asks the
-// synthesis only what byte_rows.h declares.
+// target, followed under -guide by the guide rows; the target reaches its name
+// whole or not at all, or, when that name comes to lead to the source, the
+// name pcx_name_apart_from_source gives instead. It builds on the codec
+// pieces of pcx_internal.h and asks the synthesis only what byte_rows.h and
+// guide_marks.h declare.
 //
 // Sections, in order: state, with pcx_driver_reset; the source's header;
 // sources of 8 bits in 3 planes; the target's format and colours; rows through
-// the pixel row; the byte path; the conversion.
+// the pixel row; the byte path; the guide rows; the conversion.
 //
 // State: the pixel row that every row passes through; the three plane lines of
 // a source of 8 bits in 3 planes and whether the source is one; the source's
 // and the target's stream buffers; the byte path's red and green plane lines,
-// the run starts of its decoded line and its stereogram row.
-// pcx_driver_reset, which pcx_reset calls, clears the pixel row and the record
-// of the three plane lines and forgets the kind of source; the buffers, lines
-// and run starts are written before every read.
+// the run starts of its decoded line and its stereogram row; the rows the
+// guide adds. pcx_driver_reset, which pcx_reset calls, clears the pixel row,
+// the record of the three plane lines and the guide's rows and forgets the
+// kind of source; the buffers, lines and run starts are written before every
+// read.
 #include "3D_PCX.h"
 
 #include <fcntl.h>
@@ -31,6 +33,7 @@
 #include <vector>
 
 #include "byte_rows.h"
+#include "guide_marks.h"
 #include "pcx_internal.h"
 #include "target_file.h"
 
@@ -51,12 +54,16 @@ bool rgb_source = false;
 char source_stream_buffer[PCX_STREAM_BUFFER];
 char target_stream_buffer[PCX_STREAM_BUFFER];
 
+// The rows that guide marks add below the picture of this conversion, for its refusal.
+int32_t guide_rows_added = 0;
+
 }  // namespace
 
 void pcx_internal::pcx_driver_reset() {
   memset(pixel_row, 0, sizeof pixel_row);
   memset(&rgb_planes, 0, sizeof rgb_planes);
   rgb_source = false;
+  guide_rows_added = 0;
 }
 
 namespace {
@@ -187,8 +194,8 @@ bool prepare_target_lines() {
 // ---- Rows through the pixel row ---------------------------------------------
 
 // Reads, filters and writes every row through the pixel row, unpacked to and
-// packed from 16-bit pixels, then the palette trailer: the path of every
-// conversion that the byte path does not take.
+// packed from 16-bit pixels: the path of every conversion that the byte path
+// does not take.
 int16_t stream_rows(FILE *in, FILE *out, PcxRowFilter filter) {
   const int32_t rows = pcx_rows(&pcx_source_picture.header);
   for (int32_t y = 0; y < rows; ++y) {
@@ -203,7 +210,7 @@ int16_t stream_rows(FILE *in, FILE *out, PcxRowFilter filter) {
       return PCX_WRITE_FAILED;
     }
   }
-  return pcx_write_palette(&pcx_target_picture, out) == PCX_OK ? PCX_OK : PCX_WRITE_FAILED;
+  return PCX_OK;
 }
 
 // ---- Byte path --------------------------------------------------------------
@@ -289,7 +296,65 @@ int16_t stream_byte_rows(FILE *in, FILE *out) {
       return PCX_WRITE_FAILED;
     }
   }
-  return pcx_write_palette(&pcx_target_picture, out) == PCX_OK ? PCX_OK : PCX_WRITE_FAILED;
+  return PCX_OK;
+}
+
+// ---- Guide rows ---------------------------------------------------------------
+//
+// Under -guide the picture rows are followed by three bands of g rows: colour
+// H, colour H with the two marks of colour 0, colour H. The marks are g
+// columns wide and exactly the far separation M apart, centred on the row of
+// w = pcx_x + 1 columns; a viewer who sees them as three has the eyes where
+// the picture fuses. They go through the pixel row, the packing and the
+// encoder as every picture row of the general path does.
+
+constexpr int GUIDE_BANDS = 3;
+
+// Grows the target's ymax by the guide rows; false when ymax cannot hold them.
+bool make_room_for_guide(const GuideMarks &marks) {
+  PcxHeader *header = &pcx_target_picture.header;
+  const int32_t last_row = int32_t{header->ymax} + GUIDE_BANDS * int32_t{marks.size};
+  if (last_row > PCX_LAST_ROW_MAX) {
+    return false;
+  }
+  header->ymax = static_cast<int16_t>(last_row);
+  return true;
+}
+
+// Packs the pixel row and writes it count times.
+bool write_pixel_row(FILE *out, int count) {
+  pcx_putline(&pcx_target_picture, pixel_row, 0);
+  for (int i = 0; i < count; ++i) {
+    if (pcx_write_line(&pcx_target_picture, out, 0) != PCX_OK) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Sets pixel row entries first .. last, clipped to 0 .. end, to value.
+void fill_pixels(int32_t first, int32_t last, int32_t end, int16_t value) {
+  const int32_t from = std::max(first, int32_t{0});
+  const int32_t to = std::min(last, end);
+  if (from <= to) {
+    std::fill(pixel_row + from, pixel_row + to + 1, value);
+  }
+}
+
+int16_t write_guide_rows(FILE *out, const GuideMarks &marks) {
+  const PcxHeader *header = &pcx_source_picture.header;
+  // Every entry that the packing or a row filter touches.
+  const int32_t end = std::max<int32_t>(pcx_x, pcx_width(header) - 1);
+  const int32_t g = marks.size;
+  const int32_t left = (int32_t{pcx_x} + 1 - marks.separation - g) / 2;
+  fill_pixels(0, end, end, marks.colour);
+  bool written = write_pixel_row(out, g);
+  fill_pixels(left, left + g - 1, end, 0);
+  fill_pixels(left + marks.separation, left + marks.separation + g - 1, end, 0);
+  written = written && write_pixel_row(out, g);
+  fill_pixels(0, end, end, marks.colour);
+  written = written && write_pixel_row(out, g);
+  return written ? PCX_OK : PCX_WRITE_FAILED;
 }
 
 // ---- The conversion ---------------------------------------------------------
@@ -297,6 +362,18 @@ int16_t stream_byte_rows(FILE *in, FILE *out) {
 [[noreturn]] void give_up(const char *format, const char *name) {
   printf(format, name);
   exit(1);
+}
+
+// The rows of the picture, the guide rows and the palette trailer.
+int16_t write_rows(FILE *in, FILE *out, PcxRowFilter filter, const GuideMarks &marks) {
+  int16_t result = byte_path_applies(filter) ? stream_byte_rows(in, out) : stream_rows(in, out, filter);
+  if (result == PCX_OK && marks.size > 0) {
+    result = write_guide_rows(out, marks);
+  }
+  if (result == PCX_OK && pcx_write_palette(&pcx_target_picture, out) != PCX_OK) {
+    result = PCX_WRITE_FAILED;
+  }
+  return result;
 }
 
 // The target name, and every name apart from the source, came to lead to the
@@ -333,6 +410,15 @@ int16_t convert(FILE *in, const char *source, const char *target, int16_t bits, 
   if (ready >= PCX_INIT_REFUSAL_FIRST && ready <= PCX_INIT_REFUSAL_LAST) {
     return ready;
   }
+  // A picture without rows has nothing for the eyes to fuse, and no guide.
+  GuideMarks marks = guide_marks(filter);
+  if (pcx_rows(&pcx_source_picture.header) < 1) {
+    marks.size = 0;
+  }
+  guide_rows_added = GUIDE_BANDS * int32_t{marks.size};
+  if (marks.size > 0 && !make_room_for_guide(marks)) {
+    return PCX_TOO_TALL;
+  }
   carry_colours(reduced ? bits : 8);
   if (!prepare_target_lines()) {
     return PCX_OUT_OF_MEMORY;
@@ -347,7 +433,7 @@ int16_t convert(FILE *in, const char *source, const char *target, int16_t bits, 
   setvbuf(out, target_stream_buffer, _IOFBF, PCX_STREAM_BUFFER);
   int16_t result = pcx_write_head(&pcx_target_picture, out) == PCX_OK ? PCX_OK : PCX_WRITE_FAILED;
   if (result == PCX_OK) {
-    result = byte_path_applies(filter) ? stream_byte_rows(in, out) : stream_rows(in, out, filter);
+    result = write_rows(in, out, filter, marks);
   }
   if (result != PCX_OK) {
     discard_target(out);
@@ -386,10 +472,11 @@ int16_t pcx_dowith_rows(const char *source, const char *target, int16_t bits, Pc
     give_up("Sorry, I can't find '%s'\n", source);
   }
   setvbuf(in, source_stream_buffer, _IOFBF, PCX_STREAM_BUFFER);
+  guide_rows_added = 0;
   const int16_t result = convert(in, source, target, bits, filter, init);
   fclose(in);
   if (result != PCX_OK) {
-    pcx_refusal = PcxRefusal{result, pcx_source_picture.header};
+    pcx_refusal = PcxRefusal{result, pcx_source_picture.header, guide_rows_added};
   }
   return result;
 }

@@ -64,11 +64,11 @@ main() {
     'x + Extended(maxdelta) / 2.0;' \
     'x + Extended(maxdelta) / 2.0 + 1.0;'
   fault "separation constant 99 for 100" src/PARLAX3D.cpp \
-    '(Extended(maxdelta) / 100.0)).truncate(&whole)' \
-    '(Extended(maxdelta) / 99.0)).truncate(&whole)'
+    '(Extended(scale.maxdelta) / 100.0)).truncate(&whole)' \
+    '(Extended(scale.maxdelta) / 99.0)).truncate(&whole)'
   fault "mindist ratio in float" src/PARLAX3D.cpp \
-    'Extended(mindelta) / maxdelta;' \
-    'Extended(mindelta / maxdelta);'
+    'const Extended ratio = Extended(scale.mindelta) / scale.maxdelta;' \
+    'const Extended ratio = Extended(scale.mindelta / scale.maxdelta);'
   fault "brightness share kept extended" src/PARLAX3D.cpp \
     'const float f = (Extended(brightness(pcx_palette, i)) / brightest).to_float();' \
     'const Extended f = Extended(brightness(pcx_palette, i)) / brightest;'
@@ -386,6 +386,52 @@ main() {
   fault "sym- classes coloured left to right" src/three_dim_sym.cpp \
     $'  for (int x = last; x >= 0; --x) {\n    out[x] = up[x] == x' \
     $'  for (int x = 0; x <= last; ++x) {\n    out[x] = up[x] == x'
+
+  fault "sizing- far separation of a dpi rounded down" src/PARLAX3D.cpp \
+    'scale.dots_per_inch / 2.0 + 0.5).truncate(&whole)' \
+    'scale.dots_per_inch / 2.0).truncate(&whole)'
+  fault "sizing- -delta order lost at a dpi" src/PARLAX3D.cpp \
+    '*out = black_far ? Extremes{far, low16(whole)} : Extremes{low16(whole), far};' \
+    '*out = Extremes{far, low16(whole)};'
+  fault "sizing- narrow note at two far separations" src/PARLAX3D.cpp \
+    'int32_t{pcx_x} + 1 < 2 * int32_t{far}' \
+    'int32_t{pcx_x} + 1 <= 2 * int32_t{far}'
+  fault "sizing- separations line only for stereograms" src/PARLAX3D.cpp \
+    '  if (dpi > 0) {' \
+    '  if (dpi > 0 && three_dim_chosen()) {'
+  fault "sizing- final line feed after the separations" src/command_line.cpp \
+    'if (!progress_line_ended) {' \
+    'if (progress_line_ended || !progress_line_ended) {'
+  fault "sizing- guide size saturated no more" src/command_line.cpp \
+    'static_cast<int16_t>(std::min<long>(size, GUIDE_SIZE_MAX));' \
+    'static_cast<int16_t>(size);'
+  fault "sizing- guide size a fifth of the separation" src/PARLAX3D.cpp \
+    'constexpr int16_t GUIDE_SEPARATION_SHARE = 6;' \
+    'constexpr int16_t GUIDE_SEPARATION_SHARE = 5;'
+  fault "sizing- guide with -reduce and -ebene" src/PARLAX3D.cpp \
+    'if (guide == 0 || (filter != three_dim && filter != three_dim_sym)) {' \
+    'if (guide == 0) {'
+  fault "sizing- guide marks one column right" src/pcx_driver.cpp \
+    'const int32_t left = (int32_t{pcx_x} + 1 - marks.separation - g) / 2;' \
+    'const int32_t left = (int32_t{pcx_x} + 2 - marks.separation - g) / 2;'
+  fault "sizing- ymax not grown by the guide" src/pcx_driver.cpp \
+    'header->ymax = static_cast<int16_t>(last_row);' \
+    '(void)header;'
+  fault "sizing- guide rows end past row 32766 no more" src/pcx_driver.cpp \
+    'if (last_row > PCX_LAST_ROW_MAX) {' \
+    'if (last_row >= PCX_LAST_ROW_MAX) {'
+  fault "sizing- last guide band left out" src/pcx_driver.cpp \
+    $'  fill_pixels(0, end, end, marks.colour);\n  written = written && write_pixel_row(out, g);' \
+    '  fill_pixels(0, end, end, marks.colour);'
+  fault "sizing- no guide after the byte path" src/pcx_driver.cpp \
+    'if (result == PCX_OK && marks.size > 0) {' \
+    'if (result == PCX_OK && marks.size > 0 && !byte_path_applies(filter)) {'
+  fault "sizing- suggested -delta left unchecked" src/PARLAX3D.cpp \
+    '  if (scale_fits(percent)) {' \
+    '  if (true) {'
+  fault "sizing- suggested dpi only a screen's" src/PARLAX3D.cpp \
+    'for (const float tried : {largest, largest - 1.0F}) {' \
+    'for (const float tried : {0.0F}) {'
 
   # ---- Machinery ---------------------------------------------------------------------
 
