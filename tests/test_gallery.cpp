@@ -121,7 +121,8 @@ TEST(Gallery, ReadmeShowsEachPictureUnderItsCommand) {
 
 // ---- The pictures -----------------------------------------------------------
 
-// A binary PGM (P5) or PPM (P6) of maxval 255, one or three bytes a pixel.
+// A binary PGM (P5) or PPM (P6) of maxval 255, one or three bytes a pixel;
+// all fields 0 for a file that is none.
 struct Pnm {
   int width = 0;
   int height = 0;
@@ -140,7 +141,11 @@ Pnm read_pnm(const Bytes &file) {
     return {};
   }
   pnm.channels = std::string(magic) == "P5" ? 1 : 3;
-  pnm.samples.assign(file.begin() + header_end + 1, file.end());
+  const size_t start = static_cast<size_t>(header_end) + 1;
+  if (start + static_cast<size_t>(pnm.width) * static_cast<size_t>(pnm.height) * pnm.channels != file.size()) {
+    return {};
+  }
+  pnm.samples.assign(file.begin() + static_cast<std::ptrdiff_t>(start), file.end());
   return pnm;
 }
 
@@ -178,13 +183,17 @@ std::string size_of(const Pnm &pnm) { return std::to_string(pnm.width) + "x" + s
 // the pixels of the first pixel's value take the colour shown first, black
 // or white, and those of the other value the other one.
 Bytes stereogram_colours(const Picture &pic, const Pnm &shown) {
-  const bool own_black_white = pic.header[3] == 1 && pic.header[65] == 1;
-  const int first_white = !shown.samples.empty() && shown.samples[0] == 255 ? 1 : 0;
+  const bool own_black_white = pic.header.size() > 65 && pic.header[3] == 1 && pic.header[65] == 1;
+  const bool first_white = !shown.samples.empty() && shown.samples[0] == 255;
   Bytes rgb;
   for (const int v : pic.pixels) {
-    const Rgb c = own_black_white       ? ((v ^ pic.pixels[0] ^ first_white) != 0 ? Rgb{255, 255, 255} : Rgb{0, 0, 0})
-                  : pic.palette.empty() ? colour_at(pic.colormap, v)
-                                        : colour_at(pic.palette, v);
+    Rgb c{};
+    if (own_black_white) {
+      const bool white = (v == pic.pixels[0]) == first_white;
+      c = white ? Rgb{255, 255, 255} : Rgb{0, 0, 0};
+    } else {
+      c = pic.palette.empty() ? colour_at(pic.colormap, v) : colour_at(pic.palette, v);
+    }
     rgb.insert(rgb.end(), {static_cast<uint8_t>(c.r), static_cast<uint8_t>(c.g), static_cast<uint8_t>(c.b)});
   }
   return rgb;
@@ -211,6 +220,7 @@ TEST_F(GalleryFiles, EachPictureIsWhatItsCommandMakes) {
     const std::vector<std::string> arguments(picture.command.begin() + 1, picture.command.end());
     const Pnm shown = decoded(picture.png);
     ASSERT_EQ(shown.channels, 3);
+    ASSERT_GT(shown.width, 0);
     Pnm made;
     Bytes want;
     if (picture.command[0] == "make_depth_map") {
