@@ -32,6 +32,11 @@ void start_source_blocks();
 // position is kept in locals, which the stores into out cannot touch.
 int decode_from_blocks(uint8_t *out, int n, FILE *in);
 
+// Copies the next n plain bytes (scan lines of encoding 0) from the source
+// blocks into out. Returns how many were copied, fewer than n when the input
+// ends first.
+int plain_from_blocks(uint8_t *out, int n, FILE *in);
+
 // Packs the pixel bytes row[0 .. width - 1] into the plane lines, sixteen
 // pixels to two bytes of each plane. The bytes after width must be 0 up to the
 // next multiple of 16, so that the bits after the last pixel stay 0, and each

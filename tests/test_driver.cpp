@@ -53,7 +53,7 @@ std::vector<BadCase> bad_cases() {
   const std::string no_header = sorry + "is not a PCX picture: it holds fewer than 128 header bytes\n";
   const std::string not_a_file = sorry + "is not a file that I can read\n";
   const auto layout_of = [&](const std::string &bits_and_planes) {
-    return sorry + "has " + bits_and_planes + "; I can read 8 bits in 1 or 3 planes, or 1 bit in 1 to 4 planes\n";
+    return sorry + "has " + bits_and_planes + "; I can read 8 bits in 1, 3 or 4 planes, 2 or 4 bits in 1 plane, or 1 bit in 1 to 4 planes\n";
   };
   const auto wide = [&](const std::string &width, const std::string &columns) {
     return sorry + "is " + width + " pixels wide (" + columns + "); I can read 1 to 12400\n";
