@@ -30,7 +30,28 @@ void remove_made_dirs() {
   }
 }
 
-int least_bytes_per_line(const FixtureHeader &f) { return f.bits_per_pixel == 8 ? f.width : (f.width + 7) / 8; }
+bool packed(const FixtureHeader &f) { return f.planes == 1 && (f.bits_per_pixel == 2 || f.bits_per_pixel == 4); }
+
+int least_bytes_per_line(const FixtureHeader &f) {
+  if (f.bits_per_pixel == 8) {
+    return f.width;
+  }
+  return packed(f) ? (f.width * f.bits_per_pixel + 7) / 8 : (f.width + 7) / 8;
+}
+
+// Sets pixel x of a line in the layout of f to v.
+void put_pixel(const FixtureHeader &f, Bytes &line, int p, int x, int v) {
+  const auto at = [&line](int i) -> uint8_t & { return line.at(static_cast<size_t>(i)); };
+  if (f.bits_per_pixel == 8) {
+    at(x) = static_cast<uint8_t>(v);
+  } else if (packed(f)) {
+    const int per_byte = 8 / f.bits_per_pixel;
+    const int shift = 8 - f.bits_per_pixel * (1 + x % per_byte);
+    at(x / per_byte) |= static_cast<uint8_t>((v & ((1 << f.bits_per_pixel) - 1)) << shift);
+  } else if ((v >> p) & 1) {
+    at(x / 8) |= static_cast<uint8_t>(0x80 >> (x % 8));
+  }
+}
 
 // The command that runs a program of the build, word by word, before the
 // program's own name: empty, or the emulator of a cross build.
@@ -109,15 +130,14 @@ Bytes encode_row(const FixtureHeader &f, const int *pixels) {
   for (int p = 0; p < f.planes; ++p) {
     Bytes line(static_cast<size_t>(bpl), 0);
     for (int x = 0; x < f.width; ++x) {
-      const int v = pixels[x];
-      if (f.bits_per_pixel == 8) {
-        line.at(static_cast<size_t>(x)) = static_cast<uint8_t>(v);
-      } else if ((v >> p) & 1) {
-        line.at(static_cast<size_t>(x / 8)) |= static_cast<uint8_t>(0x80 >> (x % 8));
-      }
+      put_pixel(f, line, p, x, pixels[x]);
     }
     for (uint8_t b : line) {
-      put_data_byte(encoded, b);
+      if (f.encoding == 0) {
+        encoded.push_back(b);
+      } else {
+        put_data_byte(encoded, b);
+      }
     }
   }
   return encoded;

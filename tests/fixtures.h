@@ -44,9 +44,11 @@ Bytes make_header(const FixtureHeader &fields, const Bytes &colormap = Bytes(48,
 // The header followed by scan-line bytes as given.
 Bytes header_and_lines(const FixtureHeader &fields, const Bytes &lines);
 // The scan lines of one row of width pixel values, plane after plane, each
-// byte escaped and no runs.
+// byte escaped and no runs; plain bytes for encoding 0. Layouts: 8 x 1 and
+// 8 x n (a byte per pixel in each plane), 2 or 4 bits packed in one plane
+// (first pixel in the top bits), else one bit per pixel in each plane.
 Bytes encode_row(const FixtureHeader &fields, const int *pixels);
-// A whole PCX file: header, rows (each byte escaped, no runs) and, for
+// A whole PCX file: header, rows (as encode_row makes them) and, for
 // 8 x 1 pictures, the trailer 0x0C and palette.
 Bytes make_pcx(const FixtureHeader &fields, const std::vector<int> &pixels, const Bytes &palette,
                const Bytes &colormap = Bytes(48, 0));

@@ -53,7 +53,8 @@ std::vector<BadCase> bad_cases() {
   const std::string no_header = sorry + "is not a PCX picture: it holds fewer than 128 header bytes\n";
   const std::string not_a_file = sorry + "is not a file that I can read\n";
   const auto layout_of = [&](const std::string &bits_and_planes) {
-    return sorry + "has " + bits_and_planes + "; I can read 8 bits in 1, 3 or 4 planes, 2 or 4 bits in 1 plane, or 1 bit in 1 to 4 planes\n";
+    return sorry + "has " + bits_and_planes +
+           "; I can read 8 bits in 1, 3 or 4 planes, 2 or 4 bits in 1 plane, or 1 bit in 1 to 4 planes\n";
   };
   const auto wide = [&](const std::string &width, const std::string &columns) {
     return sorry + "is " + width + " pixels wide (" + columns + "); I can read 1 to 12400\n";
@@ -78,13 +79,13 @@ std::vector<BadCase> bad_cases() {
       {"no planes", with_header(layout(1, 0)), {}, layout_of("1 bit per pixel in 0 planes")},
       {"five planes", with_header(layout(1, 5)), {}, layout_of("1 bit per pixel in 5 planes")},
       {"planes byte 255", with_header(layout(1, -1)), {}, layout_of("1 bit per pixel in 255 planes")},
-      {"2-bit packed", with_header(layout(2, 1)), {}, layout_of("2 bits per pixel in 1 plane")},
-      {"4-bit packed", with_header(layout(4, 1)), {}, layout_of("4 bits per pixel in 1 plane")},
+      {"2-bit packed in 2 planes", with_header(layout(2, 2)), {}, layout_of("2 bits per pixel in 2 planes")},
+      {"4-bit packed in 4 planes", with_header(layout(4, 4)), {}, layout_of("4 bits per pixel in 4 planes")},
       {"16-bit", with_header(layout(8, 2)), {}, layout_of("8 bits per pixel in 2 planes")},
-      {"32-bit", with_header(layout(8, 4)), {}, layout_of("8 bits per pixel in 4 planes")},
+      {"8 bits in 5 planes", with_header(layout(8, 5)), {}, layout_of("8 bits per pixel in 5 planes")},
       {"bits byte 255", with_header(layout(-1, 3)), {}, layout_of("255 bits per pixel in 3 planes")},
       {"16-bit, -reduce", with_header(layout(8, 2)), {"-reduce"}, layout_of("8 bits per pixel in 2 planes")},
-      {"32-bit, -ebene", with_header(layout(8, 4)), {"-ebene"}, layout_of("8 bits per pixel in 4 planes")},
+      {"3 bits packed, -ebene", with_header(layout(3, 1)), {"-ebene"}, layout_of("3 bits per pixel in 1 plane")},
       {"width 0", with_header(geometry(0, 0, 8)), {}, wide("0", "xmin 0, xmax -1")},
       {"xmax below xmin", with_header(geometry(10, -5, 8)), {}, wide("-5", "xmin 10, xmax 4")},
       {"wider than a row", with_header(geometry(0, 12401)), {}, wide("12401", "xmin 0, xmax 12400")},
@@ -95,6 +96,8 @@ std::vector<BadCase> bad_cases() {
       {"short lines, 8 bits", with_header(geometry(0, 8, 7)), {}, short_lines("7 bytes", "8", "8")},
       {"short lines, planes", with_header(geometry(0, 9, 1, 1)), {}, short_lines("1 byte", "9", "2")},
       {"short lines, 24-bit", with_header(short_rgb_lines), {}, short_lines("7 bytes", "8", "8")},
+      {"short lines, 2-bit packed", with_header(geometry(0, 9, 2, 2)), {}, short_lines("2 bytes", "9", "3")},
+      {"short lines, 4-bit packed", with_header(geometry(0, 9, 4, 4)), {}, short_lines("4 bytes", "9", "5")},
       {"bytes per line beyond 32767", with_header(geometry(0, 8, 0xFFFF)), {}, short_lines("65535 bytes", "8", "8")},
       {"no room for the trailer",
        cut(good, 128 + 64 * 4 + 1),
