@@ -53,7 +53,7 @@ echo "building Parlax3d, make_depth_map and the floor program in $build ..." >&2
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPARLAX3D_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --target Parlax3d make_depth_map -j 6 >/dev/null
 parlax=$build/Parlax3d
-generator=$build/tests/make_depth_map
+generator=$build/tools/make_depth_map
 floor=$build/bench_floor
 # Static, so that it pays no more for starting than Parlax3d does.
 "${CXX:-c++}" -std=c++20 -O2 -Wall -Wextra -static -o "$floor" "$root/bench/floor.cpp"

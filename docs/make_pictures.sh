@@ -17,7 +17,7 @@ if ! convert -version 2>/dev/null | grep -q ImageMagick; then
   exit 1
 fi
 
-if [ ! -x "$build/Parlax3d" ] || [ ! -x "$build/tests/make_depth_map" ]; then
+if [ ! -x "$build/Parlax3d" ] || [ ! -x "$build/tools/make_depth_map" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPARLAX3D_BUILD_TESTS=OFF >/dev/null
   cmake --build "$build" --target Parlax3d make_depth_map -j "$(nproc)" >/dev/null
 fi
@@ -29,7 +29,7 @@ trap 'rm -rf "$scratch"' EXIT
 # Parlax3d takes an argument that begins with "/" for an option, and a "." in
 # a directory for an extension: it gets names relative to the scratch folder.
 cd "$scratch"
-"$build/tests/make_depth_map" depth.pgm 400 300
+"$build/tools/make_depth_map" depth.pgm 400 300
 convert depth.pgm depth.png
 convert depth.png depth.pcx && Parlax3d depth.pcx >/dev/null
 convert depth3d.pcx -density 96 depth3d.png

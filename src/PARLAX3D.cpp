@@ -1,18 +1,34 @@
+// The settings, the stereogram synthesis, its row filters and the background
+// generators of PARLAX3D.h, and the byte rows of byte_rows.h; the command line
+// and parlax3d_main are in command_line.cpp.
+//
+// Sections, in order: settings and state, with parlax3d_reset; numbers; the
+// random source; the depth scale (the separation of each colour, the margin
+// and the random strip's width); the depth preparation (the source column of
+// each prepared column); the stereogram rows (three_dim, line_random, line3d);
+// the byte path, three_dim's fast twin (three_dim_bytes); the palette; the
+// init hook three_dim_init and its refusals; the row filters reduce and
+// make_ebene; the background generators.
+//
+// State: the settings; maxdist, mindist and distance_list; the work buffers
+// target and delta, which parlax3d_main allocates; the random source; the
+// strip of the row before; the depth preparation table and the byte path's
+// depth pieces; the texture row of line_paper; synthesis_refusal.
+// parlax3d_reset restores every setting to its initial value, clears the
+// separations, both strips and the texture row so that the next strip and
+// texture are drawn afresh, forgets the depth pieces, reseeds the random
+// source with 1 and clears the refusal record. It leaves the work buffers
+// allocated, and the scratch rows that are written before every read.
 #include "PARLAX3D.h"
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "3D_PCX.h"
 #include "byte_rows.h"
 #include "extended.h"
-#include "foreign_pictures.h"
 #include "pcx_kernels.h"
 
 // The driver stops on exactly these results of the init hook.
@@ -118,17 +134,9 @@ int16_t byte_row_strip[STRIP_CAPACITY + STRIP_READ_SLACK];
 int16_t paper_row[STRIP_CAPACITY];
 bool paper_first = true;
 
-// What the last refusal of three_dim_init is about, for its message: the
-// settings, and what the synthesis derived from them when it refused.
-struct SynthesisRefusal {
-  float mindelta, maxdelta, overlap;
-  int16_t least_separation, most_separation;
-  int32_t strip;    // the random strip's width
-  int16_t colours;  // the source's colour count
-};
-SynthesisRefusal synthesis_refusal;
-
 }  // namespace
+
+SynthesisRefusal synthesis_refusal;
 
 // Returns every setting and the synthesis's state to their initial values.
 void parlax3d_reset(void) {
@@ -156,284 +164,9 @@ void parlax3d_reset(void) {
   synthesis_refusal = {};
 }
 
-// ---- Command line ------------------------------------------------------------
+// ---- Numbers ----------------------------------------------------------------
 
 namespace {
-
-int lower_ascii(unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
-
-// Whether two characters are the same, the letters a to z in either case.
-bool same_letter(char a, char b) {
-  return lower_ascii(static_cast<unsigned char>(a)) == lower_ascii(static_cast<unsigned char>(b));
-}
-
-// Compares two whole texts, the letters a to z in either case.
-bool same_text(const char *a, const char *b) {
-  for (size_t i = 0; same_letter(a[i], b[i]); ++i) {
-    if (a[i] == '\0') {
-      return true;
-    }
-  }
-  return false;
-}
-
-// Whether text begins with prefix, the letters a to z in either case.
-bool starts_with_text(const char *text, const char *prefix) {
-  for (size_t i = 0; prefix[i] != '\0'; ++i) {
-    if (!same_letter(text[i], prefix[i])) {
-      return false;
-    }
-  }
-  return true;
-}
-
-struct OptionRow {
-  const char *keyword;
-  bool takes_value;                  // the keyword is followed by a value, else it is the whole option text
-  void (*apply)(const char *value);  // value: the text after the keyword
-};
-
-// Every option is tested against every row, in this order.
-const OptionRow option_table[] = {
-    {"mono", false, [](const char *) { mono = 1; }},
-    {"ebene", false, [](const char *) { ebene = 1; }},
-    {"mono", false, [](const char *) { bits = 1; }},
-    {"2", false, [](const char *) { bits = 1; }},
-    {"4", false, [](const char *) { bits = 2; }},
-    {"16", false, [](const char *) { bits = 4; }},
-    {"delta=", true, [](const char *value) { (void)sscanf(value, "%f,%f", &mindelta, &maxdelta); }},
-    {"overlap=", true, [](const char *value) { (void)sscanf(value, "%f", &overlap); }},
-    {"reduce", false, [](const char *) { redukt = 1; }},
-    {"rainbow", false, [](const char *) { pal = 5; }},
-    {"red", false, [](const char *) { pal = 1; }},
-    {"green", false, [](const char *) { pal = 2; }},
-    {"blue", false, [](const char *) { pal = 3; }},
-    {"grey", false, [](const char *) { pal = 4; }},
-    {"random", false, [](const char *) { rnd = 1; }},
-    {"nocompress", false, [](const char *) { compress = 0; }},
-};
-
-void apply_option(const char *text) {
-  for (const OptionRow &row : option_table) {
-    if (row.takes_value ? starts_with_text(text, row.keyword) : same_text(text, row.keyword)) {
-      row.apply(text + strlen(row.keyword));
-    }
-  }
-}
-
-const char *const usage_text[] = {
-    "\nParlax3d - Version 1.0",
-    "\n======================\n",
-    "This program converts PCX-Pictures to 3d-Pictures. The brightness of objects \n",
-    "in the source-picture determines the distance in which they appear to be in \n",
-    "the resulting picture. The 3d-Effect becomes apparent, if you try to look\n",
-    "'through' the monitor.\n\n",
-    "Syntax : Parlax3d <source> <target> <options>\n",
-    "Options: -2              (create black/white picture\n",
-    "                          useful for printing pictures)\n",
-    "         -4              (create picture with  4 colors)\n",
-    "         -16             (create picture with 16 colors)\n",
-    "         -red            (create picture with red colors)\n",
-    "         -green          (create picture with green colors)\n",
-    "         -blue           (create picture with blue colors)\n",
-    "         -grey           (create grey-shaded picture)\n",
-    "         -rainbow        (create picture using rainbow-colors)\n",
-    "         -random         (use colors by random)\n",
-    "         -delta=min,max  (change distance of objects:\n",
-    "                          5 <= min,max <= 20, default=10,15\n",
-    "                          min<max : light objects in front of pic.\n",
-    "                          max<min : dark  objects in front of pic.)\n",
-};
-
-void print_usage() {
-  for (const char *text : usage_text) {
-    fputs(text, stdout);
-  }
-}
-
-// The source name: a "." may only introduce the extension "pcx", in any case,
-// which becomes ".pcx". False when the name has any other ".".
-bool derive_source_name(const char *argument, std::string *name) {
-  const char *dot = strchr(argument, '.');
-  if (dot != nullptr && !same_text(dot + 1, "pcx")) {
-    return false;
-  }
-  *name = std::string(argument, dot != nullptr ? static_cast<size_t>(dot - argument) : strlen(argument)) + ".pcx";
-  return true;
-}
-
-std::string before_first_dot(const char *argument) {
-  const char *dot = strchr(argument, '.');
-  return std::string(argument, dot != nullptr ? static_cast<size_t>(dot - argument) : strlen(argument));
-}
-
-// The target name: the second name without its extension, or the first name
-// cut to six characters followed by "3d"; both end in ".pcx".
-std::string derive_target_name(const char *first, const char *second) {
-  if (second != nullptr) {
-    return before_first_dot(second) + ".pcx";
-  }
-  constexpr size_t kept_characters = 6;
-  return before_first_dot(first).substr(0, kept_characters) + "3d.pcx";
-}
-
-bool same_file(const std::string &a, const std::string &b) {
-  if (a == b) {
-    return true;
-  }
-  struct stat first;
-  struct stat second;
-  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-         first.st_ino == second.st_ino;
-}
-
-// Moves the target away from the source: "temp3d.pcx", or "temp.pcx" when the
-// target already is "temp3d.pcx". False when both names still meet.
-bool guard_same_name(const std::string &source, std::string *target_name) {
-  constexpr int attempts = 2;
-  for (int i = 0; i < attempts && same_file(source, *target_name); ++i) {
-    *target_name = *target_name == "temp3d.pcx" ? "temp.pcx" : "temp3d.pcx";
-  }
-  return !same_file(source, *target_name);
-}
-
-// ---- Messages ------------------------------------------------------------------
-
-const char *plural(int count) { return count == 1 ? "" : "s"; }
-
-// The message of an unsuccessful conversion, formatted from the driver's
-// refusal record and, for a refusal of the init hook, the synthesis's.
-void print_refusal(const PcxRefusal &refusal, const SynthesisRefusal &synthesis, const std::string &source,
-                   const std::string &target_name) {
-  const char *src = source.c_str();
-  const PcxHeader &h = refusal.header;
-  const int32_t width = pcx_width(&h);
-  // The header fields as the file stores them, unsigned.
-  const int bits_per_pixel = static_cast<uint8_t>(h.bits_per_pixel);
-  const int planes = static_cast<uint8_t>(h.nplanes);
-  const int line_bytes = static_cast<uint16_t>(h.bytes_per_line);
-  if (is_foreign_file(refusal.result, &h)) {
-    fputs(foreign_file_message(&h, source).c_str(), stdout);
-    return;
-  }
-  switch (refusal.result) {
-    case PCX_READ_FAILED: printf("Sorry, I can't read '%s': it ends inside its scan lines\n", src); break;
-    case PCX_WRITE_FAILED: printf("Sorry, I can't write '%s'\n", target_name.c_str()); break;
-    case PCX_OUT_OF_MEMORY: printf("Sorry, there is not enough memory to convert '%s'\n", src); break;
-    case PCX_NOT_A_FILE: printf("Sorry, '%s' is not a file that I can read\n", src); break;
-    case PCX_SHORT_HEADER:
-      printf("Sorry, '%s' is not a PCX picture: it holds fewer than %d header bytes\n", src, PCX_HEADER_SIZE);
-      break;
-    case PCX_BAD_PLANES:
-    case PCX_BAD_DEPTH:
-      printf(
-          "Sorry, '%s' has %d bit%s per pixel in %d plane%s; I can read 8 bits in 1, 3 or 4 planes, 2 or 4 bits in 1 "
-          "plane, or 1 bit in 1 to %d planes\n",
-          src, bits_per_pixel, plural(bits_per_pixel), planes, plural(planes), PCX_PLANE_SLOTS);
-      break;
-    case PCX_BAD_WIDTH:
-      printf("Sorry, '%s' is %d pixels wide (xmin %d, xmax %d); I can read 1 to %d\n", src, width, h.xmin, h.xmax,
-             PCX_ROW_CAPACITY);
-      break;
-    case PCX_BAD_COLUMNS:
-      printf("Sorry, '%s' ends at column %d (xmax); I can read up to column %d\n", src, h.xmax, PCX_ROW_CAPACITY - 1);
-      break;
-    case PCX_SHORT_LINES:
-      printf("Sorry, '%s' has %d byte%s per plane line (bytes_per_line); its rows of %d pixels need %d to %d\n", src,
-             line_bytes, plural(line_bytes), width, pcx_line_bytes_to_convert(&h), PCX_LINE_BYTES_MAX);
-      break;
-    case PCX_NO_TRAILER: printf("Sorry, '%s' has 256 colours but is too short to hold its palette\n", src); break;
-    case THREE_DIM_UNDEFINED:
-      printf("Sorry, the setting -delta=%g,%g defines no separations for '%s'\n", synthesis.mindelta,
-             synthesis.maxdelta, src);
-      break;
-    case THREE_DIM_NO_HUMPS:
-      printf("Sorry, the setting -overlap=%g defines no width for the colour humps of '%s'\n", synthesis.overlap, src);
-      break;
-    case THREE_DIM_NARROW:
-      printf(
-          "Sorry, '%s' is %d pixels wide, which gives separations of %d to %d pixels with -delta=%g,%g; each must be "
-          "at least 1\n",
-          src, width, synthesis.least_separation, synthesis.most_separation, synthesis.mindelta, synthesis.maxdelta);
-      break;
-    case THREE_DIM_WIDE:
-      printf(
-          "Sorry, '%s' is %d pixels wide, which needs a random strip of %d pixels with -delta=%g,%g; at most %d "
-          "fit\n",
-          src, width, synthesis.strip, synthesis.mindelta, synthesis.maxdelta, STRIP_CAPACITY);
-      break;
-    case THREE_DIM_NO_COLOURS:
-      printf("Sorry, '%s' has %d colours; I can convert 2, 4, 8, 16 or 256\n", src, synthesis.colours);
-      break;
-    default: printf("Sorry, I can't convert '%s'\n", src); break;
-  }
-}
-
-bool allocate_work_buffers() {
-  if (target == nullptr) {
-    target = static_cast<int16_t *>(calloc(TARGET_BYTES / sizeof(int16_t), sizeof(int16_t)));
-  }
-  if (delta == nullptr) {
-    delta = static_cast<int16_t *>(calloc(DELTA_ENTRIES, sizeof(int16_t)));
-  }
-  return target != nullptr && delta != nullptr;
-}
-
-PcxRowFilter chosen_filter() {
-  if (redukt != 0) {
-    return reduce;
-  }
-  return ebene != 0 ? make_ebene : three_dim;
-}
-
-}  // namespace
-
-// ---- Entry -----------------------------------------------------------------
-
-int parlax3d_main(int argc, char **argv) {
-  parlax3d_reset();
-  pcx_reset();
-  if (!allocate_work_buffers()) {
-    printf("Sorry, there is not enough memory to start\n");
-    return 1;
-  }
-  const char *names[2] = {nullptr, nullptr};
-  int name_count = 0;
-  for (int i = 1; i < argc; ++i) {
-    const char *argument = argv[i];
-    if (argument[0] == '-' || argument[0] == '/') {
-      apply_option(argument + 1);
-    } else if (name_count < 2) {
-      names[name_count++] = argument;
-    }
-  }
-  if (name_count == 0) {
-    print_usage();
-    return 0;
-  }
-  std::string source;
-  if (!derive_source_name(names[0], &source)) {
-    printf("Sorry, I can only handle pcx-files!\n");
-    return 1;
-  }
-  std::string target_name = derive_target_name(names[0], names[1]);
-  if (!guard_same_name(source, &target_name)) {
-    printf("Sorry, the target '%s' is the source '%s' itself\n", target_name.c_str(), source.c_str());
-    return 1;
-  }
-  printf("PARLAX3d is converting '%s' to 3d-picture '%s'...\n ", source.c_str(), target_name.c_str());
-  const int16_t result = pcx_dowith_rows(source.c_str(), target_name.c_str(), bits, chosen_filter(), three_dim_init);
-  if (result != PCX_OK) {
-    print_refusal(pcx_refusal, synthesis_refusal, source, target_name);
-    return 1;
-  }
-  printf("\n");
-  return 0;
-}
-
-namespace {
-
-// ---- Numbers -----------------------------------------------------------------
 
 // The low 16 bits of an integer, as a signed 16-bit value.
 int16_t low16(int64_t value) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(value))); }
@@ -454,13 +187,38 @@ int16_t significant_bits(int16_t value) {
   return count;
 }
 
-bool stereogram_chosen() { return redukt == 0 && ebene == 0; }
+}  // namespace
+
+// ---- Random source ----------------------------------------------------------
+
+namespace {
+
+uint32_t next_random_state(uint32_t state) { return state * 22695477U + 1U; }
+
+// The results of the random source lie in 0 .. RANDOM_RANGE - 1: bits 16 to 30
+// of the state.
+constexpr int32_t RANDOM_RANGE = 32768;
+
+int32_t random_of_state(uint32_t state) { return static_cast<int32_t>((state >> 16) & (RANDOM_RANGE - 1)); }
+
+}  // namespace
+
+void random_seed(uint32_t seed) { random_state = seed; }
+
+int16_t random_next(void) {
+  random_state = next_random_state(random_state);
+  return static_cast<int16_t>(random_of_state(random_state));
+}
+
+int16_t random_below(int16_t k) { return static_cast<int16_t>((int32_t{k} * random_next()) / RANDOM_RANGE); }
+
+// ---- Depth scale ------------------------------------------------------------
+
+namespace {
 
 int16_t margin() { return std::max(maxdist, mindist); }
 
 int32_t strip_width() { return int32_t{margin()} + 2; }
-
-// ---- Depth scale -------------------------------------------------------------
 
 int brightness(const uint8_t *palette, int i) { return palette[3 * i] + palette[3 * i + 1] + palette[3 * i + 2]; }
 
@@ -504,6 +262,25 @@ bool hump_width_defined(int16_t count) {
   return (Extended(count) / overlap).truncate(&whole);
 }
 
+// Refuses settings and pictures that give separations the linking cannot use.
+int16_t check_separations() {
+  for (int i = 0; i < pcxCol; ++i) {
+    if (distance_list[i] < 1) {
+      return THREE_DIM_NARROW;
+    }
+  }
+  if (strip_width() > STRIP_CAPACITY) {
+    return THREE_DIM_WIDE;
+  }
+  return THREE_DIM_READY;
+}
+
+}  // namespace
+
+// ---- Depth preparation ------------------------------------------------------
+
+namespace {
+
 // The column that shrinking or shifting pairs with column x, or -1 when it is
 // outside the row; false when the setting leaves it undefined.
 bool paired_column(int x, int16_t *column) {
@@ -537,79 +314,11 @@ bool tabulate_depth_sources() {
   return true;
 }
 
-// The last linked column of a rising piece that starts at column first.
-int rising_piece_end(int first, int last) {
-  int end = first;
-  while (end < last && depth_source[end + 1] > depth_source[end]) {
-    ++end;
-  }
-  return end;
-}
+}  // namespace
 
-int depth_zero_piece_end(int first, int last) {
-  int end = first;
-  while (end < last && depth_source[end + 1] < 0) {
-    ++end;
-  }
-  return end;
-}
+// ---- Stereogram rows --------------------------------------------------------
 
-// Cuts the linked columns 0 .. pcx_x - margin into depth_pieces; leaves
-// depth_piece_count at -1 when they need more than the slots.
-void cut_depth_pieces() {
-  depth_piece_count = -1;
-  const int last = pcx_x - margin();
-  int count = 0;
-  int32_t used = 0;
-  for (int k = 0; k <= last; ++count) {
-    if (count == DEPTH_PIECE_SLOTS) {
-      return;
-    }
-    DepthPiece &piece = depth_pieces[count];
-    piece.first = static_cast<int16_t>(k);
-    piece.source = depth_source[k];
-    piece.table = used;
-    if (piece.source < 0) {
-      piece.last = static_cast<int16_t>(depth_zero_piece_end(k, last));
-    } else {
-      piece.last = static_cast<int16_t>(rising_piece_end(k, last));
-      int column = k;
-      for (int x = piece.source; x <= depth_source[piece.last] + 1; ++x) {
-        while (column <= piece.last && depth_source[column] < x) {
-          ++column;
-        }
-        piece_columns[used++] = static_cast<int16_t>(column);
-      }
-    }
-    k = piece.last + 1;
-  }
-  depth_piece_count = count;
-}
-
-// Refuses settings and pictures that give separations the linking cannot use.
-int16_t check_separations() {
-  for (int i = 0; i < pcxCol; ++i) {
-    if (distance_list[i] < 1) {
-      return THREE_DIM_NARROW;
-    }
-  }
-  if (strip_width() > STRIP_CAPACITY) {
-    return THREE_DIM_WIDE;
-  }
-  return THREE_DIM_READY;
-}
-
-bool colour_count_supported() { return pcxCol == 2 || pcxCol == 4 || pcxCol == 8 || pcxCol == 16 || pcxCol == 256; }
-
-// ---- Stereogram rows ---------------------------------------------------------
-
-uint32_t next_random_state(uint32_t state) { return state * 22695477U + 1U; }
-
-// The results of the random source lie in 0 .. RANDOM_RANGE - 1: bits 16 to 30
-// of the state.
-constexpr int32_t RANDOM_RANGE = 32768;
-
-int32_t random_of_state(uint32_t state) { return static_cast<int32_t>((state >> 16) & (RANDOM_RANGE - 1)); }
+namespace {
 
 // The colour that random number r draws.
 int16_t colour_of(int32_t r, int16_t highest, int16_t level) {
@@ -654,121 +363,7 @@ void link_depth_row(const int16_t *row, int last, int16_t *dest) {
   }
 }
 
-// ---- Byte rows -----------------------------------------------------------------
-
-// row[k] = row[k - s] for k from begin to end - 1 in ascending order. With s
-// of 16 or more a block of 16 never reads a byte it writes, so the copy goes
-// 16 bytes at a time and may write up to 15 bytes past end.
-void link_span(uint8_t *row, int begin, int end, int s) {
-  constexpr int block = 16;
-  if (s >= block) {
-    for (int k = begin; k < end; k += block) {
-      memcpy(row + k, row + k - s, block);
-    }
-    return;
-  }
-  for (int k = begin; k < end; ++k) {
-    row[k] = row[k - s];
-  }
-}
-
-// Links spans of linked columns in ascending order, joining neighbours of one
-// separation into one copy.
-struct SpanLinker {
-  uint8_t *row;   // the output row from the margin on
-  int begin = 0;  // the open span
-  int end = 0;
-  int separation = 0;
-
-  void add(int from, int to, int s) {
-    if (s != separation || from != end) {
-      link_span(row, begin, end, separation);
-      begin = from;
-      separation = s;
-    }
-    end = to;
-  }
-  void finish() { link_span(row, begin, end, separation); }
-};
-
-// Adds the spans of a rising piece: each source run of equal depths, from
-// the source column of the piece's next linked column on, to the linked
-// columns whose sources it holds.
-void link_rising_piece(const DepthPiece &piece, const uint8_t *depth, SpanLinker *linker) {
-  const int last_source = depth_source[piece.last];
-  for (int k = piece.first; k <= piece.last;) {
-    const int x = depth_source[k];
-    const int run_end = pcx_kernels::chosen::run_end(depth, x, last_source + 1);
-    const int next = piece_columns[piece.table + run_end - piece.source];
-    linker->add(k, next, distance_list[depth[x]]);
-    k = next;
-  }
-}
-
-// ---- Palette -----------------------------------------------------------------
-
-int32_t tint_value(int32_t ramp) {
-  const Extended tint = Extended(ramp - 128) * 1.7;
-  return tint > 0 ? static_cast<int32_t>(truncate16(tint)) : 0;
-}
-
-void set_entry(uint8_t *palette, int32_t i, int32_t red, int32_t green, int32_t blue) {
-  palette[3 * i] = static_cast<uint8_t>(red & 0xFF);
-  palette[3 * i + 1] = static_cast<uint8_t>(green & 0xFF);
-  palette[3 * i + 2] = static_cast<uint8_t>(blue & 0xFF);
-}
-
-// Records what the refusal is about and returns it.
-int16_t refuse(int16_t refusal) {
-  synthesis_refusal =
-      SynthesisRefusal{mindelta, maxdelta, overlap, std::min(mindist, maxdist), margin(), strip_width(), pcxCol};
-  return refusal;
-}
-
 }  // namespace
-
-// ---- Random source -----------------------------------------------------------
-
-void random_seed(uint32_t seed) { random_state = seed; }
-
-int16_t random_next(void) {
-  random_state = next_random_state(random_state);
-  return static_cast<int16_t>(random_of_state(random_state));
-}
-
-int16_t random_below(int16_t k) { return static_cast<int16_t>((int32_t{k} * random_next()) / RANDOM_RANGE); }
-
-// ---- Stereogram synthesis ----------------------------------------------------
-
-int16_t three_dim_init(void) {
-  depth_piece_count = -1;
-  if (!colour_count_supported()) {
-    return refuse(THREE_DIM_NO_COLOURS);
-  }
-  if (bits == 0) {
-    bits = significant_bits(static_cast<int16_t>(pcxCol - 1));
-  }
-  if (!derive_extremes()) {
-    return refuse(THREE_DIM_UNDEFINED);
-  }
-  if (!hump_width_defined(pcxCol)) {
-    return refuse(THREE_DIM_NO_HUMPS);
-  }
-  fill_distance_list();
-  if (stereogram_chosen()) {
-    const int16_t checked = check_separations();
-    if (checked != THREE_DIM_READY) {
-      return refuse(checked);
-    }
-    if (!tabulate_depth_sources()) {
-      return refuse(THREE_DIM_UNDEFINED);
-    }
-    cut_depth_pieces();
-  }
-  random_seed(1);
-  fill_palette(pcx_palette, pcxCol, pal);
-  return THREE_DIM_READY;
-}
 
 int16_t level_colour(int16_t y) {
   const auto next_row = static_cast<int16_t>(y + 1);
@@ -821,6 +416,125 @@ void line_random(int16_t *strip, int16_t S, int16_t H, int16_t v) {
   previous_strip = strip_now;
 }
 
+void line3d(int16_t *dest, const int16_t *seps, int16_t n) {
+  for (int k = 0; k < n; ++k) {
+    dest[k] = dest[k - seps[k]];
+  }
+}
+
+// ---- Byte path --------------------------------------------------------------
+//
+// The fast twin of three_dim, which the driver takes on a byte-wise source for
+// the row filters that three_dim_bytes_ready accepts, three_dim alone:
+// three_dim_bytes makes the same stereogram row in bytes, linking whole spans
+// of equal separation instead of column by column. three_dim stays the plain path of every other conversion and the
+// definition this path is held to: tests/test_byte_path.cpp compares the two
+// row by row and whole conversions through both, and tests/plant_faults.sh
+// plants a fault in the span copy, one in the piece table and one in the
+// choice of the filters.
+
+namespace {
+
+// The last linked column of a rising piece that starts at column first.
+int rising_piece_end(int first, int last) {
+  int end = first;
+  while (end < last && depth_source[end + 1] > depth_source[end]) {
+    ++end;
+  }
+  return end;
+}
+
+int depth_zero_piece_end(int first, int last) {
+  int end = first;
+  while (end < last && depth_source[end + 1] < 0) {
+    ++end;
+  }
+  return end;
+}
+
+// Cuts the linked columns 0 .. pcx_x - margin into depth_pieces; leaves
+// depth_piece_count at -1 when they need more than the slots.
+void cut_depth_pieces() {
+  depth_piece_count = -1;
+  const int last = pcx_x - margin();
+  int count = 0;
+  int32_t used = 0;
+  for (int k = 0; k <= last; ++count) {
+    if (count == DEPTH_PIECE_SLOTS) {
+      return;
+    }
+    DepthPiece &piece = depth_pieces[count];
+    piece.first = static_cast<int16_t>(k);
+    piece.source = depth_source[k];
+    piece.table = used;
+    if (piece.source < 0) {
+      piece.last = static_cast<int16_t>(depth_zero_piece_end(k, last));
+    } else {
+      piece.last = static_cast<int16_t>(rising_piece_end(k, last));
+      int column = k;
+      for (int x = piece.source; x <= depth_source[piece.last] + 1; ++x) {
+        while (column <= piece.last && depth_source[column] < x) {
+          ++column;
+        }
+        piece_columns[used++] = static_cast<int16_t>(column);
+      }
+    }
+    k = piece.last + 1;
+  }
+  depth_piece_count = count;
+}
+
+// row[k] = row[k - s] for k from begin to end - 1 in ascending order. With s
+// of 16 or more a block of 16 never reads a byte it writes, so the copy goes
+// 16 bytes at a time and may write up to 15 bytes past end.
+void link_span(uint8_t *row, int begin, int end, int s) {
+  constexpr int block = 16;
+  if (s >= block) {
+    for (int k = begin; k < end; k += block) {
+      memcpy(row + k, row + k - s, block);
+    }
+    return;
+  }
+  for (int k = begin; k < end; ++k) {
+    row[k] = row[k - s];
+  }
+}
+
+// Links spans of linked columns in ascending order, joining neighbours of one
+// separation into one copy.
+struct SpanLinker {
+  uint8_t *row;   // the output row from the margin on
+  int begin = 0;  // the open span
+  int end = 0;
+  int separation = 0;
+
+  void add(int from, int to, int s) {
+    if (s != separation || from != end) {
+      link_span(row, begin, end, separation);
+      begin = from;
+      separation = s;
+    }
+    end = to;
+  }
+  void finish() { link_span(row, begin, end, separation); }
+};
+
+// Adds the spans of a rising piece: each source run of equal depths, from
+// the source column of the piece's next linked column on, to the linked
+// columns whose sources it holds.
+void link_rising_piece(const DepthPiece &piece, const uint8_t *depth, SpanLinker *linker) {
+  const int last_source = depth_source[piece.last];
+  for (int k = piece.first; k <= piece.last;) {
+    const int x = depth_source[k];
+    const int source_end = pcx_kernels::chosen::run_end(depth, x, last_source + 1);
+    const int next = piece_columns[piece.table + source_end - piece.source];
+    linker->add(k, next, distance_list[depth[x]]);
+    k = next;
+  }
+}
+
+}  // namespace
+
 bool three_dim_bytes_ready(PcxRowFilter filter) { return filter == three_dim && depth_piece_count >= 0; }
 
 void three_dim_bytes(const uint8_t *depth, uint8_t *out, int16_t y) {
@@ -840,11 +554,22 @@ void three_dim_bytes(const uint8_t *depth, uint8_t *out, int16_t y) {
   linker.finish();
 }
 
-void line3d(int16_t *dest, const int16_t *seps, int16_t n) {
-  for (int k = 0; k < n; ++k) {
-    dest[k] = dest[k - seps[k]];
-  }
+// ---- Palette ----------------------------------------------------------------
+
+namespace {
+
+int32_t tint_value(int32_t ramp) {
+  const Extended tint = Extended(ramp - 128) * 1.7;
+  return tint > 0 ? static_cast<int32_t>(truncate16(tint)) : 0;
 }
+
+void set_entry(uint8_t *palette, int32_t i, int32_t red, int32_t green, int32_t blue) {
+  palette[3 * i] = static_cast<uint8_t>(red & 0xFF);
+  palette[3 * i + 1] = static_cast<uint8_t>(green & 0xFF);
+  palette[3 * i + 2] = static_cast<uint8_t>(blue & 0xFF);
+}
+
+}  // namespace
 
 void fill_palette(uint8_t *palette, int16_t count, int16_t scheme) {
   const auto c1 = static_cast<int16_t>(count / 6);
@@ -882,6 +607,53 @@ int16_t cdist(int16_t i, int16_t centre, int16_t w) {
     return 255;
   }
   return truncate16(Extended(w - d) * 3.0 / 2.0 / w * 255.0);
+}
+
+// ---- Stereogram synthesis ---------------------------------------------------
+
+namespace {
+
+bool colour_count_supported() { return pcxCol == 2 || pcxCol == 4 || pcxCol == 8 || pcxCol == 16 || pcxCol == 256; }
+
+bool stereogram_chosen() { return redukt == 0 && ebene == 0; }
+
+// Records what the refusal is about and returns it.
+int16_t refuse(int16_t refusal) {
+  synthesis_refusal =
+      SynthesisRefusal{mindelta, maxdelta, overlap, std::min(mindist, maxdist), margin(), strip_width(), pcxCol};
+  return refusal;
+}
+
+}  // namespace
+
+int16_t three_dim_init(void) {
+  depth_piece_count = -1;
+  if (!colour_count_supported()) {
+    return refuse(THREE_DIM_NO_COLOURS);
+  }
+  if (bits == 0) {
+    bits = significant_bits(static_cast<int16_t>(pcxCol - 1));
+  }
+  if (!derive_extremes()) {
+    return refuse(THREE_DIM_UNDEFINED);
+  }
+  if (!hump_width_defined(pcxCol)) {
+    return refuse(THREE_DIM_NO_HUMPS);
+  }
+  fill_distance_list();
+  if (stereogram_chosen()) {
+    const int16_t checked = check_separations();
+    if (checked != THREE_DIM_READY) {
+      return refuse(checked);
+    }
+    if (!tabulate_depth_sources()) {
+      return refuse(THREE_DIM_UNDEFINED);
+    }
+    cut_depth_pieces();
+  }
+  random_seed(1);
+  fill_palette(pcx_palette, pcxCol, pal);
+  return THREE_DIM_READY;
 }
 
 // ---- Row filters -------------------------------------------------------------

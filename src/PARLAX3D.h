@@ -1,6 +1,6 @@
 // Parlax3d: the command line and its settings, the random-dot stereogram
 // synthesis, the depth-reduction and test-plane row filters and the background
-// generators.
+// generators. command_line.cpp implements the entry, PARLAX3D.cpp the rest.
 #pragma once
 
 #include <cstdint>
@@ -61,6 +61,17 @@ enum ThreeDimStatus : int16_t {
   THREE_DIM_NO_COLOURS = 23,  // the source has no colour count (16 bits or more)
   THREE_DIM_NO_HUMPS = 24,    // -overlap makes the hump width NaN, infinite or too large
 };
+
+// What the last refusal of three_dim_init is about, for its message: the
+// settings, and what the synthesis derived from them when it refused. Set by
+// three_dim_init whenever it returns anything but THREE_DIM_READY.
+struct SynthesisRefusal {
+  float mindelta, maxdelta, overlap;
+  int16_t least_separation, most_separation;
+  int32_t strip;    // the random strip's width
+  int16_t colours;  // the source's colour count
+};
+extern SynthesisRefusal synthesis_refusal;
 
 // ---- Entry -----------------------------------------------------------------
 

@@ -203,13 +203,13 @@ Wide divide_significands(uint64_t a, uint64_t b) {
   return quotient;
 }
 
-// Reads an IEEE binary float or double from its bits.
-ExtendedParts decode(uint64_t bits, const Format &format) {
+// Reads an IEEE binary float or double from its encoding.
+ExtendedParts decode(uint64_t encoded, const Format &format) {
   const int fraction_bits = format.precision - 1;
   const int32_t all_ones = 2 * format.max_exponent + 1;
-  const bool negative = (bits >> format.sign_bit) != 0;
-  const auto biased = static_cast<int32_t>((bits >> fraction_bits) & static_cast<uint64_t>(all_ones));
-  const uint64_t fraction = bits & ((uint64_t{1} << fraction_bits) - 1);
+  const bool negative = (encoded >> format.sign_bit) != 0;
+  const auto biased = static_cast<int32_t>((encoded >> fraction_bits) & static_cast<uint64_t>(all_ones));
+  const uint64_t fraction = encoded & ((uint64_t{1} << fraction_bits) - 1);
   if (biased == all_ones) {
     return fraction == 0 ? infinity(negative) : not_a_number();
   }

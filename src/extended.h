@@ -1,15 +1,23 @@
 // Extended precision: reals with a 64-bit significand, rounding to nearest
 // with ties to even, and the 15-bit exponent of the x87 extended format, the
-// same on every processor. On x86-64 the hardware's long double is that format
-// and Extended wraps it; elsewhere Extended computes it in integers.
+// same on every processor. Where the hardware's long double has a 64-bit
+// significand (x86-64 and 32-bit x86), it is that format and Extended wraps
+// it; elsewhere Extended computes it in integers.
 // Conversions into the type are exact; NaN and infinities follow IEEE 754,
 // except that a NaN carries no payload.
 #pragma once
 
+#include <cfloat>
 #include <compare>
 #include <concepts>
 #include <cstdint>
 #include <cstring>
+
+// Defined where long double is the x87 extended format, the one with a 64-bit
+// significand.
+#if LDBL_MANT_DIG == 64
+#define PARLAX3D_HARDWARE_EXTENDED 1
+#endif
 
 // A value in the 80-bit interchange layout of the x87 extended format.
 struct ExtendedBits {
@@ -63,9 +71,9 @@ class IntegerExtended {
   ExtendedParts parts_;
 };
 
-#if defined(__x86_64__)
+#if defined(PARLAX3D_HARDWARE_EXTENDED)
 
-// Extended precision as x86-64's long double computes it.
+// Extended precision as the hardware's long double computes it.
 class HardwareExtended {
  public:
   HardwareExtended() = default;
@@ -119,7 +127,7 @@ class HardwareExtended {
 
 // The program's extended precision: the hardware's where it has the format,
 // unless the portable build asks for the integer version.
-#if defined(__x86_64__) && !defined(PARLAX3D_PORTABLE)
+#if defined(PARLAX3D_HARDWARE_EXTENDED) && !defined(PARLAX3D_PORTABLE)
 using Extended = HardwareExtended;
 #else
 using Extended = IntegerExtended;

@@ -1,5 +1,7 @@
 #include "fixtures.h"
 
+#include "PARLAX3D.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -407,8 +409,8 @@ RunResult run_parlax(const std::string &dir, const std::vector<std::string> &arg
   return result;
 }
 
-std::string progress(const std::string &source, const std::string &target) {
-  return "PARLAX3d is converting '" + source + "' to 3d-picture '" + target + "'...\n ";
+std::string progress(const std::string &source, const std::string &target_name) {
+  return "PARLAX3d is converting '" + source + "' to 3d-picture '" + target_name + "'...\n ";
 }
 
 std::string joined(const std::vector<std::string> &args) {
@@ -417,4 +419,22 @@ std::string joined(const std::vector<std::string> &args) {
     text += (text.empty() ? "" : " ") + a;
   }
   return text;
+}
+
+FreshSettings::FreshSettings()
+    : target_buffer_(TARGET_BYTES / sizeof(int16_t)),
+      delta_buffer_(DELTA_ENTRIES),
+      saved_target_(target),
+      saved_delta_(delta) {
+  parlax3d_reset();
+  pcx_reset();
+  target = target_buffer_.data();
+  delta = delta_buffer_.data();
+}
+
+FreshSettings::~FreshSettings() {
+  parlax3d_reset();
+  pcx_reset();
+  target = saved_target_;
+  delta = saved_delta_;
 }

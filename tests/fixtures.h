@@ -165,7 +165,7 @@ pid_t spawn_parlax(const std::string &dir, const std::vector<std::string> &args,
 RunResult run_parlax(const std::string &dir, const std::vector<std::string> &args, const ChildSetup &setup = {});
 
 // The progress line the program prints before it converts.
-std::string progress(const std::string &source, const std::string &target);
+std::string progress(const std::string &source, const std::string &target_name);
 // The arguments separated by spaces, for labels.
 std::string joined(const std::vector<std::string> &args);
 
@@ -212,3 +212,23 @@ std::string difference(const std::vector<T> &have, const std::vector<T> &want) {
        << want.size() << ")";
   return text.str();
 }
+
+// ---- Settings ------------------------------------------------------------------
+
+// For as long as it lives, the settings, the synthesis and the codec as at
+// program start, with zeroed work buffers target and delta of its own; at its
+// end it resets them again and puts back the work buffers that were there, so
+// that no test leaves its settings or its buffers to the next.
+class FreshSettings {
+ public:
+  FreshSettings();
+  ~FreshSettings();
+  FreshSettings(const FreshSettings &) = delete;
+  FreshSettings &operator=(const FreshSettings &) = delete;
+
+ private:
+  std::vector<int16_t> target_buffer_;
+  std::vector<int16_t> delta_buffer_;
+  int16_t *saved_target_;
+  int16_t *saved_delta_;
+};

@@ -134,9 +134,12 @@ main() {
   fault "reduce shifts one place less" src/PARLAX3D.cpp \
     'significant_bits(static_cast<int16_t>(pcxCol - 1)) - bits)' \
     'significant_bits(static_cast<int16_t>(pcxCol - 1)) - bits - 1)'
-  fault "target name keeps seven characters" src/PARLAX3D.cpp \
+  fault "target name keeps seven characters" src/command_line.cpp \
     'constexpr size_t kept_characters = 6;' \
     'constexpr size_t kept_characters = 7;'
+  fault "same-name guard tries one other name" src/command_line.cpp \
+    'constexpr int attempts = 2;' \
+    'constexpr int attempts = 1;'
   fault "run of 64 in one count byte" src/3D_PCX.cpp \
     'if (n - 1 >= PCX_MAX_RUN) [[unlikely]] {' \
     'if (n - 1 > PCX_MAX_RUN) [[unlikely]] {'

@@ -51,16 +51,7 @@ int16_t general_three_dim(int16_t *row, int16_t y) { return three_dim(row, y); }
 
 class ByteRows : public ::testing::Test {
  protected:
-  void SetUp() override {
-    static std::vector<int16_t> target_buffer(TARGET_BYTES / 2);
-    static std::vector<int16_t> delta_buffer(DELTA_ENTRIES);
-    target = target_buffer.data();
-    delta = delta_buffer.data();
-  }
-  void TearDown() override {
-    parlax3d_reset();
-    pcx_reset();
-  }
+  FreshSettings fresh;
 
   void publish(int width, int rows, const std::array<uint8_t, 768> &colours) {
     palette = colours;
@@ -296,10 +287,7 @@ const Settings conversion_settings[] = {
 // target bytes as the general path, over sources coded in every way the run
 // coding allows and over every target format.
 TEST(BytePath, WholeConversionsMatchTheGeneralPath) {
-  static std::vector<int16_t> target_buffer(TARGET_BYTES / 2);
-  static std::vector<int16_t> delta_buffer(DELTA_ENTRIES);
-  target = target_buffer.data();
-  delta = delta_buffer.data();
+  const FreshSettings fresh;
   const std::string dir = make_temp_dir();
   const std::string source = dir + "/source.pcx";
   for (const Source &src : sources) {
@@ -318,8 +306,6 @@ TEST(BytePath, WholeConversionsMatchTheGeneralPath) {
       EXPECT_EQ(results[0], results[1]) << src.name << ", " << s.name;
     }
   }
-  parlax3d_reset();
-  pcx_reset();
 }
 
 // line_random, written out pixel by pixel as its steps read.

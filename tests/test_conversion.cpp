@@ -230,7 +230,8 @@ TEST_F(Conversion, EbeneWritesTheTestPlane) {
 
 // The depth-map tool makes the README's first picture, which converts; it
 // writes the same depths as PCX, with the grey ramp palette, as PGM and in
-// one-bit planes; sizes and planes it cannot write are refused without a file.
+// one-bit planes; sizes and planes it cannot write, and options it does not
+// know, are refused without a file; --help prints its usage and writes none.
 TEST_F(Conversion, DepthMapToolMakesAMapToConvert) {
   const auto make_map = [&](const std::vector<std::string> &args) {
     std::vector<std::string> argv = build_command(MAKE_DEPTH_MAP);
@@ -274,10 +275,13 @@ TEST_F(Conversion, DepthMapToolMakesAMapToConvert) {
                                                {"high.pcx", "2", "32768"},
                                                {"none.pgm", "0", "5"},
                                                {"five.pcx", "8", "2", "5"},
-                                               {"planes.pgm", "8", "2", "1"}}) {
+                                               {"planes.pgm", "8", "2", "1"},
+                                               {"-x.pcx"}}) {
     EXPECT_EQ(make_map(args), 2) << joined(args);
     EXPECT_FALSE(file_exists(path(args[0]))) << joined(args);
   }
+  EXPECT_EQ(make_map({"--help"}), 0);
+  EXPECT_FALSE(file_exists(path("--help")));
 }
 
 // The driver does not examine what a plain init hook returns: 1, 0 or any

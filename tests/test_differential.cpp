@@ -105,14 +105,7 @@ struct Geometry {
 
 class SynthesisDifferential : public ::testing::Test {
  protected:
-  void SetUp() override {
-    parlax3d_reset();
-    pcx_reset();
-    target_buffer.assign(TARGET_BYTES / 2, 0);
-    delta_buffer.assign(DELTA_ENTRIES, 0);
-    target = target_buffer.data();
-    delta = delta_buffer.data();
-  }
+  FreshSettings fresh;
 
   // Runs one conversion's synthesis in the program and in the reference, row
   // after row; returns false after the first difference, which it reports.
@@ -121,7 +114,7 @@ class SynthesisDifferential : public ::testing::Test {
     label << palette.name << ", " << settings.name << ", width " << g.width << ", xmin " << g.xmin;
     SCOPED_TRACE(label.str());
     parlax3d_reset();
-    std::fill(target_buffer.begin(), target_buffer.end(), int16_t{0});
+    std::fill(target, target + TARGET_BYTES / sizeof(int16_t), int16_t{0});
     const reference::Settings &s = settings.settings;
     bits = s.bits;
     pal = s.pal;
@@ -188,9 +181,6 @@ class SynthesisDifferential : public ::testing::Test {
     }
     return true;
   }
-
-  std::vector<int16_t> target_buffer;
-  std::vector<int16_t> delta_buffer;
 };
 
 // Every palette with every setting, on narrow and ordinary widths, with the

@@ -1,5 +1,6 @@
-// Extended precision: worked cases that hold on every processor, and on x86-64
-// each operation of both versions against the hardware's long double, bit for bit.
+// Extended precision: worked cases that hold on every processor, and where the
+// hardware has the format each operation of both versions against its long
+// double, bit for bit.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -16,7 +17,7 @@
 
 namespace {
 
-#if defined(__x86_64__)
+#if defined(PARLAX3D_HARDWARE_EXTENDED)
 using Implementations = ::testing::Types<IntegerExtended, HardwareExtended>;
 #else
 using Implementations = ::testing::Types<IntegerExtended>;
@@ -177,7 +178,7 @@ TYPED_TEST(ExtendedWorked, ComparesWithNaNUnordered) {
   EXPECT_FALSE(nan == nan);
 }
 
-#if defined(__x86_64__)
+#if defined(PARLAX3D_HARDWARE_EXTENDED)
 
 // A value of the version under test beside the hardware's long double that
 // the same steps gave.

@@ -13,15 +13,6 @@ namespace {
 
 class Synthesis : public ::testing::Test {
  protected:
-  void SetUp() override {
-    parlax3d_reset();
-    pcx_reset();
-    static std::vector<int16_t> target_buffer(TARGET_BYTES / 2);
-    static std::vector<int16_t> delta_buffer(DELTA_ENTRIES);
-    target = target_buffer.data();
-    delta = delta_buffer.data();
-  }
-
   // A picture of the given width, rows and colours with palette entry i = (i, i, i)
   // scaled to the colour count, published as the codec would.
   void publish(int width, int rows, int colours) {
@@ -36,6 +27,7 @@ class Synthesis : public ::testing::Test {
 
   Rgb entry(int i) const { return colour_at(palette, i); }
 
+  FreshSettings fresh;
   Bytes palette = Bytes(768, 0);
 };
 

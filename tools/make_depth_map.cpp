@@ -4,7 +4,8 @@
 // binary PGM, which the benchmark also hands to pamstereogram; any other name
 // a PCX picture with the grey ramp palette, ready to convert, or with planes
 // 1 to 4 a grey PCX picture of 2 to 16 colours in one-bit planes.
-// Usage: make_depth_map <file> [width height [planes]]   (default 640 x 480)
+// Usage: make_depth_map <file> [width height [planes]]   (default 640 x 480);
+// make_depth_map --help prints it.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -110,11 +111,18 @@ bool ends_with(const std::string &text, const std::string &end) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 2 && argc != 4 && argc != 5) {
-    fprintf(stderr, "usage: make_depth_map <file.pcx | file.pgm> [width height [planes]]\n");
+  const char *usage = "usage: make_depth_map <file.pcx | file.pgm> [width height [planes]]\n";
+  const std::string name = argc >= 2 ? argv[1] : "";
+  if (name == "--help" || name == "-h") {
+    fputs(usage, stdout);
+    return 0;
+  }
+  // A name that starts with "-" is an option this tool does not know, not a
+  // file to create.
+  if ((argc != 2 && argc != 4 && argc != 5) || name.starts_with('-')) {
+    fputs(usage, stderr);
     return 2;
   }
-  const std::string name = argv[1];
   const bool pgm = ends_with(name, ".pgm");
   const Size size = argc >= 4 ? Size{atoi(argv[2]), atoi(argv[3])} : Size{640, 480};
   const int planes = argc == 5 ? atoi(argv[4]) : 0;

@@ -1,0 +1,303 @@
+// The entry of PARLAX3D.h: parlax3d_main, which reads the command line into
+// the settings, derives the source and target names, runs the conversion
+// through pcx_dowith_rows and prints its messages.
+//
+// Sections, in order: the command line (option keywords in either case, the
+// option table, the usage text, the source and target names and the guard that
+// keeps them apart), the messages of an unsuccessful conversion, and the entry
+// (the work buffers, the row filter the settings choose, parlax3d_main).
+//
+// State: none of its own. parlax3d_main starts every run from the settings
+// and the codec at program start (parlax3d_reset, pcx_reset) and allocates the
+// synthesis's work buffers target and delta once per process.
+#include "PARLAX3D.h"
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "3D_PCX.h"
+#include "foreign_pictures.h"
+
+// ---- Command line ------------------------------------------------------------
+
+namespace {
+
+int lower_ascii(unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+
+// Whether two characters are the same, the letters a to z in either case.
+bool same_letter(char a, char b) {
+  return lower_ascii(static_cast<unsigned char>(a)) == lower_ascii(static_cast<unsigned char>(b));
+}
+
+// Compares two whole texts, the letters a to z in either case.
+bool same_text(const char *a, const char *b) {
+  for (size_t i = 0; same_letter(a[i], b[i]); ++i) {
+    if (a[i] == '\0') {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether text begins with prefix, the letters a to z in either case.
+bool starts_with_text(const char *text, const char *prefix) {
+  for (size_t i = 0; prefix[i] != '\0'; ++i) {
+    if (!same_letter(text[i], prefix[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+struct OptionRow {
+  const char *keyword;
+  bool takes_value;                  // the keyword is followed by a value, else it is the whole option text
+  void (*apply)(const char *value);  // value: the text after the keyword
+};
+
+// Every option is tested against every row, in this order.
+const OptionRow option_table[] = {
+    {"mono", false, [](const char *) { mono = 1; }},
+    {"ebene", false, [](const char *) { ebene = 1; }},
+    {"mono", false, [](const char *) { bits = 1; }},
+    {"2", false, [](const char *) { bits = 1; }},
+    {"4", false, [](const char *) { bits = 2; }},
+    {"16", false, [](const char *) { bits = 4; }},
+    {"delta=", true, [](const char *value) { (void)sscanf(value, "%f,%f", &mindelta, &maxdelta); }},
+    {"overlap=", true, [](const char *value) { (void)sscanf(value, "%f", &overlap); }},
+    {"reduce", false, [](const char *) { redukt = 1; }},
+    {"rainbow", false, [](const char *) { pal = 5; }},
+    {"red", false, [](const char *) { pal = 1; }},
+    {"green", false, [](const char *) { pal = 2; }},
+    {"blue", false, [](const char *) { pal = 3; }},
+    {"grey", false, [](const char *) { pal = 4; }},
+    {"random", false, [](const char *) { rnd = 1; }},
+    {"nocompress", false, [](const char *) { compress = 0; }},
+};
+
+void apply_option(const char *text) {
+  for (const OptionRow &row : option_table) {
+    if (row.takes_value ? starts_with_text(text, row.keyword) : same_text(text, row.keyword)) {
+      row.apply(text + strlen(row.keyword));
+    }
+  }
+}
+
+const char *const usage_text[] = {
+    "\nParlax3d - Version 1.0",
+    "\n======================\n",
+    "This program converts PCX-Pictures to 3d-Pictures. The brightness of objects \n",
+    "in the source-picture determines the distance in which they appear to be in \n",
+    "the resulting picture. The 3d-Effect becomes apparent, if you try to look\n",
+    "'through' the monitor.\n\n",
+    "Syntax : Parlax3d <source> <target> <options>\n",
+    "Options: -2              (create black/white picture\n",
+    "                          useful for printing pictures)\n",
+    "         -4              (create picture with  4 colors)\n",
+    "         -16             (create picture with 16 colors)\n",
+    "         -red            (create picture with red colors)\n",
+    "         -green          (create picture with green colors)\n",
+    "         -blue           (create picture with blue colors)\n",
+    "         -grey           (create grey-shaded picture)\n",
+    "         -rainbow        (create picture using rainbow-colors)\n",
+    "         -random         (use colors by random)\n",
+    "         -delta=min,max  (change distance of objects:\n",
+    "                          5 <= min,max <= 20, default=10,15\n",
+    "                          min<max : light objects in front of pic.\n",
+    "                          max<min : dark  objects in front of pic.)\n",
+};
+
+void print_usage() {
+  for (const char *text : usage_text) {
+    fputs(text, stdout);
+  }
+}
+
+// The source name: a "." may only introduce the extension "pcx", in any case,
+// which becomes ".pcx". False when the name has any other ".".
+bool derive_source_name(const char *argument, std::string *name) {
+  const char *dot = strchr(argument, '.');
+  if (dot != nullptr && !same_text(dot + 1, "pcx")) {
+    return false;
+  }
+  *name = std::string(argument, dot != nullptr ? static_cast<size_t>(dot - argument) : strlen(argument)) + ".pcx";
+  return true;
+}
+
+std::string before_first_dot(const char *argument) {
+  const char *dot = strchr(argument, '.');
+  return std::string(argument, dot != nullptr ? static_cast<size_t>(dot - argument) : strlen(argument));
+}
+
+// The target name: the second name without its extension, or the first name
+// cut to six characters followed by "3d"; both end in ".pcx".
+std::string derive_target_name(const char *first, const char *second) {
+  if (second != nullptr) {
+    return before_first_dot(second) + ".pcx";
+  }
+  constexpr size_t kept_characters = 6;
+  return before_first_dot(first).substr(0, kept_characters) + "3d.pcx";
+}
+
+bool same_file(const std::string &a, const std::string &b) {
+  if (a == b) {
+    return true;
+  }
+  struct stat first;
+  struct stat second;
+  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
+// Moves the target away from the source: "temp3d.pcx", or "temp.pcx" when the
+// target already is "temp3d.pcx". False when both names still meet.
+bool guard_same_name(const std::string &source, std::string *target_name) {
+  constexpr int attempts = 2;
+  for (int i = 0; i < attempts && same_file(source, *target_name); ++i) {
+    *target_name = *target_name == "temp3d.pcx" ? "temp.pcx" : "temp3d.pcx";
+  }
+  return !same_file(source, *target_name);
+}
+
+// ---- Messages ------------------------------------------------------------------
+
+const char *plural(int count) { return count == 1 ? "" : "s"; }
+
+// The message of an unsuccessful conversion, formatted from the driver's
+// refusal record and, for a refusal of the init hook, the synthesis's.
+void print_refusal(const PcxRefusal &refusal, const SynthesisRefusal &synthesis, const std::string &source,
+                   const std::string &target_name) {
+  const char *src = source.c_str();
+  const PcxHeader &h = refusal.header;
+  const int32_t width = pcx_width(&h);
+  // The header fields as the file stores them, unsigned.
+  const int bits_per_pixel = static_cast<uint8_t>(h.bits_per_pixel);
+  const int planes = static_cast<uint8_t>(h.nplanes);
+  const int line_bytes = static_cast<uint16_t>(h.bytes_per_line);
+  if (is_foreign_file(refusal.result, &h)) {
+    fputs(foreign_file_message(&h, source).c_str(), stdout);
+    return;
+  }
+  switch (refusal.result) {
+    case PCX_READ_FAILED: printf("Sorry, I can't read '%s': it ends inside its scan lines\n", src); break;
+    case PCX_WRITE_FAILED: printf("Sorry, I can't write '%s'\n", target_name.c_str()); break;
+    case PCX_OUT_OF_MEMORY: printf("Sorry, there is not enough memory to convert '%s'\n", src); break;
+    case PCX_NOT_A_FILE: printf("Sorry, '%s' is not a file that I can read\n", src); break;
+    case PCX_SHORT_HEADER:
+      printf("Sorry, '%s' is not a PCX picture: it holds fewer than %d header bytes\n", src, PCX_HEADER_SIZE);
+      break;
+    case PCX_BAD_PLANES:
+    case PCX_BAD_DEPTH:
+      printf(
+          "Sorry, '%s' has %d bit%s per pixel in %d plane%s; I can read 8 bits in 1, 3 or 4 planes, 2 or 4 bits in 1 "
+          "plane, or 1 bit in 1 to %d planes\n",
+          src, bits_per_pixel, plural(bits_per_pixel), planes, plural(planes), PCX_PLANE_SLOTS);
+      break;
+    case PCX_BAD_WIDTH:
+      printf("Sorry, '%s' is %d pixels wide (xmin %d, xmax %d); I can read 1 to %d\n", src, width, h.xmin, h.xmax,
+             PCX_ROW_CAPACITY);
+      break;
+    case PCX_BAD_COLUMNS:
+      printf("Sorry, '%s' ends at column %d (xmax); I can read up to column %d\n", src, h.xmax, PCX_ROW_CAPACITY - 1);
+      break;
+    case PCX_SHORT_LINES:
+      printf("Sorry, '%s' has %d byte%s per plane line (bytes_per_line); its rows of %d pixels need %d to %d\n", src,
+             line_bytes, plural(line_bytes), width, pcx_line_bytes_to_convert(&h), PCX_LINE_BYTES_MAX);
+      break;
+    case PCX_NO_TRAILER: printf("Sorry, '%s' has 256 colours but is too short to hold its palette\n", src); break;
+    case THREE_DIM_UNDEFINED:
+      printf("Sorry, the setting -delta=%g,%g defines no separations for '%s'\n", synthesis.mindelta,
+             synthesis.maxdelta, src);
+      break;
+    case THREE_DIM_NO_HUMPS:
+      printf("Sorry, the setting -overlap=%g defines no width for the colour humps of '%s'\n", synthesis.overlap, src);
+      break;
+    case THREE_DIM_NARROW:
+      printf(
+          "Sorry, '%s' is %d pixels wide, which gives separations of %d to %d pixels with -delta=%g,%g; each must be "
+          "at least 1\n",
+          src, width, synthesis.least_separation, synthesis.most_separation, synthesis.mindelta, synthesis.maxdelta);
+      break;
+    case THREE_DIM_WIDE:
+      printf(
+          "Sorry, '%s' is %d pixels wide, which needs a random strip of %d pixels with -delta=%g,%g; at most %d "
+          "fit\n",
+          src, width, synthesis.strip, synthesis.mindelta, synthesis.maxdelta, STRIP_CAPACITY);
+      break;
+    case THREE_DIM_NO_COLOURS:
+      printf("Sorry, '%s' has %d colours; I can convert 2, 4, 8, 16 or 256\n", src, synthesis.colours);
+      break;
+    default: printf("Sorry, I can't convert '%s'\n", src); break;
+  }
+}
+
+}  // namespace
+
+// ---- Entry -----------------------------------------------------------------
+
+namespace {
+
+bool allocate_work_buffers() {
+  if (target == nullptr) {
+    target = static_cast<int16_t *>(calloc(TARGET_BYTES / sizeof(int16_t), sizeof(int16_t)));
+  }
+  if (delta == nullptr) {
+    delta = static_cast<int16_t *>(calloc(DELTA_ENTRIES, sizeof(int16_t)));
+  }
+  return target != nullptr && delta != nullptr;
+}
+
+PcxRowFilter chosen_filter() {
+  if (redukt != 0) {
+    return reduce;
+  }
+  return ebene != 0 ? make_ebene : three_dim;
+}
+
+}  // namespace
+
+int parlax3d_main(int argc, char **argv) {
+  parlax3d_reset();
+  pcx_reset();
+  if (!allocate_work_buffers()) {
+    printf("Sorry, there is not enough memory to start\n");
+    return 1;
+  }
+  const char *names[2] = {nullptr, nullptr};
+  int name_count = 0;
+  for (int i = 1; i < argc; ++i) {
+    const char *argument = argv[i];
+    if (argument[0] == '-' || argument[0] == '/') {
+      apply_option(argument + 1);
+    } else if (name_count < 2) {
+      names[name_count++] = argument;
+    }
+  }
+  if (name_count == 0) {
+    print_usage();
+    return 0;
+  }
+  std::string source;
+  if (!derive_source_name(names[0], &source)) {
+    printf("Sorry, I can only handle pcx-files!\n");
+    return 1;
+  }
+  std::string target_name = derive_target_name(names[0], names[1]);
+  if (!guard_same_name(source, &target_name)) {
+    printf("Sorry, the target '%s' is the source '%s' itself\n", target_name.c_str(), source.c_str());
+    return 1;
+  }
+  printf("PARLAX3d is converting '%s' to 3d-picture '%s'...\n ", source.c_str(), target_name.c_str());
+  const int16_t result = pcx_dowith_rows(source.c_str(), target_name.c_str(), bits, chosen_filter(), three_dim_init);
+  if (result != PCX_OK) {
+    print_refusal(pcx_refusal, synthesis_refusal, source, target_name);
+    return 1;
+  }
+  printf("\n");
+  return 0;
+}
