@@ -690,13 +690,15 @@ int16_t pcx_write_palette(PcxPicture *pic, FILE *out) {
 // The codec's half of the driver's byte path, the fast twin of the plain read
 // and write sides for a byte-wise source: decode_from_blocks decodes scan
 // lines as decode_line does through pcx_getc, but from blocks of its own, data
-// bytes eight at a time; pack_byte_row packs pixel bytes into one-bit planes
+// bytes eight at a time, and plain_from_blocks copies plain scan lines as
+// read_plain_line reads them; pack_byte_row packs pixel bytes into one-bit planes
 // as pcx_putline packs a row of 16-bit pixels. The plain sides stay the path
 // of every other conversion and the definition this path is held to:
 // BytePath.WholeConversionsMatchTheGeneralPath in tests/test_byte_path.cpp
-// converts sources coded in every way the run coding allows, to every target
-// format, through both paths, and tests/plant_faults.sh plants faults in the
-// block decoder, its refill and the byte-row pack.
+// converts sources coded in every way the run coding allows, and plain ones,
+// to every target format, through both paths, and tests/plant_faults.sh plants
+// faults in the block decoder, the plain copy, their refill and the byte-row
+// pack.
 
 namespace {
 
@@ -820,8 +822,8 @@ int16_t pcx_read_pic(PcxPicture *pic, FILE *in) {
 }
 
 int16_t pcx_write_pic(PcxPicture *pic, FILE *out) {
-  // The scan lines are run-length coded: a header that says they are plain
-  // is written saying so, unless no scan-line byte follows it.
+  // The scan lines are written run-length coded: a header that says they are
+  // plain says encoding 1 in the file, unless no scan-line byte follows it.
   PcxHeader header = pic->header;
   const bool lines_follow = header.nplanes > 0 && header.bytes_per_line > 0 && pcx_rows(&header) > 0;
   if (pcx_has_plain_lines(&header) && lines_follow) {

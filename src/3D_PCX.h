@@ -238,10 +238,9 @@ void pcx_reset(void);
 // bits in one plane convert as the 4- or 16-colour source of one-bit planes
 // with the same pixels, a bit per pixel in each plane line. A 2-colour source
 // whose colormap entries 0 and 1 are equal reads them as black and white. The
-// target's scan lines are run-length coded (encoding 1), whatever the
-// source's encoding. The target is written
-// through the target file (target_file.h), which gives the target name the
-// complete picture or leaves it as it was.
+// target's scan lines are run-length coded (encoding 1), whatever the source's
+// encoding. The target is written through the target file (target_file.h),
+// which gives the target name the complete picture or leaves it as it was.
 // Returns PCX_OK; PCX_READ_FAILED; PCX_WRITE_FAILED; PCX_OUT_OF_MEMORY; a source refusal
 // (PCX_NOT_A_FILE .. PCX_NO_TRAILER); or the init hook's refusal
 // (PCX_INIT_REFUSAL_FIRST .. PCX_INIT_REFUSAL_LAST); any other hook result

@@ -49,8 +49,8 @@ bool is_bmp(const uint8_t *bytes, size_t size) {
 
 // "P1" to "P7" (bitmap, grey map, pixmap in text or binary, and PAM), then white space.
 bool is_pnm(const uint8_t *bytes, size_t size) {
-  return size >= 3 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '7' &&
-         strchr(" \t\r\n", bytes[2]) != nullptr && bytes[2] != '\0';
+  return size >= 3 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '7' && strchr(" \t\r\n", bytes[2]) != nullptr &&
+         bytes[2] != '\0';
 }
 
 // Characters that a shell takes as part of a word as they stand.
@@ -112,6 +112,6 @@ std::string foreign_file_message(const PcxHeader *header, const std::string &sou
   const std::string stem = source.size() > pcx_extension ? source.substr(0, source.size() - pcx_extension) : source;
   const std::string renamed = stem + picture->extension;
   return "Sorry, " + quoted + " is not a PCX picture: it looks like a " + picture->name +
-         " picture. To make a PCX picture of it, rename it to " + shell_word(renamed) +
-         " and run: convert " + shell_word(renamed) + " " + shell_word(source) + "\n";
+         " picture. To make a PCX picture of it, rename it to " + shell_word(renamed) + " and run: convert " +
+         shell_word(renamed) + " " + shell_word(source) + "\n";
 }

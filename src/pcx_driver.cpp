@@ -210,8 +210,8 @@ int16_t read_source_line(FILE *in) {
 int16_t stand_in_source() {
   const PcxHeader *header = &pcx_source_picture.header;
   source_kind = pcx_is_rgb(header) || pcx_is_rgba(header) ? SourceKind::colour_planes
-                : pcx_is_packed(header)                    ? SourceKind::packed
-                                                           : SourceKind::indexes;
+                : pcx_is_packed(header)                   ? SourceKind::packed
+                                                          : SourceKind::indexes;
   switch (source_kind) {
     case SourceKind::colour_planes: return stand_in_grey_source();
     case SourceKind::packed: return stand_in_planar_source();
@@ -304,15 +304,16 @@ int16_t stream_rows(FILE *in, FILE *out, PcxRowFilter filter) {
 //
 // The fast twin of stream_rows, for a row filter whose rows the synthesis can
 // make in bytes (three_dim_bytes_ready) on a byte-wise source, or the grey
-// stand-in of a source of 8 bits in 3 planes, that starts at column 0: each
+// stand-in of a source of 8 bits in 3 or 4 planes, that starts at column 0,
+// its scan lines run-length coded or plain: each
 // row goes from the source blocks through three_dim_bytes straight into the
 // target's lines, without the pixel row, the source's line buffers, unpacking
 // or packing 16-bit pixels. stream_rows stays the path of every other
 // conversion and the definition this one is held to:
 // BytePath.WholeConversionsMatchTheGeneralPath in tests/test_byte_path.cpp
 // converts through both and compares the targets, and tests/plant_faults.sh
-// plants faults in the choice of the path, the 24-bit average and the row's
-// padding.
+// plants faults in the choice of the path, the reading of plain scan lines,
+// the 24-bit average, the alpha plane and the row's padding.
 
 // Returns whether the byte path makes this conversion's rows.
 bool byte_path_applies(PcxRowFilter filter) {

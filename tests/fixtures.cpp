@@ -252,7 +252,7 @@ Picture read_pcx(const Bytes &file) {
     }
     uint8_t b = file[at++];
     size_t count = 1;
-    if ((b & 0xC0) == 0xC0) {
+    if (file[2] != 0 && (b & 0xC0) == 0xC0) {
       count = b & 0x3F;
       b = file.at(at++);
     }
@@ -419,6 +419,40 @@ std::string joined(const std::vector<std::string> &args) {
     text += (text.empty() ? "" : " ") + a;
   }
   return text;
+}
+
+Conversion convert_source(const Bytes &source, const std::vector<std::string> &options) {
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/src.pcx", source);
+  std::vector<std::string> args{"src", "out"};
+  args.insert(args.end(), options.begin(), options.end());
+  Conversion conversion{run_parlax(dir, args), {}};
+  if (file_exists(dir + "/out.pcx")) {
+    conversion.target = read_file(dir + "/out.pcx");
+  }
+  std::filesystem::remove_all(dir);
+  return conversion;
+}
+
+const std::vector<std::vector<std::string>> &equivalence_option_sets() {
+  static const std::vector<std::vector<std::string>> sets = {
+      {},
+      {"-2"},
+      {"-4"},
+      {"-16"},
+      {"-mono"},
+      {"-grey"},
+      {"-red"},
+      {"-random"},
+      {"-blue", "-nocompress"},
+      {"-delta=15,10"},
+      {"-reduce"},
+      {"-reduce", "-16"},
+      {"-reduce", "-2"},
+      {"-ebene"},
+      {"-ebene", "-4"},
+  };
+  return sets;
 }
 
 FreshSettings::FreshSettings()

@@ -98,7 +98,8 @@ struct Picture {
   size_t end_of_rows = 0;   // offset just after the last scan line
 };
 
-// Decodes a PCX file written in the 8 x 1 or one-bit planar layout.
+// Decodes a PCX file written in the 8 x 1 or one-bit planar layout, its scan
+// lines run-length coded or, for encoding 0, plain.
 Picture read_pcx(const Bytes &file);
 // Little-endian 16-bit word at offset.
 int word_at(const Bytes &bytes, size_t offset);
@@ -163,6 +164,20 @@ pid_t spawn_parlax(const std::string &dir, const std::vector<std::string> &args,
                    const ChildSetup &setup = {});
 // Runs the program with the arguments in directory dir, capturing standard output.
 RunResult run_parlax(const std::string &dir, const std::vector<std::string> &args, const ChildSetup &setup = {});
+
+// What one run of the program made of a source: its status and output, and
+// the target, empty when none was written.
+struct Conversion {
+  RunResult run;
+  Bytes target;
+};
+// Runs the program on source, as src.pcx in a fresh directory, with the
+// target out.pcx and the options.
+Conversion convert_source(const Bytes &source, const std::vector<std::string> &options);
+// The option sets through which two sources that convert alike are compared:
+// each target format, colour schemes, -random, -nocompress, reversed
+// separations, -reduce and -ebene.
+const std::vector<std::vector<std::string>> &equivalence_option_sets();
 
 // The progress line the program prints before it converts.
 std::string progress(const std::string &source, const std::string &target_name);
