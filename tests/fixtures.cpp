@@ -145,6 +145,24 @@ Bytes encode_row(const FixtureHeader &f, const int *pixels) {
   return encoded;
 }
 
+Bytes run_coded(const Bytes &data) {
+  Bytes coded;
+  for (size_t i = 0; i < data.size();) {
+    size_t n = 1;
+    while (i + n < data.size() && data[i + n] == data[i] && n < 63) {
+      ++n;
+    }
+    if (n > 1) {
+      coded.push_back(static_cast<uint8_t>(0xC0 | n));
+      coded.push_back(data[i]);
+    } else {
+      put_data_byte(coded, data[i]);
+    }
+    i += n;
+  }
+  return coded;
+}
+
 Bytes make_pcx(const FixtureHeader &f, const std::vector<int> &pixels, const Bytes &palette, const Bytes &colormap) {
   Bytes file = make_header(f, colormap);
   if (f.height > 0 && pixels.size() < static_cast<size_t>(f.width) * static_cast<size_t>(f.height)) {

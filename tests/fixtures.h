@@ -48,6 +48,9 @@ Bytes header_and_lines(const FixtureHeader &fields, const Bytes &lines);
 // 8 x n (a byte per pixel in each plane), 2 or 4 bits packed in one plane
 // (first pixel in the top bits), else one bit per pixel in each plane.
 Bytes encode_row(const FixtureHeader &fields, const int *pixels);
+// The bytes run-length coded: runs of up to 63 copies, a single byte as
+// itself or, when it looks like a count byte, as a run of one.
+Bytes run_coded(const Bytes &data);
 // A whole PCX file: header, rows (as encode_row makes them) and, for
 // 8 x 1 pictures, the trailer 0x0C and palette.
 Bytes make_pcx(const FixtureHeader &fields, const std::vector<int> &pixels, const Bytes &palette,
