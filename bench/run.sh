@@ -51,7 +51,7 @@ done
 
 echo "building Parlax3d, make_depth_map and the floor program in $build ..." >&2
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPARLAX3D_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target Parlax3d make_depth_map -j 6 >/dev/null
+cmake --build "$build" --target Parlax3d make_depth_map -j "$(nproc)" >/dev/null
 parlax=$build/Parlax3d
 generator=$build/tools/make_depth_map
 floor=$build/bench_floor

@@ -3,7 +3,8 @@
 # user: docs/depth.png, a 400x300 depth map of 256 grey levels from the
 # depth-map tool that the benchmark uses too, and docs/depth3d.png, the
 # stereogram Parlax3d makes of it with the default options, brought back to
-# PNG at 96 dots per inch.
+# PNG at 96 dots per inch. The PNGs carry no date chunks, so that the same
+# sources give the same files, and the tree stays clean after a run.
 #
 # Usage: bash docs/make_pictures.sh [build-dir]   (default build/default;
 # Parlax3d and the depth-map tool are built there when missing)
@@ -29,6 +30,8 @@ trap 'rm -rf "$scratch"' EXIT
 # Parlax3d takes an argument that begins with "/" for an option, and a "." in
 # a directory for an extension: it gets names relative to the scratch folder.
 cd "$scratch"
+# With SOURCE_DATE_EPOCH set, ImageMagick writes no date chunks into a PNG.
+export SOURCE_DATE_EPOCH=0
 "$build/tools/make_depth_map" depth.pgm 400 300
 convert depth.pgm depth.png
 convert depth.png depth.pcx && Parlax3d depth.pcx >/dev/null

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Plants one small fault at a time in a scratch copy of the tree, builds it and
+# Plants one small fault at a time in scratch copies of the tree, rebuilds and
 # runs the whole test suite, and reports for each fault whether a test failed
 # (caught) or not (MISSED). The working tree itself is never changed.
 #
@@ -7,9 +7,17 @@
 #   --portable   build the plain twins of the SSE2 helpers and the integer
 #                extended precision (PARLAX3D_PORTABLE)
 #   name-filter  plant only the faults whose name contains this text
+#   JOBS=n       scratch trees worked on at once (default: cores / 4, at
+#                least 1); each builds and tests with cores / n threads
 #
-# Run by hand, not in CI: it takes a few minutes. Exit status 0 when every
-# fault was planted and caught.
+# Each scratch tree is copied and built once; then, fault by fault, the fault
+# is planted, the tree rebuilt incrementally, the suite run and the file put
+# back. The trees take the next unplanted fault as they become free.
+#
+# Before anything is built, every fault's text must be in its file exactly
+# once: a fault whose text has gone stale stops the script with its name.
+# Run by hand, not in CI. Exit status 0 when every fault was planted and
+# caught, 2 when a fault's text is stale.
 set -euo pipefail
 
 # The whole script is one function, read before it runs, so that editing the
@@ -25,60 +33,26 @@ main() {
       *) filter="$argument" ;;
     esac
   done
-  jobs="${JOBS:-6}"
-
-  scratch="$(mktemp -d)"
-  trap 'rm -rf "$scratch"' EXIT
-  # Some tests run the program as another user, who must reach the binary.
-  chmod 755 "$scratch"
-  tree="$scratch/tree"
-  mkdir -p "$tree"
-  # Tracked and new files as they are in the working tree, without build output.
-  (cd "$repo" && git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$tree")
-
-  echo "building the scratch copy in $tree"
-  cmake -S "$tree" -B "$tree/build" "${configure_options[@]}" >"$scratch/configure.log"
-  cmake --build "$tree/build" -j "$jobs" >"$scratch/build.log"
-  if ! ctest --test-dir "$tree/build" -j "$jobs" --timeout 120 >"$scratch/clean.log" 2>&1; then
-    echo "the suite fails without any fault; see below" >&2
-    tail -20 "$scratch/clean.log" >&2
-    exit 1
-  fi
+  cores="$(nproc)"
+  jobs="${JOBS:-$((cores / 4))}"
+  jobs=$((jobs > 0 ? jobs : 1))
+  threads=$((cores / jobs > 0 ? cores / jobs : 1))
 
   names=()
-  results=()
+  files=()
+  olds=()
+  news=()
 
-  # fault NAME FILE OLD NEW: replaces the one occurrence of OLD in FILE by NEW,
-  # builds, runs the suite and puts the file back.
+  # fault NAME FILE OLD NEW: the fault replaces the one occurrence of OLD in
+  # FILE by NEW.
   fault() {
-    local name="$1" file="$tree/$2" old="$3" new="$4"
-    if [[ -n "$filter" && "$name" != *"$filter"* ]]; then
+    if [[ -n "$filter" && "$1" != *"$filter"* ]]; then
       return
     fi
-    local original
-    original="$(<"$file")"
-    local result
-    if [[ "$original" != *"$old"* || "$original" == *"$old"*"$old"* ]]; then
-      result="NOT PLANTED (the text is not in $2 exactly once)"
-    else
-      printf '%s\n' "${original/"$old"/"$new"}" >"$file"
-      if ! cmake --build "$tree/build" -j "$jobs" >"$scratch/fault-build.log" 2>&1; then
-        result="caught by the build"
-      elif ctest --test-dir "$tree/build" -j "$jobs" --timeout 120 >"$scratch/fault.log" 2>&1; then
-        result="MISSED"
-      else
-        local failed
-        failed="$(grep -E '^\s+[0-9]+ - .* \((Failed|Timeout|SEGFAULT|Subprocess aborted|Exception)' "$scratch/fault.log" |
-          sed -E 's/^\s+[0-9]+ - //' | sed -n '1,3p' | paste -sd ',' - | sed 's/,/, /g')"
-        local count
-        count="$(grep -cE '^\s+[0-9]+ - ' "$scratch/fault.log" || true)"
-        result="caught by $count test(s): $failed"
-      fi
-      printf '%s\n' "$original" >"$file"
-    fi
-    names+=("$name")
-    results+=("$result")
-    printf '%-44s %s\n' "$name" "$result"
+    names+=("$1")
+    files+=("$2")
+    olds+=("$3")
+    news+=("$4")
   }
 
   # ---- The faults ------------------------------------------------------------------
@@ -283,20 +257,148 @@ main() {
     $'  const bool written = fflush(stream) == 0 && keep_mode(fileno(stream));\n  const bool closed = fclose(stream) == 0;\n  const sigset_t old = block_ending_signals();\n  const bool renamed = written && closed && rename(temp_name, replacement.name.c_str()) == 0;' \
     $'  const bool moved = rename(temp_name, replacement.name.c_str()) == 0;\n  const bool written = fflush(stream) == 0 && keep_mode(fileno(stream));\n  const bool closed = fclose(stream) == 0;\n  const sigset_t old = block_ending_signals();\n  const bool renamed = written && closed && moved;'
 
-  # ---- Summary -----------------------------------------------------------------------
+  # ---- Machinery ---------------------------------------------------------------------
+
+  if [ "${#names[@]}" -eq 0 ]; then
+    echo "plant_faults.sh: no fault's name contains '$filter'" >&2
+    exit 2
+  fi
+
+  # One Python run counts every fault's text in its file: bash takes seconds
+  # to match a pattern in a long file.
+  local pairs=()
+  for i in "${!names[@]}"; do
+    pairs+=("$repo/${files[$i]}" "${olds[$i]}")
+  done
+  local stale
+  stale="$(python3 -c '
+import os, sys
+pairs = sys.argv[1:]
+for i in range(0, len(pairs), 2):
+    try:
+        count = open(pairs[i], "rb").read().count(os.fsencode(pairs[i + 1]))
+    except OSError:
+        count = 0
+    if count != 1:
+        print(i // 2)' "${pairs[@]}")"
+  for i in $stale; do
+    echo "plant_faults.sh: STALE fault '${names[$i]}': its text is not in ${files[$i]} exactly once;" \
+      "update the fault to the current code" >&2
+  done
+  if [ -n "$stale" ]; then
+    echo "plant_faults.sh: $(wc -w <<<"$stale") stale fault(s); nothing was built" >&2
+    exit 2
+  fi
+
+  started=$SECONDS
+  scratch="$(mktemp -d)"
+  workers=()
+  trap 'kill "${workers[@]}" 2>/dev/null || true; wait; rm -rf "$scratch"' EXIT
+  # Some tests run the program as another user, who must reach the binaries.
+  chmod 755 "$scratch"
+  mkdir "$scratch/claims" "$scratch/results"
+  # Tracked and new files as they are in the working tree, without build output.
+  (cd "$repo" && git ls-files -z --cached --others --exclude-standard) >"$scratch/files"
+
+  echo "planting ${#names[@]} faults in $jobs scratch tree(s) under $scratch, $threads threads each"
+  for ((job = 0; job < jobs; job++)); do
+    worker "$job" &
+    workers+=("$!")
+  done
+  wait "${workers[@]}" || true
+  workers=()
 
   missed=0
   echo
   echo "summary:"
+  if [ -f "$scratch/clean-failed" ]; then
+    echo "  the suite fails without any fault:"
+    tail -20 "$scratch/job0/clean.log" | sed 's/^/    /'
+    missed=$((missed + 1))
+  fi
   for i in "${!names[@]}"; do
-    case "${results[$i]}" in
+    local result="NOT RUN (no scratch tree built; see the messages above)"
+    if [ -f "$scratch/results/$i" ]; then
+      result="$(<"$scratch/results/$i")"
+    fi
+    case "$result" in
       caught*) ;;
       *) missed=$((missed + 1)) ;;
     esac
-    printf '  %-44s %s\n' "${names[$i]}" "${results[$i]%%:*}"
+    printf '  %-44s %s\n' "${names[$i]}" "${result%%:*}"
   done
-  echo "${#names[@]} faults, $((${#names[@]} - missed)) caught, $missed missed or not planted"
+  elapsed=$((SECONDS - started))
+  echo "${#names[@]} faults, $((${#names[@]} - missed)) caught, $missed missed or not run," \
+    "in $((elapsed / 60)) min $((elapsed % 60)) s with $jobs scratch tree(s)"
   [ "$missed" -eq 0 ]
+}
+
+# read_exact FILE: sets exact to the file's bytes, trailing line feeds included.
+read_exact() {
+  exact="$(
+    cat "$1"
+    printf x
+  )" || return 1
+  exact="${exact%x}"
+}
+
+# worker JOB: copies and builds scratch tree JOB, then plants the faults that no
+# other tree has taken, one at a time, until none is left. Tree 0 first runs
+# the suite without a fault; when that fails, every tree stops.
+worker() {
+  local job="$1"
+  local dir="$scratch/job$job"
+  local tree="$dir/tree"
+  mkdir -p "$tree"
+  (cd "$repo" && xargs -0 cp --parents -t "$tree") <"$scratch/files"
+  if ! cmake -S "$tree" -B "$tree/build" "${configure_options[@]}" >"$dir/configure.log" 2>&1 ||
+    ! cmake --build "$tree/build" -j "$threads" >"$dir/build.log" 2>&1; then
+    echo "scratch tree $job does not build; see below" >&2
+    tail -20 "$dir/build.log" "$dir/configure.log" >&2 2>/dev/null || true
+    return 1
+  fi
+  if [ "$job" -eq 0 ] && ! run_suite "$tree" "$dir/clean.log"; then
+    touch "$scratch/clean-failed"
+    echo "the suite fails without any fault" >&2
+    return 1
+  fi
+  local i
+  for i in "${!names[@]}"; do
+    [ ! -f "$scratch/clean-failed" ] || return 1
+    if mkdir "$scratch/claims/$i" 2>/dev/null; then
+      plant "$i" "$tree" "$dir" >"$scratch/results/$i.new"
+      mv "$scratch/results/$i.new" "$scratch/results/$i"
+      printf '%-44s %s\n' "${names[$i]}" "$(<"$scratch/results/$i")"
+    fi
+  done
+}
+
+# run_suite TREE LOG: runs the suite of the built scratch tree.
+run_suite() {
+  ctest --test-dir "$1/build" -j "$threads" --timeout 120 >"$2" 2>&1
+}
+
+# plant I TREE DIR: plants fault I in TREE, rebuilds, runs the suite, puts the
+# file back and prints the result.
+plant() {
+  local i="$1" tree="$2" dir="$3"
+  local file="$tree/${files[$i]}"
+  read_exact "$file"
+  local original="$exact"
+  printf '%s' "${original/"${olds[$i]}"/"${news[$i]}"}" >"$file"
+  if ! cmake --build "$tree/build" -j "$threads" >"$dir/fault-build.log" 2>&1; then
+    echo "caught by the build"
+  elif run_suite "$tree" "$dir/fault.log"; then
+    echo "MISSED"
+  else
+    local failed count
+    failed="$(grep -E '^\s+[0-9]+ - .* \((Failed|Timeout|SEGFAULT|Subprocess aborted|Exception)' "$dir/fault.log" |
+      sed -E 's/^\s+[0-9]+ - //' | sed -n '1,3p' | paste -sd ',' - | sed 's/,/, /g')"
+    count="$(grep -cE '^\s+[0-9]+ - ' "$dir/fault.log" || true)"
+    echo "caught by $count test(s): $failed"
+  fi
+  # Written anew, so that the next build compiles the file again.
+  printf '%s' "$original" >"$file"
 }
 
 main "$@"
