@@ -139,8 +139,8 @@ main() {
     'put_word(bytes + 66, header->bytes_per_line);' \
     'put_word(bytes + 66, header->bytes_per_line + 1);'
   fault "reduced plane line without the last byte" src/pcx_driver.cpp \
-    '((pcx_width(header) + 7) / 8)' \
-    '(pcx_width(header) / 8 + 1)'
+    'header->bytes_per_line = static_cast<int16_t>((pcx_width(header) + 7) / 8);' \
+    'header->bytes_per_line = static_cast<int16_t>(pcx_width(header) / 8 + 1);'
   fault "reduced colormap sampled every 16th" src/pcx_driver.cpp \
     'const int32_t entry = (i * (pcxCol - 1)) / (colours - 1);' \
     'const int32_t entry = (i * pcxCol) / colours;'
