@@ -1,5 +1,6 @@
 // The options that the conversion fuzz target picks from: every keyword, good
-// and bad numbers for the two that take them, and a few that match nothing.
+// and bad numbers for those that take them, and a few that match nothing.
+// New options go at the end, so that the seeds keep the options they pick.
 #pragma once
 
 inline const char *const convert_options[] = {
@@ -18,6 +19,8 @@ inline const char *const convert_options[] = {
     "-reduce",
     "-ebene",
     "-nocompress",
+    "-sym",
+    "-SYM",
     "-compress",
     "-delta=10,15",
     "-delta=5,20",
@@ -40,4 +43,22 @@ inline const char *const convert_options[] = {
     "-min=5",
     "-max=20",
     "-",
+    "-dpi=96",
+    "-dpi=300",
+    "-DPI=0",
+    "-dpi=-5",
+    "-dpi=1e30",
+    "-dpi=nan",
+    "-dpi=x",
+    "-eyesep=2",
+    "-eyesep=-1",
+    "-eyesep=0",
+    "-eyesep=1e30",
+    "-guide",
+    "/GUIDE",
+    "-guide=1",
+    "-guide=0",
+    "-guide=x",
+    "-guide=500",
+    "-guide=40000",
 };

@@ -105,6 +105,8 @@ std::vector<Seed> convert_seeds() {
       {"planar-reduce", with_options(planar, {"-reduce", "-4"})},
       {"rgb", with_options(rgb, {"-grey"})},
       {"rgb-reduce", with_options(rgb, {"-reduce", "-16"})},
+      {"dpi-guide", with_options(grey, {"-dpi=96", "-guide"})},
+      {"sym-dpi-guide", with_options(planar, {"-sym", "-dpi=300", "-guide=1"})},
       {"rgba", with_options(rgba, {"-4"})},
       {"packed", with_options(packed, {"-mono"})},
       {"packed-reduce", with_options(packed, {"-reduce"})},

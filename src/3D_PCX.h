@@ -19,6 +19,7 @@ constexpr int PCX_MAX_RUN = 63;             // longest run one count byte holds
 constexpr int PCX_ROW_CAPACITY = 12400;     // entries of the pixel row buffer
 constexpr int PCX_STREAM_BUFFER = 0x7FFF;   // bytes of each stream's buffer
 constexpr int PCX_LINE_BYTES_MAX = 0x7FFF;  // largest bytes_per_line, a 16-bit signed field
+constexpr int PCX_LAST_ROW_MAX = 0x7FFF;    // largest ymax, a 16-bit signed field
 constexpr int PCX_CURSOR_SLOTS = 256;       // entries of the plane cursor tables
 constexpr int PCX_PLAIN_LINES = 0;          // encoding byte of scan lines stored as plain bytes
 constexpr int PCX_RUN_LINES = 1;            // encoding byte of run-length coded scan lines
@@ -47,6 +48,7 @@ constexpr int16_t PCX_BAD_WIDTH = 6;       // width below 1 or beyond the pixel 
 constexpr int16_t PCX_BAD_COLUMNS = 7;     // last column xmax beyond the pixel row
 constexpr int16_t PCX_SHORT_LINES = 8;     // bytes_per_line below what one row needs
 constexpr int16_t PCX_NO_TRAILER = 9;      // 256 colours but too short for the palette trailer
+constexpr int16_t PCX_TOO_TALL = 10;       // guide rows would end past PCX_LAST_ROW_MAX
 
 // ---- The picture record --------------------------------------------------
 
@@ -89,8 +91,8 @@ typedef int16_t (*PcxInitHook)(void);
 // before the target is created and returns the code. They lie apart from 0
 // and 1 and from every other result of the driver.
 constexpr int16_t PCX_INIT_REFUSAL_FIRST = 20;
-constexpr int16_t PCX_INIT_REFUSAL_LAST = 24;
-static_assert(PCX_INIT_REFUSAL_FIRST > PCX_NO_TRAILER && PCX_INIT_REFUSAL_FIRST > PCX_NOMEM,
+constexpr int16_t PCX_INIT_REFUSAL_LAST = 25;
+static_assert(PCX_INIT_REFUSAL_FIRST > PCX_TOO_TALL && PCX_INIT_REFUSAL_FIRST > PCX_NOMEM,
               "the init hook's refusals share no value with the driver's results or a plain hook's 1");
 
 // ---- Published geometry and palette of the last picture read --------------
@@ -108,10 +110,13 @@ extern PcxPicture pcx_target_picture;
 // What the last unsuccessful conversion is about, for its message: the
 // driver's result and the source header as the driver last held it (a source
 // of 8 bits in 3 or 4 planes, or of packed pixels, has become its stand-in
-// after its header checks). Set by pcx_dowith_rows whenever it returns anything but PCX_OK.
+// after its header checks), and the rows that guide marks add below the
+// picture (0 without). Set by pcx_dowith_rows whenever it returns anything but
+// PCX_OK.
 struct PcxRefusal {
   int16_t result;
   PcxHeader header;
+  int32_t guide_rows;
 };
 extern PcxRefusal pcx_refusal;
 
@@ -240,14 +245,23 @@ void pcx_reset(void);
 // whose colormap entries 0 and 1 are equal reads them as black and white. The
 // target's scan lines are run-length coded (encoding 1), whatever the source's
 // encoding. The target is written through the target file (target_file.h),
-// which gives the target name the complete picture or leaves it as it was.
+// which gives the target name the complete picture or leaves it as it was. A
+// target name that comes to lead to the source during the run gives way to
+// pcx_name_apart_from_source, as often as the command line's guard moves it,
+// with a line that says so. Under -guide (guide_marks.h) the guide rows follow
+// the picture rows, and the target's ymax grows by them.
 // Returns PCX_OK; PCX_READ_FAILED; PCX_WRITE_FAILED; PCX_OUT_OF_MEMORY; a source refusal
-// (PCX_NOT_A_FILE .. PCX_NO_TRAILER); or the init hook's refusal
+// (PCX_NOT_A_FILE .. PCX_NO_TRAILER); PCX_TOO_TALL; or the init hook's refusal
 // (PCX_INIT_REFUSAL_FIRST .. PCX_INIT_REFUSAL_LAST); any other hook result
 // converts. Ends the process with status 1 after printing why when the
-// source cannot be opened, when the target cannot be created, and when a
-// copy in place fails (the temporary file then keeps the picture).
+// source cannot be opened, when the target cannot be created, when a copy in
+// place fails (the temporary file then keeps the picture), and when every
+// name apart from the source leads to it too.
 int16_t pcx_dowith_rows(const char *source, const char *target, int16_t bits, PcxRowFilter filter, PcxInitHook init);
+
+// Returns the name a target takes instead of one that leads to the source:
+// "temp.pcx" when target is "temp3d.pcx", else "temp3d.pcx".
+const char *pcx_name_apart_from_source(const char *target);
 
 // ---- Whole pictures ----------------------------------------------------------
 

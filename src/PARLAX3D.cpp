@@ -1,27 +1,31 @@
 // The settings, the stereogram synthesis, its row filters and the background
-// generators of PARLAX3D.h, and the byte rows of byte_rows.h; the command line
-// and parlax3d_main are in command_line.cpp.
+// generators of PARLAX3D.h, the byte rows of byte_rows.h and the guide marks of
+// guide_marks.h; the command line and parlax3d_main are in command_line.cpp.
 //
 // Sections, in order: settings and state, with parlax3d_reset; numbers; the
-// random source; the depth scale (the separation of each colour, the margin
-// and the random strip's width); the depth preparation (the source column of
-// each prepared column); the stereogram rows (three_dim, line_random, line3d);
-// the byte path, three_dim's fast twin (three_dim_bytes); the palette; the
-// init hook three_dim_init and its refusals; the row filters reduce and
-// make_ebene; the background generators.
+// random source; the depth scale (the extreme separations in percent of the
+// width or from a dpi, the separation of each colour, the margin and the
+// random strip's width, and what fits when the strip is too wide); the depth
+// preparation (the source column of each prepared column); the stereogram
+// rows (three_dim, line_random, line3d); the byte path, three_dim's fast twin
+// (three_dim_bytes); the palette; the init hook three_dim_init and its
+// refusals; the guide marks; the row filters reduce and make_ebene; the
+// background generators.
 //
 // State: the settings; maxdist, mindist and distance_list; the work buffers
 // target and delta, which parlax3d_main allocates; the random source; the
-// strip of the row before; the depth preparation table and the byte path's
-// depth pieces; the texture row of line_paper; synthesis_refusal.
-// parlax3d_reset restores every setting to its initial value, clears the
-// separations, both strips and the texture row so that the next strip and
-// texture are drawn afresh, forgets the depth pieces, reseeds the random
-// source with 1 and clears the refusal record. It leaves the work buffers
+// strip of the row before; the depth preparation table, the byte path's depth
+// pieces and the filter it makes rows for; the texture row of line_paper;
+// synthesis_refusal. parlax3d_reset restores every setting to its initial
+// value, clears the separations, both strips and the texture row so that the
+// next strip and texture are drawn afresh, forgets the depth pieces and the
+// byte path's filter, reseeds the random source with 1 and clears the refusal
+// record. It leaves the work buffers
 // allocated, and the scratch rows that are written before every read.
 #include "PARLAX3D.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -29,10 +33,11 @@
 #include "3D_PCX.h"
 #include "byte_rows.h"
 #include "extended.h"
+#include "guide_marks.h"
 #include "pcx_kernels.h"
 
 // The driver stops on exactly these results of the init hook.
-static_assert(THREE_DIM_UNDEFINED == PCX_INIT_REFUSAL_FIRST && THREE_DIM_NO_HUMPS == PCX_INIT_REFUSAL_LAST,
+static_assert(THREE_DIM_UNDEFINED == PCX_INIT_REFUSAL_FIRST && THREE_DIM_BEYOND == PCX_INIT_REFUSAL_LAST,
               "the refusals of three_dim_init are the driver's init refusal codes");
 // The work buffers hold the widest rows the codec streams: delta a separation
 // for every column of the pixel row, target the widest strip and, from its
@@ -53,9 +58,14 @@ constexpr int16_t initial_mono = 0;
 constexpr int16_t initial_compress = 1;
 constexpr int16_t initial_redukt = 0;
 constexpr int16_t initial_ebene = 0;
+constexpr int16_t initial_sym = 0;
 constexpr float initial_mindelta = 10.0F;
 constexpr float initial_maxdelta = 15.0F;
 constexpr float initial_overlap = 2.2F;
+constexpr float initial_dpi = 0.0F;
+constexpr float initial_eyesep = 2.5F;
+constexpr int16_t initial_guide = 0;
+constexpr int16_t initial_guide_size = 0;
 constexpr int16_t initial_reduce_bits = -1;
 
 }  // namespace
@@ -67,9 +77,14 @@ int16_t mono = initial_mono;
 int16_t compress = initial_compress;
 int16_t redukt = initial_redukt;
 int16_t ebene = initial_ebene;
+int16_t sym = initial_sym;
 float mindelta = initial_mindelta;
 float maxdelta = initial_maxdelta;
 float overlap = initial_overlap;
+float dpi = initial_dpi;
+float eyesep = initial_eyesep;
+int16_t guide = initial_guide;
+int16_t guide_size = initial_guide_size;
 int16_t reduce_bits = initial_reduce_bits;
 
 int16_t maxdist = 0;
@@ -129,6 +144,9 @@ int16_t piece_columns[DEPTH_PIECE_SLOTS * (PCX_ROW_CAPACITY + 1)];
 // entries that low_bytes may read past the strip.
 constexpr int STRIP_READ_SLACK = 16;
 int16_t byte_row_strip[STRIP_CAPACITY + STRIP_READ_SLACK];
+// Whether three_dim_bytes makes the rows of three_dim_sym, as the last
+// three_dim_bytes_ready found.
+bool symmetric_bytes = false;
 
 // The texture row of line_paper and whether its walk is still to be laid.
 int16_t paper_row[STRIP_CAPACITY];
@@ -147,9 +165,14 @@ void parlax3d_reset(void) {
   compress = initial_compress;
   redukt = initial_redukt;
   ebene = initial_ebene;
+  sym = initial_sym;
   mindelta = initial_mindelta;
   maxdelta = initial_maxdelta;
   overlap = initial_overlap;
+  dpi = initial_dpi;
+  eyesep = initial_eyesep;
+  guide = initial_guide;
+  guide_size = initial_guide_size;
   reduce_bits = initial_reduce_bits;
   maxdist = 0;
   mindist = 0;
@@ -158,6 +181,7 @@ void parlax3d_reset(void) {
   previous_strip = strip_buffers[0];
   first_strip = true;
   depth_piece_count = -1;
+  symmetric_bytes = false;
   memset(paper_row, 0, sizeof paper_row);
   paper_first = true;
   random_state = 1;
@@ -242,18 +266,70 @@ void fill_distance_list() {
   }
 }
 
+// The settings that set the two extreme separations.
+struct DepthScale {
+  float mindelta, maxdelta;  // percent of pcx_x; with a dpi only their ratio and order count
+  float dots_per_inch;       // above 0: the far separation follows from the eyes' distance
+  float eye_inches;
+};
+
+DepthScale settings_scale() { return DepthScale{mindelta, maxdelta, dpi, eyesep}; }
+
+// The separations of black (maxdist) and of the brightest colour (mindist).
+struct Extremes {
+  int16_t black, brightest;
+  int16_t far() const { return std::max(black, brightest); }
+  int16_t near() const { return std::min(black, brightest); }
+};
+
+// With a dpi: the far plane lies as far behind the picture as the eyes are in
+// front of it, so the far separation is half the eyes' distance, F =
+// trunc(eyesep x dpi / 2 + 0.5), at any viewing distance; the other one keeps
+// the ratio of the two deltas, and the larger delta stays the far one.
+bool physical_extremes(const DepthScale &scale, Extremes *out) {
+  int64_t whole = 0;
+  if (!(Extended(scale.eye_inches) * scale.dots_per_inch / 2.0 + 0.5).truncate(&whole)) {
+    return false;
+  }
+  const int16_t far = low16(whole);
+  const bool black_far = scale.maxdelta >= scale.mindelta;
+  const Extended ratio =
+      black_far ? Extended(scale.mindelta) / scale.maxdelta : Extended(scale.maxdelta) / scale.mindelta;
+  if (!(Extended(far) * ratio).truncate(&whole)) {
+    return false;
+  }
+  *out = black_far ? Extremes{far, low16(whole)} : Extremes{low16(whole), far};
+  return true;
+}
+
+// Derives the extreme separations of a row whose last column is last, in
+// percent of last or, with a dpi, from the eyes' distance; false when a
+// setting leaves them undefined.
+bool extremes_of(int16_t last, const DepthScale &scale, Extremes *out) {
+  if (scale.dots_per_inch > 0) {
+    return physical_extremes(scale, out);
+  }
+  int64_t whole = 0;
+  if (!(Extended(last) * (Extended(scale.maxdelta) / 100.0)).truncate(&whole)) {
+    return false;
+  }
+  const int16_t black = low16(whole);
+  const Extended ratio = Extended(scale.mindelta) / scale.maxdelta;
+  if (!(Extended(black) * ratio).truncate(&whole)) {
+    return false;
+  }
+  *out = Extremes{black, low16(whole)};
+  return true;
+}
+
 // Derives maxdist and mindist; false when a setting leaves them undefined.
 bool derive_extremes() {
-  int64_t whole = 0;
-  if (!(Extended(pcx_x) * (Extended(maxdelta) / 100.0)).truncate(&whole)) {
+  Extremes extremes{};
+  if (!extremes_of(pcx_x, settings_scale(), &extremes)) {
     return false;
   }
-  maxdist = low16(whole);
-  const Extended ratio = Extended(mindelta) / maxdelta;
-  if (!(Extended(maxdist) * ratio).truncate(&whole)) {
-    return false;
-  }
-  mindist = low16(whole);
+  maxdist = extremes.black;
+  mindist = extremes.brightest;
   return true;
 }
 
@@ -262,7 +338,13 @@ bool hump_width_defined(int16_t count) {
   return (Extended(count) / overlap).truncate(&whole);
 }
 
-// Refuses settings and pictures that give separations the linking cannot use.
+// The largest separation of a source colour.
+int16_t widest_separation() {
+  return *std::max_element(distance_list, distance_list + std::clamp<int>(pcxCol, 1, DISTANCE_SLOTS));
+}
+
+// Refuses settings and pictures that give separations the linking cannot use:
+// each must lie in 1 .. M, the linking reading up to M columns back.
 int16_t check_separations() {
   for (int i = 0; i < pcxCol; ++i) {
     if (distance_list[i] < 1) {
@@ -272,7 +354,65 @@ int16_t check_separations() {
   if (strip_width() > STRIP_CAPACITY) {
     return THREE_DIM_WIDE;
   }
+  // Only a range of separations that wraps in 16 bits puts one above M.
+  if (widest_separation() > margin()) {
+    return THREE_DIM_BEYOND;
+  }
   return THREE_DIM_READY;
+}
+
+// The largest far separation M whose strip, M + 2 wide, fits the previous strip.
+constexpr int FAR_SEPARATION_MAX = STRIP_CAPACITY - 2;
+// The dots per inch of a desktop screen at 100 % zoom, the first dpi suggested.
+constexpr float SCREEN_DPI = 96.0F;
+
+// Whether the picture converts in the default mode with these settings.
+bool scale_fits(const DepthScale &scale) {
+  Extremes extremes{};
+  return extremes_of(pcx_x, scale, &extremes) && extremes.near() >= 1 && extremes.far() <= FAR_SEPARATION_MAX;
+}
+
+DepthScale at_dpi(DepthScale scale, float dots_per_inch) {
+  scale.dots_per_inch = dots_per_inch;
+  return scale;
+}
+
+// A dpi at which the picture converts: a screen's, else the largest whole one
+// whose far separation fits; 0 when neither does.
+float fitting_dpi(const DepthScale &scale) {
+  if (scale_fits(at_dpi(scale, SCREEN_DPI))) {
+    return SCREEN_DPI;
+  }
+  // F fits while eyesep x dpi / 2 + 0.5 stays below FAR_SEPARATION_MAX + 1.
+  const float largest = std::floor((2.0F * FAR_SEPARATION_MAX + 1.0F) / scale.eye_inches);
+  for (const float tried : {largest, largest - 1.0F}) {
+    if (tried >= 1.0F && scale_fits(at_dpi(scale, tried))) {
+      return tried;
+    }
+  }
+  return 0.0F;
+}
+
+// Fills in what the refusal of a strip too wide suggests: the fitting dpi
+// and, for a run without -dpi=, the -delta in percent of this picture's width,
+// with two decimals, that gives about the separations of that dpi (the far
+// one rounded down, so that it fits too), where it converts.
+void suggest_fitting_scale(SynthesisRefusal *refusal) {
+  const DepthScale scale = settings_scale();
+  refusal->fitting_dpi = fitting_dpi(scale);
+  if (scale.dots_per_inch > 0 || refusal->fitting_dpi <= 0 || pcx_x < 1) {
+    return;
+  }
+  Extremes extremes{};
+  (void)extremes_of(pcx_x, at_dpi(scale, refusal->fitting_dpi), &extremes);
+  const auto far = static_cast<float>(std::floor(10000.0 * extremes.far() / pcx_x) / 100.0);
+  const auto near = static_cast<float>(std::round(10000.0 * extremes.near() / pcx_x) / 100.0);
+  const bool black_far = scale.maxdelta >= scale.mindelta;
+  const DepthScale percent{black_far ? near : far, black_far ? far : near, 0.0F, scale.eye_inches};
+  if (scale_fits(percent)) {
+    refusal->fitting_mindelta = percent.mindelta;
+    refusal->fitting_maxdelta = percent.maxdelta;
+  }
 }
 
 }  // namespace
@@ -332,8 +472,6 @@ int16_t colour_of(int32_t r, int16_t highest, int16_t level) {
   return static_cast<int16_t>((r * (int32_t{highest} + 1)) / RANDOM_RANGE);
 }
 
-int16_t colour_draw(int16_t highest, int16_t level) { return colour_of(random_next(), highest, level); }
-
 // Columns whose separations link_depth_row stores in one go: one wide store
 // instead of several narrow ones keeps the loop off the store port's limit.
 constexpr int LINK_GROUP = 4;
@@ -364,6 +502,8 @@ void link_depth_row(const int16_t *row, int last, int16_t *dest) {
 }
 
 }  // namespace
+
+int16_t colour_draw(int16_t highest, int16_t level) { return colour_of(random_next(), highest, level); }
 
 int16_t level_colour(int16_t y) {
   const auto next_row = static_cast<int16_t>(y + 1);
@@ -425,13 +565,14 @@ void line3d(int16_t *dest, const int16_t *seps, int16_t n) {
 // ---- Byte path --------------------------------------------------------------
 //
 // The fast twin of three_dim, which the driver takes on a byte-wise source for
-// the row filters that three_dim_bytes_ready accepts, three_dim alone:
-// three_dim_bytes makes the same stereogram row in bytes, linking whole spans
-// of equal separation instead of column by column. three_dim stays the plain path of every other conversion and the
-// definition this path is held to: tests/test_byte_path.cpp compares the two
-// row by row and whole conversions through both, and tests/plant_faults.sh
-// plants a fault in the span copy, one in the piece table and one in the
-// choice of the filters.
+// the row filters that three_dim_bytes_ready accepts, three_dim and
+// three_dim_sym: three_dim_bytes makes the same stereogram row in bytes,
+// linking whole spans of equal separation instead of column by column (for
+// three_dim_sym it hands the row to three_dim_sym_bytes). three_dim stays the
+// plain path of every other conversion and the definition this path is held
+// to: tests/test_byte_path.cpp compares the two row by row and whole
+// conversions through both, and tests/plant_faults.sh plants a fault in the
+// span copy, one in the piece table and one in the choice of the filters.
 
 namespace {
 
@@ -535,9 +676,19 @@ void link_rising_piece(const DepthPiece &piece, const uint8_t *depth, SpanLinker
 
 }  // namespace
 
-bool three_dim_bytes_ready(PcxRowFilter filter) { return filter == three_dim && depth_piece_count >= 0; }
+bool three_dim_bytes_ready(PcxRowFilter filter) {
+  const bool ready = filter == three_dim_sym || (filter == three_dim && depth_piece_count >= 0);
+  if (ready) {
+    symmetric_bytes = filter == three_dim_sym;
+  }
+  return ready;
+}
 
 void three_dim_bytes(const uint8_t *depth, uint8_t *out, int16_t y) {
+  if (symmetric_bytes) {
+    three_dim_sym_bytes(depth, out, y);
+    return;
+  }
   const int16_t m = margin();
   const auto highest = static_cast<int16_t>((1 << bits) - 1);
   line_random(byte_row_strip, static_cast<int16_t>(strip_width()), highest, level_colour(y));
@@ -615,12 +766,28 @@ namespace {
 
 bool colour_count_supported() { return pcxCol == 2 || pcxCol == 4 || pcxCol == 8 || pcxCol == 16 || pcxCol == 256; }
 
-bool stereogram_chosen() { return redukt == 0 && ebene == 0; }
+// The random strip and its one-sided linking make the rows, which need
+// separations of 1 to M and a strip that fits the previous strip.
+bool three_dim_chosen() { return redukt == 0 && ebene == 0 && sym == 0; }
 
 // Records what the refusal is about and returns it.
 int16_t refuse(int16_t refusal) {
-  synthesis_refusal =
-      SynthesisRefusal{mindelta, maxdelta, overlap, std::min(mindist, maxdist), margin(), strip_width(), pcxCol};
+  synthesis_refusal = SynthesisRefusal{.mindelta = mindelta,
+                                       .maxdelta = maxdelta,
+                                       .overlap = overlap,
+                                       .dpi = dpi,
+                                       .eyesep = eyesep,
+                                       .least_separation = std::min(mindist, maxdist),
+                                       .most_separation = margin(),
+                                       .widest_separation = widest_separation(),
+                                       .strip = strip_width(),
+                                       .colours = pcxCol,
+                                       .fitting_dpi = 0,
+                                       .fitting_mindelta = 0,
+                                       .fitting_maxdelta = 0};
+  if (refusal == THREE_DIM_WIDE) {
+    suggest_fitting_scale(&synthesis_refusal);
+  }
   return refusal;
 }
 
@@ -637,11 +804,15 @@ int16_t three_dim_init(void) {
   if (!derive_extremes()) {
     return refuse(THREE_DIM_UNDEFINED);
   }
+  if (dpi > 0) {
+    const int16_t far = margin();
+    print_separations(dpi, far, std::min(maxdist, mindist), int32_t{pcx_x} + 1 < 2 * int32_t{far});
+  }
   if (!hump_width_defined(pcxCol)) {
     return refuse(THREE_DIM_NO_HUMPS);
   }
   fill_distance_list();
-  if (stereogram_chosen()) {
+  if (three_dim_chosen()) {
     const int16_t checked = check_separations();
     if (checked != THREE_DIM_READY) {
       return refuse(checked);
@@ -654,6 +825,27 @@ int16_t three_dim_init(void) {
   random_seed(1);
   fill_palette(pcx_palette, pcxCol, pal);
   return THREE_DIM_READY;
+}
+
+// ---- Guide marks ---------------------------------------------------------------
+
+namespace {
+
+// Automatic marks are a sixth of the far separation wide, and at least 4
+// pixels: large enough to find, small beside the gap between them.
+constexpr int16_t GUIDE_SIZE_LEAST = 4;
+constexpr int16_t GUIDE_SEPARATION_SHARE = 6;
+
+}  // namespace
+
+GuideMarks guide_marks(PcxRowFilter filter) {
+  if (guide == 0 || (filter != three_dim && filter != three_dim_sym)) {
+    return GuideMarks{0, 0, 0};
+  }
+  const int16_t far = margin();
+  const int16_t size =
+      guide_size >= 1 ? guide_size : std::max(GUIDE_SIZE_LEAST, static_cast<int16_t>(far / GUIDE_SEPARATION_SHARE));
+  return GuideMarks{size, far, static_cast<int16_t>((1 << bits) - 1)};
 }
 
 // ---- Row filters -------------------------------------------------------------

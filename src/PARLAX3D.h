@@ -23,9 +23,15 @@ constexpr int DELTA_ENTRIES = 12400;  // work buffer of the row's separations
 //   compress     1        "nocompress" -> 0
 //   redukt       0        "reduce" -> 1 (row filter reduce)
 //   ebene        0        "ebene" -> 1 (row filter make_ebene)
+//   sym          0        "sym" -> 1 (row filter three_dim_sym)
 //   mindelta     10.0     first number of "delta="
 //   maxdelta     15.0     second number of "delta="
 //   overlap      2.2f     the number of "overlap="
+//   dpi          0.0      the number of "dpi=": the target's dots per inch,
+//                         which sets the far separation (0 or less: off)
+//   eyesep       2.5      the number of "eyesep=": the eyes' distance, inches
+//   guide        0        "guide" -> 1, "guide=" -> 1 (guide rows below the picture)
+//   guide_size   0        the number of "guide=" when 1 or more; 0: automatic
 //   reduce_bits  -1       no option; set by the first call of reduce
 extern int16_t bits;
 extern int16_t pal;
@@ -34,10 +40,18 @@ extern int16_t mono;
 extern int16_t compress;
 extern int16_t redukt;
 extern int16_t ebene;
+extern int16_t sym;
 extern float mindelta;
 extern float maxdelta;
 extern float overlap;
+extern float dpi;
+extern float eyesep;
+extern int16_t guide;
+extern int16_t guide_size;
 extern int16_t reduce_bits;
+
+// The largest guide_size: the setting is a 16-bit integer.
+constexpr int GUIDE_SIZE_MAX = INT16_MAX;
 
 // ---- Synthesis state, written by three_dim_init ----------------------------
 
@@ -60,16 +74,22 @@ enum ThreeDimStatus : int16_t {
   THREE_DIM_WIDE = 22,        // the random strip does not fit the previous strip
   THREE_DIM_NO_COLOURS = 23,  // the source has no colour count (16 bits or more)
   THREE_DIM_NO_HUMPS = 24,    // -overlap makes the hump width NaN, infinite or too large
+  THREE_DIM_BEYOND = 25,      // a separation above M, where the range of separations wraps in 16 bits
 };
 
 // What the last refusal of three_dim_init is about, for its message: the
 // settings, and what the synthesis derived from them when it refused. Set by
 // three_dim_init whenever it returns anything but THREE_DIM_READY.
 struct SynthesisRefusal {
-  float mindelta, maxdelta, overlap;
+  float mindelta, maxdelta, overlap, dpi, eyesep;
   int16_t least_separation, most_separation;
-  int32_t strip;    // the random strip's width
-  int16_t colours;  // the source's colour count
+  int16_t widest_separation;  // the largest separation of a source colour
+  int32_t strip;              // the random strip's width
+  int16_t colours;            // the source's colour count
+  // For a strip too wide, settings with which the picture converts: a dpi
+  // for -dpi=, and for a run without -dpi= a -delta=min,max that gives about
+  // the same separations; 0 where none fits.
+  float fitting_dpi, fitting_mindelta, fitting_maxdelta;
 };
 extern SynthesisRefusal synthesis_refusal;
 
@@ -77,6 +97,11 @@ extern SynthesisRefusal synthesis_refusal;
 
 // Runs the program on a command line; returns the exit status.
 int parlax3d_main(int argc, char **argv);
+// Prints the separations that -dpi= gives, on the line the progress line
+// leaves open, and ends that line: "Separations at <dpi> dpi: far <far>, near
+// <near> pixels, <levels> depth levels", followed by a note when the picture is
+// narrower than the eye separation (two far separations).
+void print_separations(float dots_per_inch, int16_t far, int16_t near, bool narrower_than_the_eyes);
 
 // ---- Random source -----------------------------------------------------------
 
@@ -86,6 +111,9 @@ void random_seed(uint32_t seed);
 int16_t random_next(void);
 // Returns a draw below k: (k x r) / 32768 with the next random number r.
 int16_t random_below(int16_t k);
+// Returns one colour draw of the random strip: 0, v or H, only 0 or H with
+// mono, or any of 0 .. H with random; takes one number of the random source.
+int16_t colour_draw(int16_t H, int16_t v);
 
 // ---- Stereogram synthesis ----------------------------------------------------
 
@@ -97,6 +125,13 @@ int16_t three_dim_init(void);
 int16_t three_dim(int16_t *row, int16_t y);
 // Returns the level colour of row y: the middle colour of the random strip.
 int16_t level_colour(int16_t y);
+// Row filter: makes a row of stereogram colours by symmetric linking, each
+// depth column joining the two columns its eyes see, unless a nearer column
+// hides it from one of them. Returns 0.
+int16_t three_dim_sym(int16_t *row, int16_t y);
+// Makes row y as three_dim_sym would, in bytes: reads the depth colours
+// depth[0 .. pcx_x] and writes the stereogram colours to out[0 .. pcx_x].
+void three_dim_sym_bytes(const uint8_t *depth, uint8_t *out, int16_t y);
 // Fills strip[0 .. S-1] with runs of colours up to H, using level colour v.
 void line_random(int16_t *strip, int16_t S, int16_t H, int16_t v);
 // Links dest[k] = dest[k - seps[k]] for k from 0 to n - 1.

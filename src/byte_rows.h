@@ -9,11 +9,14 @@
 
 // Returns true when three_dim_bytes makes the rows that filter would make in
 // this conversion: filter is three_dim, after three_dim_init of a stereogram
-// whose depth preparation is in a few pieces.
+// whose depth preparation is in a few pieces, or three_dim_sym. Makes
+// three_dim_bytes make that filter's rows.
 bool three_dim_bytes_ready(PcxRowFilter filter);
-// Makes row y as three_dim would, in bytes: reads the depth colours
-// depth[0 .. pcx_x] of a row that starts at column 0 (and up to 15 bytes past
-// them) and writes the low bytes of the stereogram row to out[0 .. pcx_x] (and
-// up to 15 bytes past them). Draws the strip as three_dim does; leaves target,
-// delta and the row buffers of three_dim untouched.
+// Makes row y as the filter accepted last would, in bytes: reads the depth
+// colours depth[0 .. pcx_x] of a row that starts at column 0 (and up to 15
+// bytes past them) and writes the low bytes of the stereogram row to
+// out[0 .. pcx_x] (and up to 15 bytes past them). For three_dim it draws the
+// strip as three_dim does and leaves target, delta and the row buffers of
+// three_dim untouched; for three_dim_sym it works in target and delta as
+// three_dim_sym does.
 void three_dim_bytes(const uint8_t *depth, uint8_t *out, int16_t y);

@@ -4,16 +4,19 @@
 //
 // Sections, in order: the command line (option keywords in either case, the
 // option table, the usage text, the source and target names and the guard that
-// keeps them apart), the messages of an unsuccessful conversion, and the entry
-// (the work buffers, the row filter the settings choose, parlax3d_main).
+// keeps them apart), the messages (the separations that -dpi= gives, and
+// those of an unsuccessful conversion), and the entry (the work buffers, the
+// row filter the settings choose, parlax3d_main).
 //
-// State: none of its own. parlax3d_main starts every run from the settings
-// and the codec at program start (parlax3d_reset, pcx_reset) and allocates the
-// synthesis's work buffers target and delta once per process.
+// State: whether the line after the progress line has been ended, which
+// parlax3d_main clears at its start. parlax3d_main starts every run from the
+// settings and the codec at program start (parlax3d_reset, pcx_reset) and
+// allocates the synthesis's work buffers target and delta once per process.
 #include "PARLAX3D.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +57,17 @@ bool starts_with_text(const char *text, const char *prefix) {
   return true;
 }
 
+// "guide=": guide_size from a whole number of 1 or more, as "%d" reads it
+// (and without its undefined overflow), kept to the 16 bits it has.
+void read_guide_size(const char *value) {
+  guide = 1;
+  char *end = nullptr;
+  const long size = strtol(value, &end, 10);
+  if (end != value && size >= 1) {
+    guide_size = static_cast<int16_t>(std::min<long>(size, GUIDE_SIZE_MAX));
+  }
+}
+
 struct OptionRow {
   const char *keyword;
   bool takes_value;                  // the keyword is followed by a value, else it is the whole option text
@@ -78,6 +92,11 @@ const OptionRow option_table[] = {
     {"grey", false, [](const char *) { pal = 4; }},
     {"random", false, [](const char *) { rnd = 1; }},
     {"nocompress", false, [](const char *) { compress = 0; }},
+    {"sym", false, [](const char *) { sym = 1; }},
+    {"dpi=", true, [](const char *value) { (void)sscanf(value, "%f", &dpi); }},
+    {"eyesep=", true, [](const char *value) { (void)sscanf(value, "%f", &eyesep); }},
+    {"guide", false, [](const char *) { guide = 1; }},
+    {"guide=", true, read_guide_size},
 };
 
 void apply_option(const char *text) {
@@ -159,14 +178,46 @@ bool same_file(const std::string &a, const std::string &b) {
 bool guard_same_name(const std::string &source, std::string *target_name) {
   constexpr int attempts = 2;
   for (int i = 0; i < attempts && same_file(source, *target_name); ++i) {
-    *target_name = *target_name == "temp3d.pcx" ? "temp.pcx" : "temp3d.pcx";
+    *target_name = pcx_name_apart_from_source(target_name->c_str());
   }
   return !same_file(source, *target_name);
 }
 
 // ---- Messages ------------------------------------------------------------------
 
+// Whether the line that the progress line leaves open after its blank has
+// been ended: by the separations of -dpi=, which bring their own line feed so
+// that a refusal after them starts on a line of its own, or else by the final
+// line feed of a conversion.
+bool progress_line_ended = false;
+
 const char *plural(int count) { return count == 1 ? "" : "s"; }
+
+// The settings that gave the separations: -delta alone, or with -dpi= and
+// -eyesep=, under which -delta keeps only its ratio and order.
+std::string separation_settings(const SynthesisRefusal &synthesis) {
+  char text[160];
+  if (synthesis.dpi > 0) {
+    snprintf(text, sizeof text, "-dpi=%g -eyesep=%g -delta=%g,%g", synthesis.dpi, synthesis.eyesep, synthesis.mindelta,
+             synthesis.maxdelta);
+  } else {
+    snprintf(text, sizeof text, "-delta=%g,%g", synthesis.mindelta, synthesis.maxdelta);
+  }
+  return text;
+}
+
+// What fits a picture whose strip is too wide, on standard error, so that
+// standard output stays the refusal alone.
+void print_fitting_settings(const SynthesisRefusal &synthesis) {
+  if (synthesis.fitting_dpi <= 0) {
+    return;
+  }
+  fprintf(stderr, "To fit, try -dpi=%g", synthesis.fitting_dpi);
+  if (synthesis.fitting_maxdelta > 0 || synthesis.fitting_mindelta > 0) {
+    fprintf(stderr, ", or -delta=%g,%g", synthesis.fitting_mindelta, synthesis.fitting_maxdelta);
+  }
+  fprintf(stderr, "\n");
+}
 
 // The message of an unsuccessful conversion, formatted from the driver's
 // refusal record and, for a refusal of the init hook, the synthesis's.
@@ -210,24 +261,37 @@ void print_refusal(const PcxRefusal &refusal, const SynthesisRefusal &synthesis,
              line_bytes, plural(line_bytes), width, pcx_line_bytes_to_convert(&h), PCX_LINE_BYTES_MAX);
       break;
     case PCX_NO_TRAILER: printf("Sorry, '%s' has 256 colours but is too short to hold its palette\n", src); break;
+    case PCX_TOO_TALL:
+      printf("Sorry, '%s' ends at row %d (ymax); %d guide rows below it would end past row %d\n", src, h.ymax,
+             refusal.guide_rows, PCX_LAST_ROW_MAX);
+      break;
     case THREE_DIM_UNDEFINED:
-      printf("Sorry, the setting -delta=%g,%g defines no separations for '%s'\n", synthesis.mindelta,
-             synthesis.maxdelta, src);
+      if (synthesis.dpi > 0) {
+        printf("Sorry, the settings %s define no separations for '%s'\n", separation_settings(synthesis).c_str(), src);
+      } else {
+        printf("Sorry, the setting -delta=%g,%g defines no separations for '%s'\n", synthesis.mindelta,
+               synthesis.maxdelta, src);
+      }
       break;
     case THREE_DIM_NO_HUMPS:
       printf("Sorry, the setting -overlap=%g defines no width for the colour humps of '%s'\n", synthesis.overlap, src);
       break;
     case THREE_DIM_NARROW:
       printf(
-          "Sorry, '%s' is %d pixels wide, which gives separations of %d to %d pixels with -delta=%g,%g; each must be "
-          "at least 1\n",
-          src, width, synthesis.least_separation, synthesis.most_separation, synthesis.mindelta, synthesis.maxdelta);
+          "Sorry, '%s' is %d pixels wide, which gives separations of %d to %d pixels with %s; each must be at least "
+          "1\n",
+          src, width, synthesis.least_separation, synthesis.most_separation, separation_settings(synthesis).c_str());
       break;
     case THREE_DIM_WIDE:
+      printf("Sorry, '%s' is %d pixels wide, which needs a random strip of %d pixels with %s; at most %d fit\n", src,
+             width, synthesis.strip, separation_settings(synthesis).c_str(), STRIP_CAPACITY);
+      print_fitting_settings(synthesis);
+      break;
+    case THREE_DIM_BEYOND:
       printf(
-          "Sorry, '%s' is %d pixels wide, which needs a random strip of %d pixels with -delta=%g,%g; at most %d "
-          "fit\n",
-          src, width, synthesis.strip, synthesis.mindelta, synthesis.maxdelta, STRIP_CAPACITY);
+          "Sorry, '%s' is %d pixels wide, which gives separations of up to %d pixels with %s; none may exceed the "
+          "larger extreme, %d\n",
+          src, width, synthesis.widest_separation, separation_settings(synthesis).c_str(), synthesis.most_separation);
       break;
     case THREE_DIM_NO_COLOURS:
       printf("Sorry, '%s' has %d colours; I can convert 2, 4, 8, 16 or 256\n", src, synthesis.colours);
@@ -237,6 +301,12 @@ void print_refusal(const PcxRefusal &refusal, const SynthesisRefusal &synthesis,
 }
 
 }  // namespace
+
+void print_separations(float dots_per_inch, int16_t far, int16_t near, bool narrower_than_the_eyes) {
+  printf("Separations at %g dpi: far %d, near %d pixels, %d depth levels%s\n", dots_per_inch, far, near, far - near + 1,
+         narrower_than_the_eyes ? "; the picture is narrower than the eye separation and cannot be fused" : "");
+  progress_line_ended = true;
+}
 
 // ---- Entry -----------------------------------------------------------------
 
@@ -256,7 +326,10 @@ PcxRowFilter chosen_filter() {
   if (redukt != 0) {
     return reduce;
   }
-  return ebene != 0 ? make_ebene : three_dim;
+  if (ebene != 0) {
+    return make_ebene;
+  }
+  return sym != 0 ? three_dim_sym : three_dim;
 }
 
 }  // namespace
@@ -264,6 +337,7 @@ PcxRowFilter chosen_filter() {
 int parlax3d_main(int argc, char **argv) {
   parlax3d_reset();
   pcx_reset();
+  progress_line_ended = false;
   if (!allocate_work_buffers()) {
     printf("Sorry, there is not enough memory to start\n");
     return 1;
@@ -298,6 +372,8 @@ int parlax3d_main(int argc, char **argv) {
     print_refusal(pcx_refusal, synthesis_refusal, source, target_name);
     return 1;
   }
-  printf("\n");
+  if (!progress_line_ended) {
+    printf("\n");
+  }
   return 0;
 }

@@ -3,21 +3,23 @@
 // of 8 bits in 3 or 4 planes (one plane of grey indexes) or of packed pixels
 // (one-bit planes), gives the target its format and colours, calls the init
 // hook and streams every row from the source through the row filter into the
-// target, which reaches the target name whole or not at all. It builds on the
-// codec pieces of pcx_internal.h and asks the synthesis only what byte_rows.h
-// declares.
+// target, followed under -guide by the guide rows; the target reaches its name
+// whole or not at all, or, when that name comes to lead to the source, the
+// name pcx_name_apart_from_source gives instead. It builds on the codec
+// pieces of pcx_internal.h and asks the synthesis only what byte_rows.h and
+// guide_marks.h declare.
 //
 // Sections, in order: state, with pcx_driver_reset; the source's header;
 // sources that a stand-in converts; the target's format and colours; rows
-// through the pixel row; the byte path; the conversion.
+// through the pixel row; the byte path; the guide rows; the conversion.
 //
 // State: the pixel row that every row passes through; the kind of source and
 // the record of its scan lines as the file holds them, for a stand-in; the
 // source's and the target's stream buffers; the byte path's red, green and
-// alpha plane lines and its stereogram row. pcx_driver_reset, which pcx_reset
-// calls, clears the pixel row and the record of the file's scan lines and
-// forgets the kind of source; the buffers and lines are written before every
-// read.
+// alpha plane lines and its stereogram row; the rows the guide adds.
+// pcx_driver_reset, which pcx_reset calls, clears the pixel row, the record of
+// the file's scan lines and the guide's rows and forgets the kind of source;
+// the buffers and lines are written before every read.
 #include "3D_PCX.h"
 
 #include <fcntl.h>
@@ -27,8 +29,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "byte_rows.h"
+#include "guide_marks.h"
 #include "pcx_internal.h"
 #include "target_file.h"
 
@@ -55,12 +60,16 @@ PcxPicture file_planes;
 char source_stream_buffer[PCX_STREAM_BUFFER];
 char target_stream_buffer[PCX_STREAM_BUFFER];
 
+// The rows that guide marks add below the picture of this conversion, for its refusal.
+int32_t guide_rows_added = 0;
+
 }  // namespace
 
 void pcx_internal::pcx_driver_reset() {
   memset(pixel_row, 0, sizeof pixel_row);
   memset(&file_planes, 0, sizeof file_planes);
   source_kind = SourceKind::indexes;
+  guide_rows_added = 0;
 }
 
 namespace {
@@ -281,8 +290,8 @@ bool prepare_target_lines() {
 // ---- Rows through the pixel row ---------------------------------------------
 
 // Reads, filters and writes every row through the pixel row, unpacked to and
-// packed from 16-bit pixels, then the palette trailer: the path of every
-// conversion that the byte path does not take.
+// packed from 16-bit pixels: the path of every conversion that the byte path
+// does not take.
 int16_t stream_rows(FILE *in, FILE *out, PcxRowFilter filter) {
   const int32_t rows = pcx_rows(&pcx_source_picture.header);
   for (int32_t y = 0; y < rows; ++y) {
@@ -297,7 +306,7 @@ int16_t stream_rows(FILE *in, FILE *out, PcxRowFilter filter) {
       return PCX_WRITE_FAILED;
     }
   }
-  return pcx_write_palette(&pcx_target_picture, out) == PCX_OK ? PCX_OK : PCX_WRITE_FAILED;
+  return PCX_OK;
 }
 
 // ---- Byte path --------------------------------------------------------------
@@ -389,7 +398,65 @@ int16_t stream_byte_rows(FILE *in, FILE *out) {
       return PCX_WRITE_FAILED;
     }
   }
-  return pcx_write_palette(&pcx_target_picture, out) == PCX_OK ? PCX_OK : PCX_WRITE_FAILED;
+  return PCX_OK;
+}
+
+// ---- Guide rows ---------------------------------------------------------------
+//
+// Under -guide the picture rows are followed by three bands of g rows: colour
+// H, colour H with the two marks of colour 0, colour H. The marks are g
+// columns wide and exactly the far separation M apart, centred on the row of
+// w = pcx_x + 1 columns; a viewer who sees them as three has the eyes where
+// the picture fuses. They go through the pixel row, the packing and the
+// encoder as every picture row of the general path does.
+
+constexpr int GUIDE_BANDS = 3;
+
+// Grows the target's ymax by the guide rows; false when ymax cannot hold them.
+bool make_room_for_guide(const GuideMarks &marks) {
+  PcxHeader *header = &pcx_target_picture.header;
+  const int32_t last_row = int32_t{header->ymax} + GUIDE_BANDS * int32_t{marks.size};
+  if (last_row > PCX_LAST_ROW_MAX) {
+    return false;
+  }
+  header->ymax = static_cast<int16_t>(last_row);
+  return true;
+}
+
+// Packs the pixel row and writes it count times.
+bool write_pixel_row(FILE *out, int count) {
+  pcx_putline(&pcx_target_picture, pixel_row, 0);
+  for (int i = 0; i < count; ++i) {
+    if (pcx_write_line(&pcx_target_picture, out, 0) != PCX_OK) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Sets pixel row entries first .. last, clipped to 0 .. end, to value.
+void fill_pixels(int32_t first, int32_t last, int32_t end, int16_t value) {
+  const int32_t from = std::max(first, int32_t{0});
+  const int32_t to = std::min(last, end);
+  if (from <= to) {
+    std::fill(pixel_row + from, pixel_row + to + 1, value);
+  }
+}
+
+int16_t write_guide_rows(FILE *out, const GuideMarks &marks) {
+  const PcxHeader *header = &pcx_source_picture.header;
+  // Every entry that the packing or a row filter touches.
+  const int32_t end = std::max<int32_t>(pcx_x, pcx_width(header) - 1);
+  const int32_t g = marks.size;
+  const int32_t left = (int32_t{pcx_x} + 1 - marks.separation - g) / 2;
+  fill_pixels(0, end, end, marks.colour);
+  bool written = write_pixel_row(out, g);
+  fill_pixels(left, left + g - 1, end, 0);
+  fill_pixels(left + marks.separation, left + marks.separation + g - 1, end, 0);
+  written = written && write_pixel_row(out, g);
+  fill_pixels(0, end, end, marks.colour);
+  written = written && write_pixel_row(out, g);
+  return written ? PCX_OK : PCX_WRITE_FAILED;
 }
 
 // ---- The conversion ---------------------------------------------------------
@@ -399,8 +466,34 @@ int16_t stream_byte_rows(FILE *in, FILE *out) {
   exit(1);
 }
 
+// The rows of the picture, the guide rows and the palette trailer.
+int16_t write_rows(FILE *in, FILE *out, PcxRowFilter filter, const GuideMarks &marks) {
+  int16_t result = byte_path_applies(filter) ? stream_byte_rows(in, out) : stream_rows(in, out, filter);
+  if (result == PCX_OK && marks.size > 0) {
+    result = write_guide_rows(out, marks);
+  }
+  if (result == PCX_OK && pcx_write_palette(&pcx_target_picture, out) != PCX_OK) {
+    result = PCX_WRITE_FAILED;
+  }
+  return result;
+}
+
+// The target name, and every name apart from the source, came to lead to the
+// source while the run went on.
+[[noreturn]] void refuse_source_as_target(const char *source) {
+  printf("Sorry, the target '%s' is the source '%s' itself\n", target_final_name(), source);
+  exit(1);
+}
+
+// The names the target takes in turn when its name comes to lead to the
+// source, as many as the command line's guard tries.
+std::vector<std::string> names_apart_from_source(const char *target) {
+  const std::string first = pcx_name_apart_from_source(target);
+  return {first, pcx_name_apart_from_source(first.c_str())};
+}
+
 // Everything after the source is open: header, hook, target, rows.
-int16_t convert(FILE *in, const char *target, int16_t bits, PcxRowFilter filter, PcxInitHook init) {
+int16_t convert(FILE *in, const char *source, const char *target, int16_t bits, PcxRowFilter filter, PcxInitHook init) {
   const int16_t opened = read_source_header(in);
   if (opened != PCX_OK) {
     return opened;
@@ -418,18 +511,30 @@ int16_t convert(FILE *in, const char *target, int16_t bits, PcxRowFilter filter,
   if (ready >= PCX_INIT_REFUSAL_FIRST && ready <= PCX_INIT_REFUSAL_LAST) {
     return ready;
   }
+  // A picture without rows has nothing for the eyes to fuse, and no guide.
+  GuideMarks marks = guide_marks(filter);
+  if (pcx_rows(&pcx_source_picture.header) < 1) {
+    marks.size = 0;
+  }
+  guide_rows_added = GUIDE_BANDS * int32_t{marks.size};
+  if (marks.size > 0 && !make_room_for_guide(marks)) {
+    return PCX_TOO_TALL;
+  }
   carry_colours(reduced ? bits : 8);
   if (!prepare_target_lines()) {
     return PCX_OUT_OF_MEMORY;
   }
-  FILE *out = open_target_catching_signals(target);
+  FILE *out = open_target_catching_signals(target, fileno(in), names_apart_from_source(target));
+  if (out == nullptr && target_was_source()) {
+    refuse_source_as_target(source);
+  }
   if (out == nullptr) {
     give_up("Sorry, I can't create '%s'\n", target);
   }
   setvbuf(out, target_stream_buffer, _IOFBF, PCX_STREAM_BUFFER);
   int16_t result = pcx_write_head(&pcx_target_picture, out) == PCX_OK ? PCX_OK : PCX_WRITE_FAILED;
   if (result == PCX_OK) {
-    result = byte_path_applies(filter) ? stream_byte_rows(in, out) : stream_rows(in, out, filter);
+    result = write_rows(in, out, filter, marks);
   }
   if (result != PCX_OK) {
     discard_target(out);
@@ -440,10 +545,20 @@ int16_t convert(FILE *in, const char *target, int16_t bits, PcxRowFilter filter,
     printf("Sorry, I can't write '%s'; the complete picture is kept in '%s'\n", target, target_temp_name());
     exit(1);
   }
+  if (committed == TargetCommit::is_source) {
+    refuse_source_as_target(source);
+  }
+  if (committed == TargetCommit::done && strcmp(target_final_name(), target) != 0) {
+    printf("'%s' leads to the source '%s' now; the picture is in '%s' instead\n", target, source, target_final_name());
+  }
   return committed == TargetCommit::done ? PCX_OK : PCX_WRITE_FAILED;
 }
 
 }  // namespace
+
+const char *pcx_name_apart_from_source(const char *target) {
+  return strcmp(target, "temp3d.pcx") == 0 ? "temp.pcx" : "temp3d.pcx";
+}
 
 int16_t pcx_dowith_rows(const char *source, const char *target, int16_t bits, PcxRowFilter filter, PcxInitHook init) {
   // Opened without waiting for a writer, as a FIFO would make it wait; the
@@ -458,10 +573,11 @@ int16_t pcx_dowith_rows(const char *source, const char *target, int16_t bits, Pc
     give_up("Sorry, I can't find '%s'\n", source);
   }
   setvbuf(in, source_stream_buffer, _IOFBF, PCX_STREAM_BUFFER);
-  const int16_t result = convert(in, target, bits, filter, init);
+  guide_rows_added = 0;
+  const int16_t result = convert(in, source, target, bits, filter, init);
   fclose(in);
   if (result != PCX_OK) {
-    pcx_refusal = PcxRefusal{result, pcx_source_picture.header};
+    pcx_refusal = PcxRefusal{result, pcx_source_picture.header, guide_rows_added};
   }
   return result;
 }

@@ -1,13 +1,15 @@
 // Implements target_file.h: the target's replacement, its policy first, then
-// the signals caught while a target is written, the temporary file and the
-// links followed to the file it replaces, opening, and the deliveries (rename
-// over, copy in place, direct) with committing and discarding. It owns the
-// replacement in progress, the temporary file's name and the signal actions
-// it saved; each open sets them anew and each commit or discard puts the
-// signal actions back, so there is nothing to reset.
+// the signals caught while a target is written, the temporary files and the
+// links followed to the file a target replaces, opening, and the deliveries
+// (rename over, copy in place, direct) with committing and discarding. It
+// owns the replacement in progress, the temporary files and the signal
+// actions it saved; each open sets them anew and each commit or discard puts
+// the signal actions back, so there is nothing to reset.
 #include "target_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,10 +17,13 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -28,24 +33,41 @@ namespace {
 // no name ever holds half a picture. A regular file is written as a
 // temporary file beside the file the target name leads to, named after it
 // with TEMP_SUFFIX, and renamed over it when complete. A file with further
-// hard links, or one in a directory where no file can be made, keeps its
-// inode: the complete temporary file (beside it, else in the temporary
-// folder) is copied into it. Anything else, a device or a FIFO with a reader,
-// is written directly.
+// hard links, one in a directory where no file can be made, and one that
+// cannot be renamed over (another user's file in a sticky directory, a file
+// mounted over the name) keeps its inode: the complete temporary file
+// (beside it, else in the temporary folder) is copied into it, under an
+// exclusive lock so that two runs copy one after the other. Anything else, a
+// device or a FIFO with a reader, is written directly.
+//
+// Every file is reached relative to an opened directory, so that a
+// temporary name is as long as the file's own name and no longer, and the
+// temporary file is removed from where it is even when its directory was
+// renamed meanwhile.
+//
+// A name that leads to the source, when the target is opened and again just
+// before the picture is delivered, gives way to the next of the names apart
+// from the source that the caller gave, as long as there is one.
 
-// Ends the temporary file's name; mkstemp turns the six X into random
-// characters, so a file "out.pcx.Parlax3d-a1B2c3" is a run's leftover.
+// Ends the temporary file's name; the six X become random characters, so a
+// file "out.pcx.Parlax3d-a1B2c3" is a run's leftover.
 constexpr char TEMP_SUFFIX[] = ".Parlax3d-XXXXXX";
+constexpr size_t TEMP_RANDOM_CHARACTERS = 6;
+constexpr char TEMP_ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+// Random names tried before a temporary file is given up.
+constexpr int TEMP_ATTEMPTS = 100;
 
 // Symlinks followed from the target name to the file it leads to, as many as
 // the kernel follows before it gives up (ELOOP).
 constexpr int LINK_HOPS_MAX = 40;
 
-// Signals that end the process by default and come from outside it (a closed
-// terminal, kill, a processor-time limit): each removes the temporary file
-// before the process dies of it.
-constexpr int ENDING_SIGNALS[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGALRM,
-                                  SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF};
+// Signals whose default action does not end the process, or that cannot be
+// caught; every other signal ends it.
+constexpr int NOT_ENDING_SIGNALS[] = {SIGKILL, SIGSTOP, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD, SIGCONT, SIGURG, SIGWINCH};
+// Signals the kernel raises for a fault of the process itself. The process
+// dies of such a fault as it is, its state untrusted; sent by another
+// process they end it as the other signals do.
+constexpr int FAULT_SIGNALS[] = {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS};
 // Signals of a failed write (a pipe without a reader, a file-size limit):
 // ignored while the target is written, so that the write fails as any other.
 constexpr int WRITE_SIGNALS[] = {SIGPIPE, SIGXFSZ};
@@ -55,196 +77,340 @@ enum class Delivery { rename_over, copy_in_place, direct };
 // The target being written.
 struct Replacement {
   Delivery delivery;
-  std::string name;  // the file the target name leads to
-  int target_fd;     // the target open for writing, for a copy in place; else -1
+  std::string name;  // the target name, or the name apart from the source it moved to
+  int target_fd;     // the target open for writing; -1 when there is none
   bool replaces;     // the target exists; old is its status
   struct stat old;
+  int dir_fd;         // the directory of the file the target name leads to, or -1
+  std::string shown;  // that directory as a name, empty or ending in "/"
+  std::string base;   // the file's name in it
+};
+
+// A temporary file: made, and not yet renamed or removed, while pending.
+struct TempFile {
+  int dir_fd = -1;  // the directory it is in
+  char base[NAME_MAX + 1] = {};
+  volatile sig_atomic_t pending = 0;
 };
 
 Replacement replacement;
-char temp_name[PATH_MAX];
-volatile sig_atomic_t temp_pending = 0;
-struct sigaction saved_actions[std::size(ENDING_SIGNALS) + std::size(WRITE_SIGNALS)];
+struct stat source_status;
+bool source_known = false;
+// The names tried in turn instead of one that leads to the source, and how
+// many of them were taken.
+std::vector<std::string> names_apart;
+size_t moves_made = 0;
+bool was_source = false;
+// The temporary file being written, and the one a picture moves from while
+// it goes to a name apart from the source.
+TempFile temp_files[2];
+std::string temp_shown;  // the current temporary file's name for messages
+struct sigaction saved_actions[NSIG];
+sigset_t caught_signals;
 // Bytes the copy in place moves with each read and write.
 constexpr size_t COPY_BUFFER_BYTES = 0x7FFF;
 char copy_buffer[COPY_BUFFER_BYTES];
 
-extern "C" void remove_temp_and_die(int signal_number) {
-  if (temp_pending != 0) {
-    unlink(temp_name);
+bool is_fault_signal(int signal_number) {
+  return std::find(std::begin(FAULT_SIGNALS), std::end(FAULT_SIGNALS), signal_number) != std::end(FAULT_SIGNALS);
+}
+
+bool ends_the_process(int signal_number) {
+  return std::find(std::begin(NOT_ENDING_SIGNALS), std::end(NOT_ENDING_SIGNALS), signal_number) ==
+             std::end(NOT_ENDING_SIGNALS) &&
+         std::find(std::begin(WRITE_SIGNALS), std::end(WRITE_SIGNALS), signal_number) == std::end(WRITE_SIGNALS);
+}
+
+// A fault signal comes from another process (kill, sigqueue, tgkill) when
+// its code is not above 0.
+extern "C" void remove_temp_and_die(int signal_number, siginfo_t *info, void *) {
+  if (!is_fault_signal(signal_number) || info->si_code <= 0) {
+    for (const TempFile &temp : temp_files) {
+      if (temp.pending != 0) {
+        unlinkat(temp.dir_fd, temp.base, 0);
+      }
+    }
   }
   signal(signal_number, SIG_DFL);
   raise(signal_number);
 }
 
-sigset_t ending_signal_set() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (const int signal_number : ENDING_SIGNALS) {
-    sigaddset(&set, signal_number);
-  }
-  return set;
-}
-
-// Holds the ending signals back until the returned mask is restored.
+// Holds the caught signals back until the returned mask is restored.
 sigset_t block_ending_signals() {
-  const sigset_t ending = ending_signal_set();
   sigset_t old;
-  sigprocmask(SIG_BLOCK, &ending, &old);
+  sigprocmask(SIG_BLOCK, &caught_signals, &old);
   return old;
 }
 
 void restore_signal_mask(const sigset_t &old) { sigprocmask(SIG_SETMASK, &old, nullptr); }
 
-// Catches the ending signals that are at their default action, so that one
-// ignored when the program started (nohup, a background job) stays ignored,
-// and ignores the write signals; release_signals puts back what was there.
+// Catches every signal that ends the process and is at its default action,
+// so that one ignored or handled when the program started (nohup, a
+// background job) stays so, and ignores the write signals; release_signals
+// puts back what was there. Numbers the C library keeps for itself refuse
+// sigaction and are left alone.
 void catch_signals() {
-  struct sigaction catching {};
-  catching.sa_handler = remove_temp_and_die;
-  catching.sa_mask = ending_signal_set();
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  size_t slot = 0;
-  for (const int signal_number : ENDING_SIGNALS) {
-    struct sigaction &saved = saved_actions[slot++];
-    sigaction(signal_number, nullptr, &saved);
-    if ((saved.sa_flags & SA_SIGINFO) == 0 && saved.sa_handler == SIG_DFL) {
-      sigaction(signal_number, &catching, nullptr);
+  sigemptyset(&caught_signals);
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    struct sigaction current;
+    if (ends_the_process(signal_number) && sigaction(signal_number, nullptr, &current) == 0 &&
+        (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_DFL) {
+      sigaddset(&caught_signals, signal_number);
     }
   }
+  struct sigaction catching {};
+  catching.sa_sigaction = remove_temp_and_die;
+  catching.sa_flags = SA_SIGINFO;
+  catching.sa_mask = caught_signals;
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    if (sigismember(&caught_signals, signal_number) == 1) {
+      sigaction(signal_number, &catching, &saved_actions[signal_number]);
+    }
+  }
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
   for (const int signal_number : WRITE_SIGNALS) {
-    sigaction(signal_number, &ignore, &saved_actions[slot++]);
+    sigaction(signal_number, &ignore, &saved_actions[signal_number]);
   }
 }
 
 void release_signals() {
-  size_t slot = 0;
-  for (const int signal_number : ENDING_SIGNALS) {
-    sigaction(signal_number, &saved_actions[slot++], nullptr);
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    if (sigismember(&caught_signals, signal_number) == 1) {
+      sigaction(signal_number, &saved_actions[signal_number], nullptr);
+    }
   }
   for (const int signal_number : WRITE_SIGNALS) {
-    sigaction(signal_number, &saved_actions[slot++], nullptr);
+    sigaction(signal_number, &saved_actions[signal_number], nullptr);
   }
 }
 
-void remove_temp() {
+void close_fd(int *fd) {
+  if (*fd >= 0) {
+    close(*fd);
+    *fd = -1;
+  }
+}
+
+// Removes the temporary file unless it was renamed, and closes its directory.
+void finish_temp(TempFile *temp) {
   const sigset_t old = block_ending_signals();
-  unlink(temp_name);
-  temp_pending = 0;
-  restore_signal_mask(old);
-}
-
-// The file that opening target_name for writing would write: target_name
-// with the symlinks of its last component followed, each relative to the
-// directory it is in; a dangling one leads to the file it would create. False
-// when the links do not end.
-bool follow_links(const char *target_name, std::string *name) {
-  *name = target_name;
-  for (int hop = 0; hop < LINK_HOPS_MAX; ++hop) {
-    struct stat info;
-    if (lstat(name->c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
-      return true;
-    }
-    char text[PATH_MAX];
-    const ssize_t length = readlink(name->c_str(), text, sizeof text);
-    if (length <= 0 || static_cast<size_t>(length) == sizeof text) {
-      return false;
-    }
-    const std::string link(text, static_cast<size_t>(length));
-    const size_t slash = name->rfind('/');
-    *name = link[0] == '/' || slash == std::string::npos ? link : name->substr(0, slash + 1) + link;
+  if (temp->pending != 0) {
+    unlinkat(temp->dir_fd, temp->base, 0);
+    temp->pending = 0;
   }
-  return false;
+  restore_signal_mask(old);
+  close_fd(&temp->dir_fd);
 }
 
-// Creates the temporary file in directory (empty, or ending in "/"), named
-// after base with TEMP_SUFFIX, base cut so that the name stays within the
-// longest file name; null when it cannot be made.
-FILE *make_temp(const std::string &directory, const std::string &base) {
-  const size_t kept = std::min(base.size(), size_t{NAME_MAX} - (sizeof TEMP_SUFFIX - 1));
-  const std::string pattern = directory + base.substr(0, kept) + TEMP_SUFFIX;
-  if (pattern.size() >= sizeof temp_name) {
+void fill_random(char *characters, size_t count) {
+  unsigned char bytes[TEMP_RANDOM_CHARACTERS];
+  if (getrandom(bytes, count, GRND_NONBLOCK) != static_cast<ssize_t>(count)) {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const uint64_t seed = static_cast<uint64_t>(now.tv_nsec) * 2654435761U ^ static_cast<uint64_t>(getpid());
+    for (size_t i = 0; i < count; ++i) {
+      bytes[i] = static_cast<unsigned char>(seed >> (8 * i));
+    }
+  }
+  for (size_t i = 0; i < count; ++i) {
+    characters[i] = TEMP_ALPHABET[bytes[i] % (sizeof TEMP_ALPHABET - 1)];
+  }
+}
+
+// Creates the temporary file in the directory dir_fd (given to the file,
+// shown as the name shown), named after base with TEMP_SUFFIX, base cut so
+// that the name stays within the longest file name; null when it cannot be
+// made.
+FILE *make_temp(int dir_fd, const std::string &shown, const std::string &base) {
+  TempFile &temp = temp_files[0];
+  temp.dir_fd = dir_fd;
+  if (dir_fd < 0) {
     return nullptr;
   }
-  const sigset_t old = block_ending_signals();
-  memcpy(temp_name, pattern.c_str(), pattern.size() + 1);
-  const int fd = mkostemp(temp_name, O_CLOEXEC);
-  temp_pending = fd >= 0 ? 1 : 0;
-  restore_signal_mask(old);
+  const size_t kept = std::min(base.size(), size_t{NAME_MAX} - (sizeof TEMP_SUFFIX - 1));
+  memcpy(temp.base, base.data(), kept);
+  memcpy(temp.base + kept, TEMP_SUFFIX, sizeof TEMP_SUFFIX);
+  char *random_part = temp.base + kept + sizeof TEMP_SUFFIX - 1 - TEMP_RANDOM_CHARACTERS;
+  int fd = -1;
+  for (int attempt = 0; attempt < TEMP_ATTEMPTS && fd < 0; ++attempt) {
+    const sigset_t old = block_ending_signals();
+    fill_random(random_part, TEMP_RANDOM_CHARACTERS);
+    fd = openat(dir_fd, temp.base, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    temp.pending = fd >= 0 ? 1 : 0;
+    restore_signal_mask(old);
+    if (fd < 0 && errno != EEXIST) {
+      break;
+    }
+  }
   if (fd < 0) {
     return nullptr;
   }
+  temp_shown = shown + temp.base;
   FILE *stream = fdopen(fd, "wb");
   if (stream == nullptr) {
     close(fd);
-    remove_temp();
+    finish_temp(&temp);
   }
   return stream;
 }
 
-// The temporary file for a regular target, or a target still to be made.
-FILE *open_temp(const char *target_name) {
-  std::string &name = replacement.name;
-  if (!follow_links(target_name, &name)) {
-    return nullptr;
+// The file that opening name for writing would write: the directory it is
+// in, opened, and its name there, with the symlinks of the last component
+// followed, each relative to the directory it is in; a dangling one leads to
+// the file it would create. False when a directory cannot be opened or the
+// links do not end.
+bool locate(const std::string &name) {
+  int dir_fd = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  std::string shown;
+  std::string rest = name;
+  for (int hop = 0; dir_fd >= 0 && hop <= LINK_HOPS_MAX; ++hop) {
+    const size_t slash = rest.rfind('/');
+    if (slash != std::string::npos) {
+      const std::string directory = slash == 0 ? "/" : rest.substr(0, slash);
+      const int inner = openat(dir_fd, directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      close(dir_fd);
+      dir_fd = inner;
+      shown = (rest[0] == '/' ? std::string() : shown) + rest.substr(0, slash + 1);
+      rest.erase(0, slash + 1);
+      if (dir_fd < 0) {
+        break;
+      }
+    }
+    struct stat info;
+    if (fstatat(dir_fd, rest.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(info.st_mode)) {
+      replacement.dir_fd = dir_fd;
+      replacement.shown = shown;
+      replacement.base = rest;
+      return true;
+    }
+    char text[PATH_MAX];
+    const ssize_t length = readlinkat(dir_fd, rest.c_str(), text, sizeof text);
+    if (length <= 0 || static_cast<size_t>(length) == sizeof text) {
+      break;
+    }
+    rest.assign(text, static_cast<size_t>(length));
   }
-  const size_t slash = name.rfind('/');
-  const std::string directory = slash == std::string::npos ? "" : name.substr(0, slash + 1);
-  const std::string base = name.substr(directory.size());
+  if (dir_fd >= 0) {
+    close(dir_fd);
+  }
+  return false;
+}
+
+bool is_source(const struct stat &info) {
+  return source_known && info.st_dev == source_status.st_dev && info.st_ino == source_status.st_ino;
+}
+
+// Whether the target, as opened or as its name leads now, is the source.
+bool leads_to_source() {
+  struct stat info;
+  return (stat(replacement.name.c_str(), &info) == 0 && is_source(info)) ||
+         (replacement.dir_fd >= 0 && fstatat(replacement.dir_fd, replacement.base.c_str(), &info, 0) == 0 &&
+          is_source(info)) ||
+         (replacement.target_fd >= 0 && fstat(replacement.target_fd, &info) == 0 && is_source(info));
+}
+
+void close_replacement() {
+  close_fd(&replacement.target_fd);
+  close_fd(&replacement.dir_fd);
+}
+
+int open_directory(const char *name) { return open(name, O_PATH | O_DIRECTORY | O_CLOEXEC); }
+
+// The temporary file for a regular target, or a target still to be made.
+FILE *open_temp() {
   replacement.delivery = Delivery::rename_over;
+  const int beside = fcntl(replacement.dir_fd, F_DUPFD_CLOEXEC, 0);
   if (!replacement.replaces) {
-    return make_temp(directory, base);
+    return make_temp(beside, replacement.shown, replacement.base);
   }
   // Only a name that leads to the open file itself can be renamed over or
   // have a temporary file beside it.
   const struct stat &old = replacement.old;
   struct stat named;
-  const bool leads_there = stat(name.c_str(), &named) == 0 && named.st_dev == old.st_dev && named.st_ino == old.st_ino;
-  FILE *stream = leads_there ? make_temp(directory, base) : nullptr;
+  const bool leads_there = fstatat(replacement.dir_fd, replacement.base.c_str(), &named, 0) == 0 &&
+                           named.st_dev == old.st_dev && named.st_ino == old.st_ino;
+  FILE *stream = nullptr;
+  if (leads_there) {
+    stream = make_temp(beside, replacement.shown, replacement.base);
+  } else if (beside >= 0) {
+    close(beside);
+  }
   if (stream != nullptr && old.st_nlink == 1) {
-    close(replacement.target_fd);
-    replacement.target_fd = -1;
     return stream;
   }
+  if (stream == nullptr) {
+    finish_temp(&temp_files[0]);
+    stream = make_temp(open_directory(P_tmpdir), std::string(P_tmpdir) + "/", replacement.base);
+  }
   replacement.delivery = Delivery::copy_in_place;
-  return stream != nullptr ? stream : make_temp(std::string(P_tmpdir) + "/", base);
+  return stream;
 }
 
 FILE *open_directly(int fd) {
   replacement.delivery = Delivery::direct;
-  replacement.target_fd = -1;
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   FILE *stream = fdopen(fd, "wb");
   if (stream == nullptr) {
     close(fd);
   }
+  replacement.target_fd = -1;
   return stream;
+}
+
+// Opens where the picture for name is written: a temporary file, or a target
+// that is no regular file itself. The target is opened for writing as a test
+// that this would work, without blocking on a FIFO that has no reader and
+// without changing a file yet. A name that leads to the source moves to the
+// name apart from it. Null when no target can be created.
+FILE *open_place(std::string name) {
+  for (;;) {
+    const int fd = open(name.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && errno != ENOENT) {
+      return nullptr;
+    }
+    replacement = Replacement{Delivery::rename_over, name, fd, fd >= 0, {}, -1, {}, {}};
+    if (replacement.replaces && fstat(fd, &replacement.old) != 0) {
+      close_replacement();
+      return nullptr;
+    }
+    if (replacement.replaces && !S_ISREG(replacement.old.st_mode)) {
+      return open_directly(fd);
+    }
+    if (!locate(name)) {
+      close_replacement();
+      return nullptr;
+    }
+    if (!leads_to_source()) {
+      FILE *stream = open_temp();
+      if (stream == nullptr) {
+        finish_temp(&temp_files[0]);
+        close_replacement();
+      }
+      return stream;
+    }
+    close_replacement();
+    if (moves_made == names_apart.size()) {
+      was_source = true;
+      return nullptr;
+    }
+    name = names_apart[moves_made++];
+  }
 }
 }  // namespace
 
-// Opens where the picture is written: a temporary file, or a target that is
-// no regular file itself. The target is opened for writing as a test that
-// this would work, without blocking on a FIFO that has no reader and without
-// changing a file yet. From then on the signals are caught (catch_signals)
-// until commit_target or discard_target releases them. Null, with the signals
+// From the open on the signals are caught (catch_signals) until
+// commit_target or discard_target releases them. Null, with the signals
 // released, when the target cannot be created.
-FILE *open_target_catching_signals(const char *target_name) {
-  const int fd = open(target_name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0 && errno != ENOENT) {
-    return nullptr;
-  }
-  replacement = Replacement{Delivery::rename_over, {}, fd, fd >= 0, {}};
-  if (replacement.replaces && fstat(fd, &replacement.old) != 0) {
-    close(fd);
-    return nullptr;
-  }
+FILE *open_target_catching_signals(const char *target_name, int source_fd,
+                                   const std::vector<std::string> &names_apart_from_source) {
+  source_known = source_fd >= 0 && fstat(source_fd, &source_status) == 0;
+  names_apart = names_apart_from_source;
+  moves_made = 0;
+  was_source = false;
   catch_signals();
-  FILE *stream = replacement.replaces && !S_ISREG(replacement.old.st_mode) ? open_directly(fd) : open_temp(target_name);
+  FILE *stream = open_place(target_name);
   if (stream == nullptr) {
-    if (replacement.target_fd >= 0) {
-      close(replacement.target_fd);
-    }
     release_signals();
   }
   return stream;
@@ -254,22 +420,27 @@ namespace {
 
 // Gives the temporary file the owner and group of the file it replaces where
 // the system allows (an ordinary user may give it only a group the user
-// belongs to); returns whether both are kept.
-bool keep_owner(int fd, const struct stat &old) {
-  if (fchown(fd, old.st_uid, old.st_gid) == 0) {
-    return true;
+// belongs to).
+void keep_owner(int fd, const struct stat &old) {
+  if (fchown(fd, old.st_uid, old.st_gid) != 0) {
+    fchown(fd, static_cast<uid_t>(-1), old.st_gid);
   }
-  return fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0 && old.st_uid == geteuid();
 }
 
-// Permission bits: those of the file replaced, or 0666 less the umask.
-bool keep_mode(int fd) {
-  if (replacement.replaces) {
-    return fchmod(fd, replacement.old.st_mode & 0777) == 0;
+// Permission bits: those of the file replaced, or 0666 less the umask. Where
+// the file system refuses them (FAT, some network and FUSE mounts) the
+// picture still arrives, with the bits the file system gives it.
+void keep_mode(int fd) {
+  mode_t want = replacement.old.st_mode & 0777;
+  if (!replacement.replaces) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    want = 0666 & ~mask;
   }
-  const mode_t mask = umask(0);
-  umask(mask);
-  return fchmod(fd, 0666 & ~mask) == 0;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || (info.st_mode & 07777) != want) {
+    fchmod(fd, want);
+  }
 }
 
 // Empties the file to and copies the whole file from into it; emptying it
@@ -294,64 +465,155 @@ bool copy_file(int from, int to) {
   }
 }
 
-TargetCommit rename_over(FILE *stream) {
-  if (replacement.replaces) {
-    keep_owner(fileno(stream), replacement.old);
+// Waits until no other run copies into the target. A file system without
+// locks copies without one.
+void lock_target() {
+  while (flock(replacement.target_fd, LOCK_EX) != 0 && errno == EINTR) {
   }
-  const bool written = fflush(stream) == 0 && keep_mode(fileno(stream));
-  const bool closed = fclose(stream) == 0;
+}
+
+TargetCommit deliver(FILE *stream);
+
+// The target name leads to the source now: the complete picture, readable
+// through picture_fd, goes to the name apart from the source instead, which
+// is opened and delivered as any target.
+TargetCommit move_apart_from_source(int picture_fd) {
+  close_replacement();
+  {
+    const sigset_t old = block_ending_signals();
+    std::swap(temp_files[0], temp_files[1]);
+    restore_signal_mask(old);
+  }
+  TargetCommit result = TargetCommit::is_source;
+  FILE *stream = nullptr;
+  if (moves_made < names_apart.size()) {
+    stream = open_place(names_apart[moves_made++]);
+    if (stream == nullptr && !was_source) {
+      result = TargetCommit::failed;
+    }
+  }
+  if (stream != nullptr) {
+    bool copied = true;
+    for (off_t at = 0; copied;) {
+      const ssize_t got = pread(picture_fd, copy_buffer, sizeof copy_buffer, at);
+      copied = got >= 0 && fwrite(copy_buffer, 1, static_cast<size_t>(got), stream) == static_cast<size_t>(got);
+      if (got <= 0) {
+        break;
+      }
+      at += got;
+    }
+    if (copied) {
+      result = deliver(stream);
+    } else {
+      fclose(stream);
+      finish_temp(&temp_files[0]);
+      close_replacement();
+    }
+  }
+  if (picture_fd >= 0) {
+    close(picture_fd);
+  }
+  finish_temp(&temp_files[1]);
+  return result;
+}
+
+// The copy runs under the lock and with the ending signals held back: once
+// it has begun, only its end leaves the target whole. When the copy fails,
+// the temporary file with the complete picture is kept and named.
+TargetCommit copy_in_place(int picture_fd) {
+  lock_target();
+  if (leads_to_source()) {
+    return move_apart_from_source(picture_fd);
+  }
   const sigset_t old = block_ending_signals();
-  const bool renamed = written && closed && rename(temp_name, replacement.name.c_str()) == 0;
-  if (!renamed) {
-    unlink(temp_name);
+  const bool copied = picture_fd >= 0 && copy_file(picture_fd, replacement.target_fd);
+  const int target_fd = replacement.target_fd;
+  replacement.target_fd = -1;
+  const bool closed = close(target_fd) == 0;
+  TempFile &temp = temp_files[0];
+  if (copied && closed) {
+    unlinkat(temp.dir_fd, temp.base, 0);
   }
-  temp_pending = 0;
+  temp.pending = 0;
   restore_signal_mask(old);
+  if (picture_fd >= 0) {
+    close(picture_fd);
+  }
+  close_fd(&temp.dir_fd);
+  close_replacement();
+  return copied && closed ? TargetCommit::done : TargetCommit::picture_kept;
+}
+
+// A target that cannot be renamed over but that the test open could write
+// is copied into in place.
+TargetCommit rename_over(int picture_fd) {
+  if (leads_to_source()) {
+    return move_apart_from_source(picture_fd);
+  }
+  TempFile &temp = temp_files[0];
+  const sigset_t old = block_ending_signals();
+  const bool renamed = renameat(temp.dir_fd, temp.base, replacement.dir_fd, replacement.base.c_str()) == 0;
+  if (renamed) {
+    temp.pending = 0;
+  }
+  restore_signal_mask(old);
+  if (!renamed && replacement.target_fd >= 0) {
+    return copy_in_place(picture_fd);
+  }
+  if (picture_fd >= 0) {
+    close(picture_fd);
+  }
+  finish_temp(&temp);
+  close_replacement();
   return renamed ? TargetCommit::done : TargetCommit::failed;
 }
 
-// The copy runs with the ending signals held back: once it has begun, only
-// its end leaves the target whole. When the copy fails, the temporary file
-// with the complete picture is kept and named.
-TargetCommit copy_in_place(FILE *stream) {
+// Delivers the stream of the open replacement and closes what it holds.
+TargetCommit deliver(FILE *stream) {
+  if (replacement.delivery == Delivery::direct) {
+    return fclose(stream) == 0 ? TargetCommit::done : TargetCommit::failed;
+  }
+  const int fd = fileno(stream);
+  if (replacement.delivery == Delivery::rename_over) {
+    if (replacement.replaces) {
+      keep_owner(fd, replacement.old);
+    }
+    keep_mode(fd);
+  }
   const bool written = fflush(stream) == 0;
-  const sigset_t old = block_ending_signals();
-  const bool copied = written && copy_file(fileno(stream), replacement.target_fd);
-  const bool closed = close(replacement.target_fd) == 0;
-  fclose(stream);
-  if (!written || (copied && closed)) {
-    unlink(temp_name);
+  // A second descriptor reads the picture back for a copy after the close.
+  const int picture_fd = written ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+  const bool closed = fclose(stream) == 0;
+  if (!written || !closed) {
+    if (picture_fd >= 0) {
+      close(picture_fd);
+    }
+    finish_temp(&temp_files[0]);
+    close_replacement();
+    return TargetCommit::failed;
   }
-  temp_pending = 0;
-  restore_signal_mask(old);
-  if (written && !(copied && closed)) {
-    return TargetCommit::picture_kept;
-  }
-  return written ? TargetCommit::done : TargetCommit::failed;
+  return replacement.delivery == Delivery::rename_over ? rename_over(picture_fd) : copy_in_place(picture_fd);
 }
 
 }  // namespace
 
 TargetCommit commit_target(FILE *stream) {
-  TargetCommit result = TargetCommit::failed;
-  switch (replacement.delivery) {
-    case Delivery::rename_over: result = rename_over(stream); break;
-    case Delivery::copy_in_place: result = copy_in_place(stream); break;
-    case Delivery::direct: result = fclose(stream) == 0 ? TargetCommit::done : TargetCommit::failed; break;
-  }
+  const TargetCommit result = deliver(stream);
   release_signals();
   return result;
 }
 
-const char *target_temp_name() { return temp_name; }
+bool target_was_source() { return was_source; }
+
+const char *target_final_name() { return replacement.name.c_str(); }
+
+const char *target_temp_name() { return temp_shown.c_str(); }
 
 void discard_target(FILE *stream) {
   fclose(stream);
   if (replacement.delivery != Delivery::direct) {
-    remove_temp();
+    finish_temp(&temp_files[0]);
   }
-  if (replacement.target_fd >= 0) {
-    close(replacement.target_fd);
-  }
+  close_replacement();
   release_signals();
 }

@@ -64,11 +64,11 @@ main() {
     'x + Extended(maxdelta) / 2.0;' \
     'x + Extended(maxdelta) / 2.0 + 1.0;'
   fault "separation constant 99 for 100" src/PARLAX3D.cpp \
-    '(Extended(maxdelta) / 100.0)).truncate(&whole)' \
-    '(Extended(maxdelta) / 99.0)).truncate(&whole)'
+    '(Extended(scale.maxdelta) / 100.0)).truncate(&whole)' \
+    '(Extended(scale.maxdelta) / 99.0)).truncate(&whole)'
   fault "mindist ratio in float" src/PARLAX3D.cpp \
-    'Extended(mindelta) / maxdelta;' \
-    'Extended(mindelta / maxdelta);'
+    'const Extended ratio = Extended(scale.mindelta) / scale.maxdelta;' \
+    'const Extended ratio = Extended(scale.mindelta / scale.maxdelta);'
   fault "brightness share kept extended" src/PARLAX3D.cpp \
     'const float f = (Extended(brightness(pcx_palette, i)) / brightest).to_float();' \
     'const Extended f = Extended(brightness(pcx_palette, i)) / brightest;'
@@ -187,8 +187,8 @@ main() {
     'pcx_is_bytewise(header) && header->xmin == 0 &&' \
     'pcx_is_bytewise(header) &&'
   fault "byte rows for any row filter" src/PARLAX3D.cpp \
-    'return filter == three_dim && depth_piece_count >= 0;' \
-    'return depth_piece_count >= 0;'
+    'const bool ready = filter == three_dim_sym || (filter == three_dim && depth_piece_count >= 0);' \
+    'const bool ready = filter == three_dim_sym || depth_piece_count >= 0;'
   fault "24-bit rows average two planes" src/pcx_driver.cpp \
     '(red[i] + green[i] + blue[i]) / 3' \
     '(red[i] + green[i] + green[i]) / 3'
@@ -245,17 +245,148 @@ main() {
     'header->nplanes >= 1 && memcmp(colormap'
 
   fault "target file drops the replaced mode" src/target_file.cpp \
-    'return fchmod(fd, replacement.old.st_mode & 0777) == 0;' \
-    'return true;'
+    'fchmod(fd, want);' \
+    '(void)want;'
   fault "target file overrides an ignored signal" src/target_file.cpp \
-    'saved.sa_handler == SIG_DFL' \
-    'saved.sa_handler != SIG_ERR'
+    'current.sa_handler == SIG_DFL' \
+    'current.sa_handler != SIG_ERR'
   fault "target file takes a short write as done" src/target_file.cpp \
     'done += put;' \
     'done = got;'
   fault "target file renames before the flush" src/target_file.cpp \
-    $'  const bool written = fflush(stream) == 0 && keep_mode(fileno(stream));\n  const bool closed = fclose(stream) == 0;\n  const sigset_t old = block_ending_signals();\n  const bool renamed = written && closed && rename(temp_name, replacement.name.c_str()) == 0;' \
-    $'  const bool moved = rename(temp_name, replacement.name.c_str()) == 0;\n  const bool written = fflush(stream) == 0 && keep_mode(fileno(stream));\n  const bool closed = fclose(stream) == 0;\n  const sigset_t old = block_ending_signals();\n  const bool renamed = written && closed && moved;'
+    $'  const bool written = fflush(stream) == 0;\n  // A second' \
+    $'  const bool written = renameat(temp_files[0].dir_fd, temp_files[0].base, replacement.dir_fd, replacement.base.c_str()) == 0 && fflush(stream) == 0;\n  // A second'
+  fault "target file trusts the target that leads to the source" src/target_file.cpp \
+    'return source_known && info.st_dev' \
+    'return false && info.st_dev'
+  fault "target file renames without comparing with the source again" src/target_file.cpp \
+    $'TargetCommit rename_over(int picture_fd) {\n  if (leads_to_source()) {' \
+    $'TargetCommit rename_over(int picture_fd) {\n  if (false) {'
+  fault "target file fails where chmod is refused" src/target_file.cpp \
+    $'    fchmod(fd, want);\n  }\n}' \
+    $'    replacement.dir_fd = fchmod(fd, want) == 0 ? replacement.dir_fd : -1;\n  }\n}'
+  fault "target file gives up when the rename fails" src/target_file.cpp \
+    'if (!renamed && replacement.target_fd >= 0) {' \
+    'if (false) {'
+  fault "target file copies in place without a lock" src/target_file.cpp \
+    'while (flock(replacement.target_fd, LOCK_EX) != 0 && errno == EINTR) {' \
+    'while (false) {'
+  fault "target file catches only the common signals" src/target_file.cpp \
+    'if (ends_the_process(signal_number) && sigaction' \
+    'if (signal_number < SIGSTKFLT && !is_fault_signal(signal_number) && ends_the_process(signal_number) && sigaction'
+  fault "target file keeps the temp on a fault signal from kill" src/target_file.cpp \
+    'if (!is_fault_signal(signal_number) || info->si_code <= 0) {' \
+    'if (!is_fault_signal(signal_number)) {'
+  fault "target file temp path beyond PATH_MAX" src/target_file.cpp \
+    $'  if (dir_fd < 0) {\n    return nullptr;\n  }\n  const size_t kept' \
+    $'  if (dir_fd < 0 || shown.size() + base.size() + sizeof TEMP_SUFFIX > PATH_MAX) {\n    return nullptr;\n  }\n  const size_t kept'
+  fault "target file removes the temp by its path" src/target_file.cpp \
+    $'        unlinkat(temp.dir_fd, temp.base, 0);\n      }\n    }' \
+    $'        unlinkat(AT_FDCWD, temp_shown.c_str(), 0);\n      }\n    }'
+
+  fault "separations above the largest accepted" src/PARLAX3D.cpp \
+    'if (widest_separation() > margin()) {' \
+    'if (widest_separation() > margin() + 32767) {'
+  fault "sym- option keyword symm" src/command_line.cpp \
+    '{"sym", false, [](const char *) { sym = 1; }},' \
+    '{"symm", false, [](const char *) { sym = 1; }},'
+  fault "sym- filter left one-sided" src/command_line.cpp \
+    'return sym != 0 ? three_dim_sym : three_dim;' \
+    'return three_dim;'
+  fault "sym- init refuses narrow and wide pictures" src/PARLAX3D.cpp \
+    'return redukt == 0 && ebene == 0 && sym == 0;' \
+    'return redukt == 0 && ebene == 0;'
+  fault "sym- first run of separation 0 lost" src/three_dim_sym.cpp \
+    'int32_t before = INT32_MIN;' \
+    'int32_t before = 0;'
+  fault "sym- odd separation widened on even rows" src/three_dim_sym.cpp \
+    'int left_part(int s, int16_t y) { return (s + (s & y & 1)) >> 1; }' \
+    'int left_part(int s, int16_t y) { return (s + (s & ~y & 1)) >> 1; }'
+  fault "sym- last linkable column of a run dropped" src/three_dim_sym.cpp \
+    'const int to = std::min(last, end - s + half);' \
+    'const int to = std::min(last, end - s + half - 1);'
+  fault "sym- equality does not hide" src/three_dim_sym.cpp \
+    'if (near_factor * (e - c.separation) >= needed) {' \
+    'if (near_factor * (e - c.separation) > needed) {'
+  fault "sym- walk stops at equality" src/three_dim_sym.cpp \
+    'if (near_factor * far_factor < needed) {' \
+    'if (near_factor * far_factor <= needed) {'
+  fault "sym- distance counted once" src/three_dim_sym.cpp \
+    'const int64_t near_factor = e - 2 * int64_t{std::abs(c.column - x)};' \
+    'const int64_t near_factor = e - int64_t{std::abs(c.column - x)};'
+  fault "sym- nearness filter one short" src/three_dim_sym.cpp \
+    'c != far_end + step && closest < s && count > 0;' \
+    'c != far_end + step && closest < s - 1 && count > 0;'
+  fault "sym- nearness after a run one further" src/three_dim_sym.cpp \
+    'std::min(closest + run_last - run_first + 1, int32_t{s} + 1);' \
+    'std::min(closest + run_last - run_first + 2, int32_t{s} + 1);'
+  fault "sym- candidate is the run's near end" src/three_dim_sym.cpp \
+    'minima[count++] = Candidate{static_cast<int16_t>(far_end), s};' \
+    'minima[count++] = Candidate{static_cast<int16_t>(near_end), s};'
+  fault "sym- wrapped rows swept" src/three_dim_sym.cpp \
+    'if (*std::max_element(distance_list, distance_list + DISTANCE_SLOTS) <= largest) {' \
+    'if (*std::max_element(distance_list, distance_list + DISTANCE_SLOTS) <= largest || largest > 0) {'
+  fault "sym- plain test stops at E/2" src/three_dim_sym.cpp \
+    'for (int t = 1; t <= std::max(x, last - x); ++t) {' \
+    'for (int t = 1; 2 * t < e; ++t) {'
+  fault "sym- byte rows refused" src/PARLAX3D.cpp \
+    'const bool ready = filter == three_dim_sym || (filter == three_dim && depth_piece_count >= 0);' \
+    'const bool ready = filter == three_dim && depth_piece_count >= 0;'
+  fault "sym- byte run starts one late" src/three_dim_sym.cpp \
+    'const int at = x + std::countr_zero(changes);' \
+    'const int at = x + 1 + std::countr_zero(changes);'
+  fault "sym- class root leftmost" src/three_dim_sym.cpp \
+    $'  if (a < b) {\n    up[a] = static_cast<int16_t>(b);' \
+    $'  if (a < b) {\n    up[b] = static_cast<int16_t>(a);'
+  fault "sym- classes coloured left to right" src/three_dim_sym.cpp \
+    $'  for (int x = last; x >= 0; --x) {\n    out[x] = up[x] == x' \
+    $'  for (int x = 0; x <= last; ++x) {\n    out[x] = up[x] == x'
+
+  fault "sizing- far separation of a dpi rounded down" src/PARLAX3D.cpp \
+    'scale.dots_per_inch / 2.0 + 0.5).truncate(&whole)' \
+    'scale.dots_per_inch / 2.0).truncate(&whole)'
+  fault "sizing- -delta order lost at a dpi" src/PARLAX3D.cpp \
+    '*out = black_far ? Extremes{far, low16(whole)} : Extremes{low16(whole), far};' \
+    '*out = Extremes{far, low16(whole)};'
+  fault "sizing- narrow note at two far separations" src/PARLAX3D.cpp \
+    'int32_t{pcx_x} + 1 < 2 * int32_t{far}' \
+    'int32_t{pcx_x} + 1 <= 2 * int32_t{far}'
+  fault "sizing- separations line only for stereograms" src/PARLAX3D.cpp \
+    '  if (dpi > 0) {' \
+    '  if (dpi > 0 && three_dim_chosen()) {'
+  fault "sizing- final line feed after the separations" src/command_line.cpp \
+    'if (!progress_line_ended) {' \
+    'if (progress_line_ended || !progress_line_ended) {'
+  fault "sizing- guide size saturated no more" src/command_line.cpp \
+    'static_cast<int16_t>(std::min<long>(size, GUIDE_SIZE_MAX));' \
+    'static_cast<int16_t>(size);'
+  fault "sizing- guide size a fifth of the separation" src/PARLAX3D.cpp \
+    'constexpr int16_t GUIDE_SEPARATION_SHARE = 6;' \
+    'constexpr int16_t GUIDE_SEPARATION_SHARE = 5;'
+  fault "sizing- guide with -reduce and -ebene" src/PARLAX3D.cpp \
+    'if (guide == 0 || (filter != three_dim && filter != three_dim_sym)) {' \
+    'if (guide == 0) {'
+  fault "sizing- guide marks one column right" src/pcx_driver.cpp \
+    'const int32_t left = (int32_t{pcx_x} + 1 - marks.separation - g) / 2;' \
+    'const int32_t left = (int32_t{pcx_x} + 2 - marks.separation - g) / 2;'
+  fault "sizing- ymax not grown by the guide" src/pcx_driver.cpp \
+    'header->ymax = static_cast<int16_t>(last_row);' \
+    '(void)header;'
+  fault "sizing- guide rows end past row 32766 no more" src/pcx_driver.cpp \
+    'if (last_row > PCX_LAST_ROW_MAX) {' \
+    'if (last_row >= PCX_LAST_ROW_MAX) {'
+  fault "sizing- last guide band left out" src/pcx_driver.cpp \
+    $'  fill_pixels(0, end, end, marks.colour);\n  written = written && write_pixel_row(out, g);' \
+    '  fill_pixels(0, end, end, marks.colour);'
+  fault "sizing- no guide after the byte path" src/pcx_driver.cpp \
+    'if (result == PCX_OK && marks.size > 0) {' \
+    'if (result == PCX_OK && marks.size > 0 && !byte_path_applies(filter)) {'
+  fault "sizing- suggested -delta left unchecked" src/PARLAX3D.cpp \
+    '  if (scale_fits(percent)) {' \
+    '  if (true) {'
+  fault "sizing- suggested dpi only a screen's" src/PARLAX3D.cpp \
+    'for (const float tried : {largest, largest - 1.0F}) {' \
+    'for (const float tried : {0.0F}) {'
 
   # ---- Machinery ---------------------------------------------------------------------
 

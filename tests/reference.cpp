@@ -265,15 +265,26 @@ void Stereogram::line_random(int16_t *strip, int16_t width, int16_t highest, int
   }
 }
 
+int16_t Stereogram::level_colour(int16_t y) const {
+  const auto next_row = static_cast<int16_t>(y + 1);
+  return trunc16(
+      static_cast<Extended>(next_row) / static_cast<Extended>(pcx_y_) * static_cast<Extended>((1 << bits) - 3) + 1.0);
+}
+
+int16_t Stereogram::separation_of(int16_t colour) const {
+  if (colour < 0 || colour > 255) {
+    throw std::out_of_range("a depth value outside the separation table");
+  }
+  return distance_list[colour];
+}
+
 void Stereogram::row(int16_t *row, int16_t y) {
   if (target_.empty()) {
     target_.assign(27280 / 2, 0);
     delta_.assign(12400, 0);
   }
   const auto highest = static_cast<int16_t>((1 << bits) - 1);
-  const auto next_row = static_cast<int16_t>(y + 1);
-  const int16_t level = trunc16(
-      static_cast<Extended>(next_row) / static_cast<Extended>(pcx_y_) * static_cast<Extended>((1 << bits) - 3) + 1.0);
+  const int16_t level = level_colour(y);
   const int16_t m = margin();
   line_random(target_.data(), static_cast<int16_t>(m + 2), highest, level);
   for (int16_t x = 0; x <= pcx_x_; ++x) {
@@ -286,10 +297,7 @@ void Stereogram::row(int16_t *row, int16_t y) {
     }
   }
   for (int x = 0; x <= pcx_x_; ++x) {
-    if (row[x] < 0 || row[x] > 255) {
-      throw std::out_of_range("a depth value outside the separation table");
-    }
-    delta_[static_cast<size_t>(x)] = distance_list[row[x]];
+    delta_[static_cast<size_t>(x)] = separation_of(row[x]);
   }
   int16_t *dest = target_.data() + m;
   for (int k = 0; k < pcx_x_; ++k) {

@@ -108,6 +108,8 @@ class Stereogram {
   Stereogram(const Settings &settings, int16_t pcx_x, int16_t pcx_y, int16_t pcxCol, uint8_t *palette);
   // Turns the depth row (entries 0 .. pcx_x, 0 beyond) into stereogram colours.
   void row(int16_t *row, int16_t y);
+  // Turns the depth row into stereogram colours by symmetric linking.
+  void symmetric_row(int16_t *row, int16_t y);
   // True when every separation lies in 1 .. M and the strip fits its 1000 entries.
   bool defined() const;
   int16_t margin() const { return maxdist > mindist ? maxdist : mindist; }
@@ -120,6 +122,9 @@ class Stereogram {
 
  private:
   int16_t colour_draw(int16_t highest, int16_t level);
+  int16_t level_colour(int16_t y) const;
+  // The separation of a depth colour; throws for a colour outside the table.
+  int16_t separation_of(int16_t colour) const;
   void line_random(int16_t *strip, int16_t width, int16_t highest, int16_t level);
 
   Settings settings_;
@@ -132,6 +137,17 @@ class Stereogram {
   std::vector<int16_t> target_;
   std::vector<int16_t> delta_;
 };
+
+// One depth column of a symmetric row: the two columns it links, and whether
+// it links them (false: no separation, a pair outside the row, or hidden).
+struct SymmetricLink {
+  int left = 0;
+  int right = 0;
+  bool linked = false;
+};
+// The link of every depth column 0 .. pcx_x of row y, from the separations of
+// that row and E, twice the largest separation.
+std::vector<SymmetricLink> symmetric_links(const std::vector<int16_t> &separations, int16_t y, int64_t e);
 
 // Palette entries 1 .. count - 2 in a colour scheme.
 void fill_palette(uint8_t *palette, int16_t count, int16_t scheme, float overlap);

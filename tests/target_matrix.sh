@@ -51,6 +51,11 @@ option_sets=(
   "-reduce" "-reduce -4" "-ebene" "-ebene -16"
   "-16 -random -nocompress" "-4 -grey -delta=12.5,17.5"
   "-delta=5,7" "-delta=10,6.5" "-delta=15,10" "-delta=10,20" "-delta=10,6.5 -nocompress -16"
+  # Symmetric linking
+  "-sym" "-sym -16 -random" "-sym -2" "-sym -delta=15,10" "-sym -delta=10,6.5 -mono"
+  # Sizing at a dpi and guide rows
+  "-dpi=96" "-dpi=163 -delta=15,10" "-eyesep=2 -dpi=100 -nocompress" "-guide" "-guide=3 -2" "-dpi=96 -guide -16"
+  "-sym -dpi=300 -guide" "-guide -reduce"
 )
 
 for source in "${sources[@]}"; do

@@ -48,6 +48,7 @@ int depth_at(int x, int y) {
 // The same filter as three_dim, behind a pointer the driver does not know,
 // so the driver takes its general path.
 int16_t general_three_dim(int16_t *row, int16_t y) { return three_dim(row, y); }
+int16_t general_three_dim_sym(int16_t *row, int16_t y) { return three_dim_sym(row, y); }
 
 class ByteRows : public ::testing::Test {
  protected:
@@ -95,45 +96,54 @@ const Settings row_settings[] = {
 };
 
 // Every byte three_dim_bytes writes for rows 0 .. 5 is the low byte of what
-// three_dim writes on the same depth row, the strips carrying over rows in both.
+// three_dim (or under -sym three_dim_sym) writes on the same depth row, the
+// strips carrying over rows in both.
 TEST_F(ByteRows, MatchThreeDimRowByRow) {
   constexpr int rows = 6;
-  for (const auto &colours : {grey_palette(), shuffled_palette()}) {
-    for (int width : {15, 16, 17, 40, 100, 300, 641, 4000}) {
-      for (const Settings &s : row_settings) {
-        apply(s);
-        publish(width, rows, colours);
-        if (three_dim_init() != THREE_DIM_READY) {
-          continue;  // a picture too narrow or too wide for these settings
-        }
-        ASSERT_TRUE(three_dim_bytes_ready(three_dim)) << s.name << ", width " << width;
-        // The other filters' rows are not stereogram rows: they keep the plain path.
-        ASSERT_FALSE(three_dim_bytes_ready(reduce)) << s.name << ", width " << width;
-        ASSERT_FALSE(three_dim_bytes_ready(make_ebene)) << s.name << ", width " << width;
-        std::vector<std::vector<uint8_t>> want;
-        for (int y = 0; y < rows; ++y) {
-          std::vector<int16_t> row(PCX_ROW_CAPACITY, 0);
-          for (int x = 0; x < width; ++x) {
-            row[static_cast<size_t>(x)] = static_cast<int16_t>(depth_at(x, y));
+  for (const int symmetric : {0, 1}) {
+    const PcxRowFilter filter = symmetric != 0 ? three_dim_sym : three_dim;
+    for (const auto &colours : {grey_palette(), shuffled_palette()}) {
+      for (int width : {15, 16, 17, 40, 100, 300, 641, 4000}) {
+        for (const Settings &s : row_settings) {
+          const std::string name =
+              std::string(s.name) + (symmetric != 0 ? " -sym" : "") + ", width " + std::to_string(width);
+          apply(s);
+          sym = static_cast<int16_t>(symmetric);
+          publish(width, rows, colours);
+          if (three_dim_init() != THREE_DIM_READY) {
+            continue;  // a picture too narrow or too wide for these settings
           }
-          three_dim(row.data(), static_cast<int16_t>(y));
-          want.emplace_back();
-          for (int x = 0; x < width; ++x) {
-            want.back().push_back(static_cast<uint8_t>(row[static_cast<size_t>(x)] & 0xFF));
+          ASSERT_TRUE(three_dim_bytes_ready(filter)) << name;
+          // The other filters' rows are not stereogram rows: they keep the plain path.
+          ASSERT_FALSE(three_dim_bytes_ready(reduce)) << name;
+          ASSERT_FALSE(three_dim_bytes_ready(make_ebene)) << name;
+          std::vector<std::vector<uint8_t>> want;
+          for (int y = 0; y < rows; ++y) {
+            std::vector<int16_t> row(PCX_ROW_CAPACITY, 0);
+            for (int x = 0; x < width; ++x) {
+              row[static_cast<size_t>(x)] = static_cast<int16_t>(depth_at(x, y));
+            }
+            filter(row.data(), static_cast<int16_t>(y));
+            want.emplace_back();
+            for (int x = 0; x < width; ++x) {
+              want.back().push_back(static_cast<uint8_t>(row[static_cast<size_t>(x)] & 0xFF));
+            }
           }
-        }
-        apply(s);
-        publish(width, rows, colours);
-        ASSERT_EQ(three_dim_init(), THREE_DIM_READY);
-        for (int y = 0; y < rows; ++y) {
-          std::vector<uint8_t> depth(static_cast<size_t>(width) + 64, 0xEE);
-          for (int x = 0; x < width; ++x) {
-            depth[static_cast<size_t>(x)] = static_cast<uint8_t>(depth_at(x, y));
+          apply(s);
+          sym = static_cast<int16_t>(symmetric);
+          publish(width, rows, colours);
+          ASSERT_EQ(three_dim_init(), THREE_DIM_READY);
+          ASSERT_TRUE(three_dim_bytes_ready(filter)) << name;
+          for (int y = 0; y < rows; ++y) {
+            std::vector<uint8_t> depth(static_cast<size_t>(width) + 64, 0xEE);
+            for (int x = 0; x < width; ++x) {
+              depth[static_cast<size_t>(x)] = static_cast<uint8_t>(depth_at(x, y));
+            }
+            std::vector<uint8_t> out(static_cast<size_t>(width) + 16, 0);
+            three_dim_bytes(depth.data(), out.data(), static_cast<int16_t>(y));
+            out.resize(static_cast<size_t>(width));
+            ASSERT_EQ(out, want[static_cast<size_t>(y)]) << name << ", row " << y;
           }
-          std::vector<uint8_t> out(static_cast<size_t>(width) + 16, 0);
-          three_dim_bytes(depth.data(), out.data(), static_cast<int16_t>(y));
-          out.resize(static_cast<size_t>(width));
-          ASSERT_EQ(out, want[static_cast<size_t>(y)]) << s.name << ", width " << width << ", row " << y;
         }
       }
     }
@@ -302,7 +312,8 @@ const Settings conversion_settings[] = {
 
 // A whole conversion by the byte path gives the same result and the same
 // target bytes as the general path, over sources coded in every way the run
-// coding allows and over every target format.
+// coding allows and over every target format, with one-sided and with
+// symmetric linking (-sym).
 TEST(BytePath, WholeConversionsMatchTheGeneralPath) {
   const FreshSettings fresh;
   const std::string dir = make_temp_dir();
@@ -310,17 +321,21 @@ TEST(BytePath, WholeConversionsMatchTheGeneralPath) {
   for (const Source &src : sources) {
     write_file(source, source_file(src));
     for (const Settings &s : conversion_settings) {
-      Bytes results[2];
-      int16_t status[2];
-      const PcxRowFilter filters[2] = {three_dim, general_three_dim};
-      for (int path = 0; path < 2; ++path) {
-        apply(s);
-        const std::string out = dir + "/out" + std::to_string(path) + ".pcx";
-        status[path] = pcx_dowith_rows(source.c_str(), out.c_str(), bits, filters[path], three_dim_init);
-        results[path] = file_exists(out) ? read_file(out) : Bytes{};
+      for (const int symmetric : {0, 1}) {
+        Bytes results[2];
+        int16_t status[2];
+        const PcxRowFilter filters[2][2] = {{three_dim, general_three_dim}, {three_dim_sym, general_three_dim_sym}};
+        for (int path = 0; path < 2; ++path) {
+          apply(s);
+          sym = static_cast<int16_t>(symmetric);
+          const std::string out = dir + "/out" + std::to_string(path) + ".pcx";
+          status[path] = pcx_dowith_rows(source.c_str(), out.c_str(), bits, filters[symmetric][path], three_dim_init);
+          results[path] = file_exists(out) ? read_file(out) : Bytes{};
+        }
+        const std::string name = std::string(src.name) + ", " + s.name + (symmetric != 0 ? ", -sym" : "");
+        EXPECT_EQ(status[0], status[1]) << name;
+        EXPECT_EQ(results[0], results[1]) << name;
       }
-      EXPECT_EQ(status[0], status[1]) << src.name << ", " << s.name;
-      EXPECT_EQ(results[0], results[1]) << src.name << ", " << s.name;
     }
   }
 }

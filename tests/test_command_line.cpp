@@ -24,8 +24,10 @@ std::string run_options(std::vector<std::string> args) {
 }
 
 struct Settings {
-  int16_t bits = 0, pal = 5, rnd = 0, mono = 0, compress = 1, redukt = 0, ebene = 0;
+  int16_t bits = 0, pal = 5, rnd = 0, mono = 0, compress = 1, redukt = 0, ebene = 0, sym = 0;
   float mindelta = 10.0F, maxdelta = 15.0F, overlap = 2.2F;
+  float dpi = 0.0F, eyesep = 2.5F;
+  int16_t guide = 0, guide_size = 0;
 };
 
 struct OptionCase {
@@ -65,6 +67,24 @@ TEST(CommandLine, OptionTable) {
       {{"-random"}, with([](Settings &s) { s.rnd = 1; })},
       {{"-nocompress"}, with([](Settings &s) { s.compress = 0; })},
       {{"-reduce", "-ebene"}, with([](Settings &s) { s.redukt = 1, s.ebene = 1; })},
+      {{"-sym"}, with([](Settings &s) { s.sym = 1; })},
+      {{"/SYM", "-16"}, with([](Settings &s) { s.sym = 1, s.bits = 4; })},
+      {{"-symm", "-sy", "-sym=1", "/symmetric"}, Settings{}},
+      {{"-dpi=96"}, with([](Settings &s) { s.dpi = 96; })},
+      {{"/DPI=163.5", "-16"}, with([](Settings &s) { s.dpi = 163.5F, s.bits = 4; })},
+      {{"-dpi=300", "-dpi=-5"}, with([](Settings &s) { s.dpi = -5; })},
+      {{"-dpi=x"}, Settings{}},
+      {{"-dpi=96", "-dpi="}, with([](Settings &s) { s.dpi = 96; })},
+      {{"-eyesep=2"}, with([](Settings &s) { s.eyesep = 2; })},
+      {{"-EyeSep= 2.75e0", "-eyesep=y"}, with([](Settings &s) { s.eyesep = 2.75F; })},
+      {{"-guide"}, with([](Settings &s) { s.guide = 1; })},
+      {{"/GUIDE=12"}, with([](Settings &s) { s.guide = 1, s.guide_size = 12; })},
+      {{"-guide=12", "-guide"}, with([](Settings &s) { s.guide = 1, s.guide_size = 12; })},
+      {{"-guide= +7px"}, with([](Settings &s) { s.guide = 1, s.guide_size = 7; })},
+      {{"-guide=12", "-guide=0", "-guide=-2", "-guide=x"}, with([](Settings &s) { s.guide = 1, s.guide_size = 12; })},
+      {{"-guide=40000"}, with([](Settings &s) { s.guide = 1, s.guide_size = 32767; })},
+      {{"-guide=99999999999999999999"}, with([](Settings &s) { s.guide = 1, s.guide_size = 32767; })},
+      {{"-dpi", "-eyesep", "-guides", "-gui", "-dp=96", "-eye=2"}, Settings{}},
       {{"-foo", "-", "/", "-monochrome", "-re", "-16x", "-delta", "-overlap"}, Settings{}},
   };
   for (const OptionCase &c : cases) {
@@ -77,9 +97,14 @@ TEST(CommandLine, OptionTable) {
     EXPECT_EQ(compress, c.want.compress) << name;
     EXPECT_EQ(redukt, c.want.redukt) << name;
     EXPECT_EQ(ebene, c.want.ebene) << name;
+    EXPECT_EQ(sym, c.want.sym) << name;
     EXPECT_EQ(mindelta, c.want.mindelta) << name;
     EXPECT_EQ(maxdelta, c.want.maxdelta) << name;
     EXPECT_EQ(overlap, c.want.overlap) << name;
+    EXPECT_EQ(dpi, c.want.dpi) << name;
+    EXPECT_EQ(eyesep, c.want.eyesep) << name;
+    EXPECT_EQ(guide, c.want.guide) << name;
+    EXPECT_EQ(guide_size, c.want.guide_size) << name;
   }
 }
 

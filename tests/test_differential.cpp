@@ -92,6 +92,10 @@ std::vector<SettingsCase> settings_cases() {
       {"-overlap=1.3", with([](reference::Settings &s) { s.overlap = 1.3F; })},
       {"-overlap=4.7 -rainbow", with([](reference::Settings &s) { s.overlap = 4.7F; })},
       {"-delta=60,100", with([](reference::Settings &s) { s.mindelta = 60.0F, s.maxdelta = 100.0F; })},
+      {"-delta=0,15", with([](reference::Settings &s) { s.mindelta = 0.0F; })},
+      {"-delta=-5,10", with([](reference::Settings &s) { s.mindelta = -5.0F, s.maxdelta = 10.0F; })},
+      // The range of separations wraps in 16 bits: some lie far above the largest.
+      {"-delta=-64.4,52057.15", with([](reference::Settings &s) { s.mindelta = -64.4F, s.maxdelta = 52057.15F; })},
       {"-delta=97.7,61.3 -nocompress",
        with([](reference::Settings &s) { s.mindelta = 97.7F, s.maxdelta = 61.3F, s.compress = 0; })},
   };
@@ -108,10 +112,12 @@ class SynthesisDifferential : public ::testing::Test {
   FreshSettings fresh;
 
   // Runs one conversion's synthesis in the program and in the reference, row
-  // after row; returns false after the first difference, which it reports.
-  bool agree(const PaletteCase &palette, const SettingsCase &settings, const Geometry &g) {
+  // after row, with one-sided or (symmetric) symmetric linking; returns false
+  // after the first difference, which it reports.
+  bool agree(const PaletteCase &palette, const SettingsCase &settings, const Geometry &g, bool symmetric = false) {
     std::ostringstream label;
-    label << palette.name << ", " << settings.name << ", width " << g.width << ", xmin " << g.xmin;
+    label << palette.name << ", " << settings.name << (symmetric ? " -sym" : "") << ", width " << g.width << ", xmin "
+          << g.xmin;
     SCOPED_TRACE(label.str());
     parlax3d_reset();
     std::fill(target, target + TARGET_BYTES / sizeof(int16_t), int16_t{0});
@@ -124,6 +130,7 @@ class SynthesisDifferential : public ::testing::Test {
     mindelta = s.mindelta;
     maxdelta = s.maxdelta;
     overlap = s.overlap;
+    sym = symmetric ? 1 : 0;
     pcx_x = static_cast<int16_t>(g.xmin + g.width - 1);
     pcx_y = static_cast<int16_t>(g.rows - 1);
     pcxCol = palette.colours;
@@ -133,7 +140,8 @@ class SynthesisDifferential : public ::testing::Test {
 
     const int16_t ready = three_dim_init();
     reference::Stereogram want(s, pcx_x, pcx_y, pcxCol, reference_palette.data());
-    if (!want.defined()) {
+    // Symmetric linking takes every separation and any width.
+    if (!symmetric && !want.defined()) {
       EXPECT_NE(ready, 1) << "the separations leave the stereogram undefined";
       return !::testing::Test::HasFailure();
     }
@@ -162,8 +170,13 @@ class SynthesisDifferential : public ::testing::Test {
           program_row[static_cast<size_t>(x)] = reference_row[static_cast<size_t>(x)] = value;
         }
       }
-      three_dim(program_row.data(), y);
-      want.row(reference_row.data(), y);
+      if (symmetric) {
+        three_dim_sym(program_row.data(), y);
+        want.symmetric_row(reference_row.data(), y);
+      } else {
+        three_dim(program_row.data(), y);
+        want.row(reference_row.data(), y);
+      }
       EXPECT_EQ(difference(program_row, reference_row), "") << "row " << y;
       // The random sources must stand at the same place: compare the next
       // two results, then put both back.
@@ -181,20 +194,33 @@ class SynthesisDifferential : public ::testing::Test {
     }
     return true;
   }
-};
 
-// Every palette with every setting, on narrow and ordinary widths, with the
-// usual xmin of 0 and with rows that bring fewer entries than pcx_x + 1.
-TEST_F(SynthesisDifferential, PalettesSettingsAndWidths) {
-  const Geometry geometries[] = {{1, 0, 4}, {7, 0, 5}, {8, 0, 5}, {9, 3, 5}, {64, 0, 6}, {320, 0, 5}, {300, 20, 5}};
-  for (const PaletteCase &palette : palettes()) {
-    for (const SettingsCase &settings : settings_cases()) {
-      for (const Geometry &g : geometries) {
-        if (!agree(palette, settings, g)) {
-          return;
+  // Every palette with every setting on narrow and ordinary widths, with the
+  // usual xmin of 0 and with rows that bring fewer entries than pcx_x + 1.
+  void agree_on_every_scene(bool symmetric) {
+    const Geometry geometries[] = {{1, 0, 4}, {7, 0, 5}, {8, 0, 5}, {9, 3, 5}, {64, 0, 6}, {320, 0, 5}, {300, 20, 5}};
+    for (const PaletteCase &palette : palettes()) {
+      for (const SettingsCase &settings : settings_cases()) {
+        for (const Geometry &g : geometries) {
+          if (!agree(palette, settings, g, symmetric)) {
+            return;
+          }
         }
       }
     }
+  }
+};
+
+// One-sided linking on every scene.
+TEST_F(SynthesisDifferential, PalettesSettingsAndWidths) { agree_on_every_scene(false); }
+
+// Symmetric linking on the same scenes, and on rows wider than any strip fits.
+TEST_F(SynthesisDifferential, SymmetricPalettesSettingsAndWidths) {
+  agree_on_every_scene(true);
+  const std::vector<PaletteCase> all = palettes();
+  for (const PaletteCase *palette : {&all[0], &all[6]}) {
+    ASSERT_TRUE(agree(*palette, settings_cases()[0], {6700, 0, 3}, true));
+    ASSERT_TRUE(agree(*palette, settings_cases()[0], {PCX_ROW_CAPACITY - 9, 9, 3}, true));
   }
 }
 

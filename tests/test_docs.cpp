@@ -1,7 +1,9 @@
-// The documentation's numbers: the table of separations in the README and in
-// the manual page holds what the program computes for each width and -delta.
+// The documentation's numbers: the tables of separations in the README and in
+// the manual page hold what the program computes, for each width and -delta,
+// and for each device with and without -dpi=.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <regex>
@@ -49,12 +51,12 @@ std::vector<std::string> lines_of(const std::string &text) {
   return lines;
 }
 
-// The markdown table whose header begins "| width |".
-Table readme_table(const std::string &text) {
+// The markdown table whose header begins with the text given.
+Table readme_table(const std::string &text, const std::string &header = "| width |") {
   Table table;
   bool inside = false;
   for (const std::string &line : lines_of(text)) {
-    if (!inside && line.rfind("| width |", 0) == 0) {
+    if (!inside && line.rfind(header, 0) == 0) {
       inside = true;
       table.header = split(line.substr(1), '|');
     } else if (inside && line.rfind("|", 0) != 0) {
@@ -78,25 +80,31 @@ std::string unescape_roff(const std::string &text) {
   return plain;
 }
 
-// The tbl table after ".TS": its options and format lines, two header lines
-// whose cells are joined, then the rows up to ".TE".
-Table manual_table(const std::string &text) {
+// The first tbl table after the line section (or the start): after ".TS" its
+// options and format lines, header lines whose cells are joined, then the
+// rows up to ".TE".
+Table manual_table(const std::string &text, const std::string &section = "", size_t header_lines = 2) {
   Table table;
   const std::vector<std::string> lines = lines_of(unescape_roff(text));
   size_t at = 0;
+  while (!section.empty() && at < lines.size() && lines[at] != section) {
+    ++at;
+  }
   while (at < lines.size() && lines[at] != ".TS") {
     ++at;
   }
   at += 3;
-  if (at + 1 >= lines.size()) {
+  if (at + header_lines > lines.size()) {
     return table;
   }
   table.header = split(lines[at], '@');
-  const Row more = split(lines[at + 1], '@');
-  for (size_t i = 0; i < table.header.size() && i < more.size(); ++i) {
-    table.header[i] += " " + more[i];
+  for (size_t more_at = at + 1; more_at < at + header_lines; ++more_at) {
+    const Row more = split(lines[more_at], '@');
+    for (size_t i = 0; i < table.header.size() && i < more.size(); ++i) {
+      table.header[i] += " " + more[i];
+    }
   }
-  for (at += 2; at < lines.size() && lines[at] != ".TE"; ++at) {
+  for (at += header_lines; at < lines.size() && lines[at] != ".TE"; ++at) {
     table.rows.push_back(split(lines[at], '@'));
   }
   return table;
@@ -107,8 +115,8 @@ struct Separations {
 };
 
 // Separations of the brightest colour and of black for a picture of this
-// width, from the program's own depth scale.
-Separations program_separations(int width, float min, float max) {
+// width, from the program's own depth scale, at a dpi when it is above 0.
+Separations program_separations(int width, float min, float max, float dots_per_inch = 0) {
   static uint8_t black_and_white[6] = {0, 0, 0, 255, 255, 255};
   parlax3d_reset();
   pcx_x = static_cast<int16_t>(width - 1);
@@ -117,7 +125,10 @@ Separations program_separations(int width, float min, float max) {
   pcx_palette = black_and_white;
   mindelta = min;
   maxdelta = max;
-  EXPECT_EQ(three_dim_init(), THREE_DIM_READY) << width << " " << min << "," << max;
+  dpi = dots_per_inch;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(three_dim_init(), THREE_DIM_READY) << width << " " << min << "," << max << " at " << dots_per_inch;
+  testing::internal::GetCapturedStdout();
   return {distance_list[1], distance_list[0]};
 }
 
@@ -157,6 +168,68 @@ void expect_program_separations(const Table &table, const std::string &document)
       }
     }
   }
+}
+
+// One device's separations in a sizing table, with or without -dpi=: near /
+// far in pixels, in inches at the device's dpi, and whether they fuse (the
+// far separation below the eyes' 2.5 inches, the picture two of them wide).
+void expect_device_cells(const std::string &label, const Row &row, size_t width_at, size_t dpi_at, bool at_dpi,
+                         size_t pixels_at) {
+  constexpr double eye_inches = 2.5;
+  const int width = std::stoi(row.at(width_at));
+  const int dots_per_inch = std::stoi(row.at(dpi_at));
+  const Separations got = program_separations(width, 10.0F, 15.0F, at_dpi ? static_cast<float>(dots_per_inch) : 0);
+  const int near = std::min(got.brightest, got.black);
+  const int far = std::max(got.brightest, got.black);
+  char inches[64];
+  snprintf(inches, sizeof inches, "%.2f / %.2f", near / static_cast<double>(dots_per_inch),
+           far / static_cast<double>(dots_per_inch));
+  const bool fuses = far / static_cast<double>(dots_per_inch) < eye_inches && width >= 2 * far;
+  EXPECT_EQ(row.at(pixels_at), std::to_string(near) + " / " + std::to_string(far)) << label << ", pixels";
+  EXPECT_EQ(row.at(pixels_at + 1), inches) << label << ", inches";
+  EXPECT_EQ(row.at(pixels_at + 2), fuses ? "yes" : "no") << label << ", fuses";
+}
+
+// README: a row per device, the default's three cells, then those of -dpi=.
+void expect_readme_sizing(const Table &table) {
+  const Row header = {"screen or print",
+                      "width",
+                      "dpi",
+                      "default, near / far px",
+                      "default, near / far in",
+                      "default, fuses",
+                      "`-dpi=`, near / far px",
+                      "`-dpi=`, near / far in",
+                      "`-dpi=`, fuses"};
+  EXPECT_EQ(table.header, header);
+  ASSERT_GE(table.rows.size(), 8U);
+  for (const Row &row : table.rows) {
+    ASSERT_EQ(row.size(), header.size()) << row.at(0);
+    expect_device_cells("README.md, " + row[0], row, 1, 2, false, 3);
+    expect_device_cells("README.md, " + row[0] + ", -dpi=" + row[2], row, 1, 2, true, 6);
+  }
+}
+
+// Manual page: a row for the default and one for -dpi= of each device.
+void expect_manual_sizing(const Table &table) {
+  const Row header = {"device", "width", "dpi", "options", "pixels", "inches", "fuses"};
+  EXPECT_EQ(table.header, header);
+  ASSERT_GE(table.rows.size(), 16U);
+  for (const Row &row : table.rows) {
+    ASSERT_EQ(row.size(), header.size()) << row.at(1);
+    const std::string label = "docs/Parlax3d.1, width " + row[1] + ", " + row[3];
+    const bool at_dpi = row[3] != "default";
+    if (at_dpi) {
+      EXPECT_EQ(row[3], "-dpi=" + row[2]) << label;
+    }
+    expect_device_cells(label, row, 1, 2, at_dpi, 4);
+  }
+}
+
+TEST(Documentation, SizingTablesHoldTheProgramsNumbers) {
+  expect_readme_sizing(readme_table(text_of("README.md"), "| screen or print |"));
+  expect_manual_sizing(manual_table(text_of("docs/Parlax3d.1"), ".SH SIZING", 1));
+  parlax3d_reset();
 }
 
 TEST(Documentation, SeparationTablesHoldTheProgramsNumbers) {

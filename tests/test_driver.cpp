@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <set>
@@ -70,12 +71,18 @@ std::vector<BadCase> bad_cases() {
   };
   const auto setting = [](const std::string &option) { return "Sorry, the setting " + option; };
   const std::string undefined = " defines no separations for 'src.pcx'\n";
+  const std::string undefined_by_all = " define no separations for 'src.pcx'\n";
   const std::string no_humps = " defines no width for the colour humps of 'src.pcx'\n";
   const auto separations = [&](const std::string &width, const std::string &range, const std::string &deltas) {
     return sorry + "is " + width + " pixels wide, which gives separations of " + range +
            " pixels with -delta=" + deltas + "; each must be at least 1\n";
   };
   const std::string ends_early = "Sorry, I can't read 'src.pcx': it ends inside its scan lines\n";
+  // Grey 1 in place of black: with -delta=-64.4,52057.15 at 64 pixels the range
+  // of separations wraps in 16 bits, black would get -32740 and grey 1 gets
+  // 32668, far above the brightest colour's 40.
+  Bytes no_black = grey_pcx(64, 4);
+  std::fill(no_black.end() - 768, no_black.end() - 765, uint8_t{1});
   return {
       {"empty file", {}, {}, no_header},
       {"short header", cut(good, 127), {}, no_header},
@@ -127,7 +134,37 @@ std::vector<BadCase> bad_cases() {
        grey_pcx(1000, 1),
        {"-delta=10,100"},
        sorry + "is 1000 pixels wide, which needs a random strip of 1001 pixels with -delta=10,100; at most 1000 fit\n"},
+      {"separations wrapped beyond the largest",
+       no_black,
+       {"-delta=-64.4,52057.15"},
+       sorry + "is 64 pixels wide, which gives separations of up to 32668 pixels with -delta=-64.4,52057.1; none may "
+               "exceed the larger extreme, 40\n"},
+      {"-dpi=1e30", good, {"-dpi=1e30"}, "Sorry, the settings -dpi=1e+30 -eyesep=2.5 -delta=10,15" + undefined_by_all},
+      {"-dpi=96 -delta=0,0",
+       good,
+       {"-dpi=96", "-delta=0,0"},
+       "Sorry, the settings -dpi=96 -eyesep=2.5 -delta=0,0" + undefined_by_all},
+      {"-dpi=96 -eyesep=-1",
+       good,
+       {"-dpi=96", "-eyesep=-1"},
+       "Separations at 96 dpi: far -31, near -47 pixels, 17 depth levels\n" + sorry +
+           "is 64 pixels wide, which gives separations of -47 to -31 pixels with -dpi=96 -eyesep=-1 -delta=10,15; "
+           "each must be at least 1\n"},
+      {"guide rows beyond ymax",
+       good,
+       {"-guide=10922"},
+       sorry + "ends at row 3 (ymax); 32766 guide rows below it would end past row 32767\n"},
+      {"guide rows beyond ymax, -sym",
+       good,
+       {"-sym", "-guide=40000"},
+       sorry + "ends at row 3 (ymax); 98301 guide rows below it would end past row 32767\n"},
       {"rows end early", rows_cut, {}, ends_early},
+      {"rows end early, -dpi=96 -guide",
+       rows_cut,
+       {"-dpi=96", "-guide"},
+       "Separations at 96 dpi: far 120, near 80 pixels, 41 depth levels; the picture is narrower than the eye "
+       "separation and cannot be fused\n" +
+           ends_early},
       {"rows end early, -reduce", rows_cut, {"-reduce"}, ends_early},
       {"ends after a count byte", count_cut, {}, ends_early},
       {"planar rows end early", cut(sixteen_colours(64, 10), 128 + 4 * 8 * 5 + 3), {}, ends_early},

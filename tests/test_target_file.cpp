@@ -419,7 +419,7 @@ TEST(TargetFile, NamedTargetsOpenedAndCommittedDirectly) {
     write_file(dir + "/src.pcx", grey_pcx(64, 4));
     c.make(dir);
     const std::vector<ino_t> inodes = inodes_of(dir, c);
-    FILE *stream = open_target_catching_signals((dir + "/out.pcx").c_str());
+    FILE *stream = open_target_catching_signals((dir + "/out.pcx").c_str(), -1, {});
     if (c.message == "Sorry, I can't create 'out.pcx'\n") {
       EXPECT_EQ(stream, nullptr) << c.what;
       if (stream != nullptr) {
@@ -458,7 +458,7 @@ TEST(TargetFile, SignalsWhileTheTargetIsOpen) {
   signal(SIGXFSZ, SIG_DFL);
   for (const bool commit : {true, false}) {
     const std::string label = commit ? "committed" : "discarded";
-    FILE *stream = open_target_catching_signals((dir + "/out.pcx").c_str());
+    FILE *stream = open_target_catching_signals((dir + "/out.pcx").c_str(), -1, {});
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(disposition(SIGINT), SIG_IGN) << label;
     EXPECT_NE(disposition(SIGTERM), SIG_DFL) << label;
@@ -489,7 +489,7 @@ TEST(TargetFile, CopyInPlaceCutShortKeepsTheTemporaryFile) {
   write_file(target, {1, 2, 3});
   ASSERT_EQ(link(target.c_str(), (dir + "/other.pcx").c_str()), 0);
   const Bytes picture = grey_pcx(64, 40);
-  FILE *stream = open_target_catching_signals(target.c_str());
+  FILE *stream = open_target_catching_signals(target.c_str(), -1, {});
   ASSERT_NE(stream, nullptr);
   fwrite(picture.data(), 1, picture.size(), stream);
   ASSERT_EQ(fflush(stream), 0);
@@ -748,5 +748,396 @@ TEST(TargetFile, SignalIgnoredAtTheStartStaysIgnored) {
     ASSERT_GE(target.size(), 128U) << label;
     EXPECT_EQ(word_at(target, 8), 12400 - 1) << label << ": xmax of the new target";
   }
+}
+}  // namespace
+
+namespace {
+
+// ---- Races, refusing file systems and concurrent runs -------------------------
+//
+// A slow step is made with strace, which delays chosen system calls as they
+// begin and logs each as it begins, or by stopping the program once its
+// temporary file shows.
+
+// Whether strace can trace and delay a program here (it is installed, ptrace
+// is allowed, and the build runs natively).
+bool strace_usable() {
+  return build_command("Parlax3d").size() == 1 &&
+         system("strace -o /dev/null -e inject=getpid:delay_enter=1 true >/dev/null 2>&1") == 0;
+}
+
+// Child setup for a run under strace: LeakSanitizer cannot work under
+// ptrace, so a sanitizer build runs without it there.
+void without_leak_checks() {
+  const char *options = getenv("ASAN_OPTIONS");
+  setenv("ASAN_OPTIONS", (std::string(options != nullptr ? options : "") + ":detect_leaks=0").c_str(), 1);
+}
+
+// Starts the program in dir under strace, each call of syscall delayed by
+// delay_us microseconds as it begins, and logged to log; standard output to
+// out_fd. Only calls that touch path are delayed when path is not empty.
+pid_t spawn_slowed(const std::string &dir, const std::vector<std::string> &args, const std::string &syscall,
+                   int delay_us, const std::string &path, const std::string &log, int out_fd) {
+  std::vector<std::string> argv{"strace",
+                                "-o",
+                                log,
+                                "-e",
+                                "trace=" + syscall,
+                                "-e",
+                                "inject=" + syscall + ":delay_enter=" + std::to_string(delay_us)};
+  if (!path.empty()) {
+    argv.insert(argv.end(), {"-e", "quiet=path-resolution", "-P", path});
+  }
+  argv.push_back(std::string(PARLAX3D_COMMAND_DIR) + "/Parlax3d");
+  argv.insert(argv.end(), args.begin(), args.end());
+  return spawn_program(dir, argv, out_fd, without_leak_checks);
+}
+
+// Waits until the file holds text, at most a minute; whether it came.
+bool wait_for_text(const std::string &file, const std::string &text) {
+  const auto give_up_at = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < give_up_at) {
+    if (file_exists(file)) {
+      const Bytes bytes = read_file(file);
+      if (std::string(bytes.begin(), bytes.end()).find(text) != std::string::npos) {
+        return true;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+// Starts the program in run_dir and stops it once a temporary file shows in
+// watched_dir; the stopped child, or -1 when the run ended before.
+pid_t stop_once_temp_shows(const std::string &run_dir, const std::string &watched_dir,
+                           const std::vector<std::string> &args, int out_fd, const ChildSetup &setup = {}) {
+  const pid_t child = spawn_parlax(run_dir, args, out_fd, setup);
+  const auto give_up_at = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto temp_shows = [&] {
+    for (const std::string &name : list_dir(watched_dir)) {
+      if (name.find(".Parlax3d-") != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  };
+  while (!temp_shows() && std::chrono::steady_clock::now() < give_up_at) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  kill(child, SIGSTOP);
+  int status = 0;
+  waitpid(child, &status, WUNTRACED);
+  return WIFSTOPPED(status) && temp_shows() ? child : -1;
+}
+
+// The target name comes to lead to the source after the names were compared:
+// while the source is being opened (before the target is), or while the
+// picture is being written (before it is renamed over the target). The
+// picture goes to temp3d.pcx, as for a target named like the source, and the
+// source is kept; when temp3d.pcx and temp.pcx lead to the source too, the
+// run is refused and no file changes.
+TEST(TargetFile, TargetThatBecomesTheSourceMidRun) {
+  if (!strace_usable()) {
+    GTEST_SKIP() << "needs strace and a native build";
+  }
+  const Bytes source = long_running_source();
+  const std::string moved = "'out.pcx' leads to the source 'src.pcx' now; the picture is in 'temp3d.pcx' instead\n";
+  const struct {
+    const char *what;
+    bool at_the_test_open;  // else just before the rename
+    bool hard;
+    std::vector<std::string> links;  // the names made to lead to the source
+    std::string output;              // after the progress line
+  } cases[] = {
+      {"hard link before the test open", true, true, {"out.pcx"}, moved + "\n"},
+      {"symlink before the test open", true, false, {"out.pcx"}, moved + "\n"},
+      {"hard link before the rename", false, true, {"out.pcx"}, moved + "\n"},
+      {"symlink before the rename", false, false, {"out.pcx"}, moved + "\n"},
+      {"every name apart from the source too",
+       true,
+       true,
+       {"out.pcx", "temp3d.pcx", "temp.pcx"},
+       "Sorry, the target 'temp.pcx' is the source 'src.pcx' itself\n"},
+      {"every name apart from the source too, before the rename",
+       false,
+       false,
+       {"out.pcx", "temp3d.pcx", "temp.pcx"},
+       "Sorry, the target 'temp.pcx' is the source 'src.pcx' itself\n"},
+  };
+  for (const auto &c : cases) {
+    const std::string dir = make_temp_dir();
+    write_file(dir + "/src.pcx", source);
+    const std::string scratch = make_temp_dir();
+    const int out_fd = open((scratch + "/output").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const auto make_links = [&] {
+      for (const std::string &name : c.links) {
+        const std::string path = dir + "/" + name;
+        unlink(path.c_str());
+        ASSERT_EQ(c.hard ? link((dir + "/src.pcx").c_str(), path.c_str()) : symlink("src.pcx", path.c_str()), 0);
+      }
+    };
+    pid_t child = -1;
+    const std::vector<std::string> args{"src", "out", "-reduce"};
+    if (c.at_the_test_open) {
+      const std::string log = scratch + "/strace";
+      child = spawn_slowed(dir, args, "openat", 1000000, "src.pcx", log, out_fd);
+      ASSERT_TRUE(wait_for_text(log, "src.pcx")) << c.what;
+      make_links();
+    } else {
+      child = stop_once_temp_shows(dir, dir, args, out_fd);
+      ASSERT_GE(child, 0) << c.what;
+      make_links();
+      kill(child, SIGCONT);
+    }
+    const int status = wait_for(child);
+    const bool refused = c.links.size() > 1;
+    EXPECT_EQ(status, refused ? 1 : 0) << c.what;
+    lseek(out_fd, 0, SEEK_SET);
+    std::string output;
+    char chunk[4096];
+    for (ssize_t got; (got = read(out_fd, chunk, sizeof chunk)) > 0;) {
+      output.append(chunk, static_cast<size_t>(got));
+    }
+    close(out_fd);
+    EXPECT_EQ(output, progress("src.pcx", "out.pcx") + c.output) << c.what;
+    EXPECT_EQ(read_file(dir + "/src.pcx"), source) << c.what;
+    Names names{"src.pcx"};
+    names.insert(c.links.begin(), c.links.end());
+    if (!refused) {
+      names.insert("temp3d.pcx");
+      const Bytes picture = read_file(dir + "/temp3d.pcx");
+      EXPECT_TRUE(picture.size() >= 128U && word_at(picture, 8) == 12400 - 1) << c.what << ": no picture in temp3d.pcx";
+    }
+    EXPECT_EQ(list_dir(dir), names) << c.what;
+  }
+}
+
+// A mount of dir's directory "real" at dir's "mounted" through bindfs with
+// the given options, unmounted when it goes; ok says whether it mounted.
+struct BindfsMount {
+  std::string point;
+  bool ok;
+  BindfsMount(const std::string &dir, const std::string &options)
+      : point(dir + "/mounted"),
+        ok(mkdir((dir + "/real").c_str(), 0777) == 0 && mkdir(point.c_str(), 0777) == 0 &&
+           system(("bindfs " + options + " '" + dir + "/real' '" + point + "' 2>/dev/null").c_str()) == 0) {}
+  ~BindfsMount() {
+    if (ok) {
+      umount2(point.c_str(), MNT_DETACH);
+    }
+  }
+};
+
+// A file system that refuses chmod (bindfs --chmod-deny, as a FAT stick
+// mounted for everyone would): a new target and a replaced one both get the
+// picture, with the bits the file system gives them.
+TEST(TargetFile, FileSystemThatRefusesChmod) {
+  if (geteuid() != 0 || system("bindfs --version >/dev/null 2>&1") != 0 || access("/dev/fuse", R_OK | W_OK) != 0) {
+    GTEST_SKIP() << "needs root, bindfs and FUSE";
+  }
+  for (const bool replaces : {false, true}) {
+    const std::string dir = make_temp_dir();
+    const BindfsMount mount(dir, "--chmod-deny");
+    if (!mount.ok) {
+      GTEST_SKIP() << "bindfs could not mount";
+    }
+    const std::string probe = dir + "/mounted/probe";
+    write_file(probe, {});
+    ASSERT_NE(chmod(probe.c_str(), 0640), 0) << "the mount allows chmod";
+    ASSERT_EQ(unlink(probe.c_str()), 0);
+    write_file(dir + "/src.pcx", grey_pcx(64, 4));
+    if (replaces) {
+      write_file(dir + "/real/out.pcx", grey_pcx(16, 2));
+      ASSERT_EQ(chmod((dir + "/real/out.pcx").c_str(), 0640), 0);
+    }
+    const RunResult run = run_parlax(dir, {"src", "mounted/out"}, [] { umask(022); });
+    const std::string label = replaces ? "replaced target" : "new target";
+    EXPECT_EQ(run.status, 0) << label << ": " << run.output;
+    EXPECT_EQ(run.output, progress("src.pcx", "mounted/out.pcx") + "\n") << label;
+    EXPECT_EQ(read_file(dir + "/real/out.pcx"), converted()) << label;
+    EXPECT_EQ(list_dir(dir + "/real"), Names{"out.pcx"}) << label;
+  }
+}
+
+// A target that the run may write but not rename over: another user's
+// world-writable file in a sticky directory, and a file mounted over the
+// target's name. The picture is copied into it in place, as for a hard link.
+TEST(TargetFile, WritableTargetThatCannotBeRenamedOver) {
+  if (geteuid() != 0 || unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    GTEST_SKIP() << "needs root and a mount namespace of its own";
+  }
+  for (const bool sticky : {true, false}) {
+    const std::string label = sticky ? "sticky directory" : "file mounted over the name";
+    const std::string dir = make_temp_dir();
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    write_file(dir + "/src.pcx", grey_pcx(64, 4));
+    ASSERT_EQ(chmod((dir + "/src.pcx").c_str(), 0644), 0);
+    const std::string shared = dir + "/shared";
+    ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
+    const std::string target = shared + "/out.pcx";
+    write_file(target, grey_pcx(16, 2));
+    std::string holder = target;  // the file that gets the picture
+    ChildSetup setup;
+    if (sticky) {
+      ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+      ASSERT_EQ(chown(target.c_str(), 4242, 4242), 0);
+      ASSERT_EQ(chmod(target.c_str(), 0666), 0);
+      setup = as_ordinary_user;
+    } else {
+      holder = dir + "/mounted-file.pcx";
+      write_file(holder, grey_pcx(16, 2));
+      ASSERT_EQ(mount(holder.c_str(), target.c_str(), nullptr, MS_BIND, nullptr), 0);
+    }
+    const ino_t inode = inode_of(holder);
+    const RunResult run = run_parlax(dir, {"src", "shared/out"}, setup);
+    EXPECT_EQ(run.status, 0) << label << ": " << run.output;
+    EXPECT_EQ(run.output, progress("src.pcx", "shared/out.pcx") + "\n") << label;
+    EXPECT_EQ(read_file(target), converted()) << label;
+    EXPECT_EQ(read_file(holder), converted()) << label;
+    EXPECT_EQ(inode_of(holder), inode) << label;
+    EXPECT_EQ(list_dir(shared), Names{"out.pcx"}) << label;
+    if (!sticky) {
+      ASSERT_EQ(umount2(target.c_str(), MNT_DETACH), 0);
+    }
+  }
+}
+
+// Two runs copy in place into one hard-linked target, the second started
+// while the first copies slowly: the second waits, and the target ends as
+// one complete picture, not the first run's bytes over the second's.
+TEST(TargetFile, TwoCopiesInPlaceIntoOneTarget) {
+  if (!strace_usable()) {
+    GTEST_SKIP() << "needs strace and a native build";
+  }
+  const std::string dir = make_temp_dir();
+  // The second picture is the longer one, so that copies that mix show.
+  write_file(dir + "/first.pcx", grey_pcx(256, 256));
+  write_file(dir + "/second.pcx", grey_pcx(256, 512));
+  write_file(dir + "/out.pcx", grey_pcx(16, 2));
+  ASSERT_EQ(link((dir + "/out.pcx").c_str(), (dir + "/other.pcx").c_str()), 0);
+  const std::string log = make_temp_dir() + "/strace";
+  const int null_out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const pid_t first = spawn_slowed(dir, {"first", "out", "-reduce"}, "pwrite64", 500000, "", log, null_out);
+  ASSERT_TRUE(wait_for_text(log, "pwrite64("));
+  const pid_t second = spawn_parlax(dir, {"second", "out", "-reduce"}, null_out);
+  close(null_out);
+  EXPECT_EQ(wait_for(second), 0);
+  EXPECT_EQ(wait_for(first), 0);
+  const auto picture_of = [](const std::string &name, int height) {
+    const std::string alone = make_temp_dir();
+    write_file(alone + "/" + name + ".pcx", grey_pcx(256, height));
+    EXPECT_EQ(run_parlax(alone, {name, "out", "-reduce"}).status, 0);
+    return read_file(alone + "/out.pcx");
+  };
+  const Bytes target = read_file(dir + "/out.pcx");
+  EXPECT_TRUE(target == picture_of("first", 256) || target == picture_of("second", 512))
+      << "the target mixes the two runs: " << target.size() << " bytes";
+  EXPECT_EQ(inode_of(dir + "/out.pcx"), inode_of(dir + "/other.pcx"));
+  EXPECT_EQ(list_dir(dir), (Names{"first.pcx", "second.pcx", "out.pcx", "other.pcx"}));
+}
+
+// Child setup for a run that any signal may end: the signals at their
+// defaults, no core file, and no sanitizer handling the fault signals.
+void default_every_signal() {
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    signal(signal_number, SIG_DFL);
+  }
+  const rlimit no_core{0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
+  for (const char *variable : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    const char *options = getenv(variable);
+    const std::string own = std::string(options != nullptr ? options : "") +
+                            ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0:handle_sigill=0";
+    setenv(variable, own.c_str(), 1);
+  }
+}
+
+// Every signal whose default ends the process, not only the common ones,
+// removes the temporary file when it comes from another process, the
+// core-dumping ones too; the process dies of the signal. qemu-user cannot
+// pass the highest real-time signal to the program it emulates, and takes
+// SIGSEGV, SIGILL and SIGFPE for faults of that program whoever sends them,
+// so an emulated build leaves those four out.
+TEST(TargetFile, EveryEndingSignalRemovesTheTemporaryFile) {
+  const Bytes source = long_running_source();
+  const Bytes old_target = grey_pcx(16, 2);
+  const bool emulated = build_command("Parlax3d").size() > 1;
+  for (const int signal_number : {SIGIO, SIGPWR, SIGSTKFLT, SIGRTMIN, SIGRTMIN + 5, SIGRTMAX, SIGUSR1, SIGABRT, SIGSEGV,
+                                  SIGBUS, SIGTRAP, SIGSYS, SIGILL, SIGFPE}) {
+    if (emulated &&
+        (signal_number == SIGRTMAX || signal_number == SIGSEGV || signal_number == SIGILL || signal_number == SIGFPE)) {
+      continue;
+    }
+    const std::string dir = make_temp_dir();
+    write_file(dir + "/src.pcx", source);
+    write_file(dir + "/out.pcx", old_target);
+    const MidRun run = signal_mid_run(dir, signal_number, default_every_signal);
+    const std::string label = strsignal(signal_number);
+    if (run.temp_name.empty()) {
+      GTEST_SKIP() << "the conversion finished before " << label << " came";
+    }
+    EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == signal_number)
+        << label << ": wait status " << run.status;
+    EXPECT_EQ(list_dir(dir), (Names{"src.pcx", "out.pcx"})) << label;
+    EXPECT_EQ(read_file(dir + "/out.pcx"), old_target) << label;
+  }
+}
+
+// A new target whose path is nearly as long as a path may be (4080 to 4095
+// bytes), in directories made one inside the other.
+TEST(TargetFile, TargetWithANearlyLongestPath) {
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/src.pcx", grey_pcx(64, 4));
+  const std::string level(200, 'd');
+  for (const size_t length : {size_t{4080}, size_t{PATH_MAX - 1}}) {
+    const std::string tree = make_temp_dir();
+    int dir_fd = open(tree.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    std::string relative;
+    while (relative.size() + level.size() + 1 + 8 < length) {
+      ASSERT_EQ(mkdirat(dir_fd, level.c_str(), 0755), 0);
+      const int inner = openat(dir_fd, level.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      close(dir_fd);
+      dir_fd = inner;
+      relative += level + "/";
+    }
+    const std::string base(length - relative.size() - 4, 'n');
+    ASSERT_EQ(symlink((dir + "/src.pcx").c_str(), (tree + "/src.pcx").c_str()), 0);
+    const RunResult run = run_parlax(tree, {"src", relative + base});
+    EXPECT_EQ(run.status, 0) << length << ": " << run.output.substr(0, 100);
+    const int made = openat(dir_fd, (base + ".pcx").c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(made, 0) << length;
+    Bytes got(4096);
+    const ssize_t length_read = made >= 0 ? read(made, got.data(), got.size()) : -1;
+    got.resize(length_read > 0 ? static_cast<size_t>(length_read) : 0);
+    EXPECT_EQ(got, converted()) << length;
+    if (made >= 0) {
+      close(made);
+    }
+    close(dir_fd);
+  }
+}
+
+// The target's directory renamed while the run writes, then a signal: the
+// temporary file goes from where it now is.
+TEST(TargetFile, SignalAfterTheTargetsDirectoryWasRenamed) {
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/src.pcx", long_running_source());
+  ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
+  const int null_out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const pid_t child =
+      stop_once_temp_shows(dir, dir + "/sub", {"src", "sub/out", "-reduce"}, null_out, default_ending_signals);
+  close(null_out);
+  if (child < 0) {
+    GTEST_SKIP() << "the conversion finished before it could be stopped";
+  }
+  ASSERT_EQ(rename((dir + "/sub").c_str(), (dir + "/moved").c_str()), 0);
+  kill(child, SIGTERM);
+  kill(child, SIGCONT);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_EQ(list_dir(dir + "/moved"), Names{});
 }
 }  // namespace

@@ -1,0 +1,264 @@
+// The row filter three_dim_sym: symmetric linking with hidden-surface
+// removal. Each depth column x is seen by the two eyes through two output
+// columns, half a separation to its left and to its right; those two columns
+// must show the same colour. A column that a nearer column hides from one eye
+// links nothing, so no texture is copied where the eye cannot see it and the
+// picture carries no echoes. Columns joined by links form classes, each taking
+// one colour draw.
+//
+// Column c at distance t from x hides x when (E - 2t)(E - delta[c]) >=
+// E(E - delta[x]), E being twice the largest separation M.
+//
+// Sections, in order:
+// - the plain test, which tries every distance on both sides of a column; it
+//   serves rows holding a separation above M (only a 16-bit wrap of the
+//   separation table's range gives one), where the reasoning of the sweeps
+//   does not hold;
+// - the sweeps, the fast path of every other row. While every separation is
+//   at most E / 2, a column c can hide x only when its separation plus its
+//   distance stays below x's separation; of the columns beyond one that does
+//   not hide x, only one of a still smaller separation can. So the candidates
+//   on each side are the successive minima of the separations going away from
+//   x, which a stack holds as a sweep crosses the row, and a sweep needs them
+//   only in the first columns of a run of one separation, up to where no
+//   column is near enough. The runs of a row of bytes come from the change
+//   masks of pcx_kernels.h, 64 columns at a time. tests/test_differential.cpp
+//   holds the sweeps to a plain reference of pointer chains that tries every
+//   distance, and tests/plant_faults.sh plants a fault in each of their steps;
+// - the classes: a union-find whose root is a class's rightmost column, and
+//   the row they make, for 16-bit pixels and for bytes alike;
+// - the row filter three_dim_sym and three_dim_sym_bytes, its rows in bytes
+//   for the driver's byte path (the same steps on other types, held to the
+//   filter by tests/test_byte_path.cpp).
+//
+// State: the work tables minima, hidden and runs, rewritten by every row; the
+// classes live in target, and the plain test reads the separations from
+// delta. Nothing outlasts a row, so there is nothing to reset.
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
+#include <numeric>
+
+#include "3D_PCX.h"
+#include "PARLAX3D.h"
+#include "pcx_kernels.h"
+
+namespace {
+
+// A column and its separation, side by side so that one load brings both.
+struct Candidate {
+  int16_t column;
+  int16_t separation;
+};
+
+// Whether a column on either side hides each column of the row.
+bool hidden[PCX_ROW_CAPACITY];
+// The runs of one separation along the row, each as its first column and
+// its separation, and after the last run the column after the row.
+Candidate runs[PCX_ROW_CAPACITY + 1];
+// The successive minima of the separations behind a sweep, the nearest on top.
+Candidate minima[PCX_ROW_CAPACITY];
+
+// Beyond every sum of a separation and a distance.
+constexpr int32_t NO_COLUMN = INT32_MAX / 2;
+
+// How far left of a depth column of separation s its left column lies on row
+// y: half the separation, plus 1 for an odd one on an odd row.
+int left_part(int s, int16_t y) { return (s + (s & y & 1)) >> 1; }
+
+// ---- The plain test ------------------------------------------------------------
+
+// Whether a column at some distance on either side of column x hides it,
+// trying every distance within the row 0 .. last.
+bool hidden_plainly(int x, int last, int64_t e) {
+  const int64_t needed = e * (e - delta[x]);
+  for (int t = 1; t <= std::max(x, last - x); ++t) {
+    for (const int c : {x - t, x + t}) {
+      if (c >= 0 && c <= last && (e - 2 * int64_t{t}) * (e - delta[c]) >= needed) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Marks every column of the row 0 .. last, split into run_count runs, that
+// links, if none hides it, by the plain test; row y decides where an odd
+// separation puts its extra column.
+void mark_plainly(int run_count, int last, int64_t e, int16_t y) {
+  for (int r = 0; r < run_count; ++r) {
+    std::fill(delta + runs[r].column, delta + runs[r + 1].column, runs[r].separation);
+  }
+  for (int x = 0; x <= last; ++x) {
+    const int s = delta[x];
+    const int half = left_part(s, y);
+    hidden[x] = s >= 1 && x >= half && x - half + s <= last && hidden_plainly(x, last, e);
+  }
+}
+
+// ---- The sweeps ----------------------------------------------------------------
+
+// Whether one of the candidates minima[0 .. count - 1] hides column x of
+// separation s. The walk stops where even the least separation, at the
+// stack's bottom, could not hide x from that far.
+bool hidden_by_candidates(int count, int x, int16_t s, int64_t e) {
+  const int64_t needed = e * (e - s);
+  const int64_t far_factor = e - minima[0].separation;
+  for (int i = count - 1; i >= 0; --i) {
+    const Candidate c = minima[i];
+    const int64_t near_factor = e - 2 * int64_t{std::abs(c.column - x)};
+    if (near_factor * far_factor < needed) {
+      return false;
+    }
+    if (near_factor * (e - c.separation) >= needed) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Sweeps the runs from run first in steps of step (1 or -1) to one before
+// run end, and marks every column that a column behind the sweep hides.
+// closest is the least separation plus distance of the columns behind: a
+// column with closest at or above its own separation has no candidate near
+// enough, nor has the rest of its run.
+void sweep(int first, int end, int step, int64_t e) {
+  int count = 0;
+  int32_t closest = NO_COLUMN;
+  for (int r = first; r != end; r += step) {
+    const int16_t s = runs[r].separation;
+    const int run_first = runs[r].column;
+    const int run_last = runs[r + 1].column - 1;
+    while (count > 0 && minima[count - 1].separation >= s) {
+      --count;
+    }
+    const int near_end = step > 0 ? run_first : run_last;
+    const int far_end = step > 0 ? run_last : run_first;
+    const int32_t next_closest = std::min(closest + run_last - run_first + 1, int32_t{s} + 1);
+    for (int c = near_end; c != far_end + step && closest < s && count > 0; c += step, ++closest) {
+      hidden[c] = hidden[c] || hidden_by_candidates(count, c, s, e);
+    }
+    minima[count++] = Candidate{static_cast<int16_t>(far_end), s};
+    closest = next_closest;
+  }
+}
+
+// Splits the depth row 0 .. last into runs of one separation and returns
+// their count.
+int split_runs(const int16_t *depth, int last) {
+  // A new run wherever the separation changes, found without a branch.
+  int count = 0;
+  int32_t before = INT32_MIN;
+  for (int x = 0; x <= last; ++x) {
+    const int16_t s = distance_list[depth[x] & 0xFF];
+    runs[count] = Candidate{static_cast<int16_t>(x), s};
+    count += s != before ? 1 : 0;
+    before = s;
+  }
+  runs[count].column = static_cast<int16_t>(last + 1);
+  return count;
+}
+
+// The same for a row of depth bytes, visiting only the columns whose depth
+// colour differs from the one before, 64 columns at a time.
+int split_runs(const uint8_t *depth, int last) {
+  constexpr int block = 64;
+  if (last < 0) {
+    runs[0].column = 0;
+    return 0;
+  }
+  runs[0] = Candidate{0, distance_list[depth[0]]};
+  int count = 1;
+  for (int x = 1; x <= last; x += block) {
+    uint64_t changes = pcx_kernels::chosen::change_mask(depth + x, std::min(block, last + 1 - x));
+    for (; changes != 0; changes &= changes - 1) {
+      const int at = x + std::countr_zero(changes);
+      const int16_t s = distance_list[depth[at]];
+      runs[count] = Candidate{static_cast<int16_t>(at), s};
+      count += s != runs[count - 1].separation ? 1 : 0;
+    }
+  }
+  runs[count].column = static_cast<int16_t>(last + 1);
+  return count;
+}
+
+// ---- The classes ---------------------------------------------------------------
+
+// The class root of column x, halving the path on the way. Every column
+// points to itself or to a column to its right, so the root is the class's
+// rightmost column.
+int class_root(int16_t *up, int x) {
+  while (up[x] != x) {
+    up[x] = up[up[x]];
+    x = up[x];
+  }
+  return x;
+}
+
+void join(int16_t *up, int left, int right) {
+  const int a = class_root(up, left);
+  const int b = class_root(up, right);
+  if (a < b) {
+    up[a] = static_cast<int16_t>(b);
+  } else if (b < a) {
+    up[b] = static_cast<int16_t>(a);
+  }
+}
+
+// Joins the two columns that each depth column from first to last (one run
+// of separation s) links on row y, where both lie in the row 0 .. end and no
+// column hides the depth column.
+void link_run(int16_t *up, int first, int last, int end, int16_t s, int16_t y) {
+  if (s < 1) {
+    return;
+  }
+  const int half = left_part(s, y);
+  const int from = std::max(first, half);
+  const int to = std::min(last, end - s + half);
+  for (int x = from; x <= to; ++x) {
+    if (!hidden[x]) {
+      join(up, x - half, x - half + s);
+    }
+  }
+}
+
+// Makes row y of the stereogram from the depth colours depth[0 .. pcx_x]
+// into out[0 .. pcx_x]; depth and out may be one row.
+template <typename Depth, typename Out>
+void symmetric_row(const Depth *depth, Out *out, int16_t y) {
+  const int last = std::min<int>(pcx_x, PCX_ROW_CAPACITY - 1);
+  const auto highest = static_cast<int16_t>((1 << bits) - 1);
+  const int16_t level = level_colour(y);
+  const int16_t largest = std::max(maxdist, mindist);
+  const int64_t e = 2 * int64_t{largest};
+  const int run_count = split_runs(depth, last);
+  if (*std::max_element(distance_list, distance_list + DISTANCE_SLOTS) <= largest) {
+    std::fill(hidden, hidden + last + 1, false);
+    sweep(run_count - 1, -1, -1, e);
+    sweep(0, run_count, 1, e);
+  } else {
+    mark_plainly(run_count, last, e, y);
+  }
+  int16_t *up = target;
+  std::iota(up, up + last + 1, int16_t{0});
+  for (int r = 0; r < run_count; ++r) {
+    link_run(up, runs[r].column, runs[r + 1].column - 1, last, runs[r].separation, y);
+  }
+  // Right to left, so that the column a class member points to is coloured
+  // already: the rightmost column of each class draws its colour.
+  for (int x = last; x >= 0; --x) {
+    out[x] = up[x] == x ? static_cast<Out>(colour_draw(highest, level)) : out[up[x]];
+  }
+}
+
+}  // namespace
+
+// ---- The row filter ------------------------------------------------------------
+
+int16_t three_dim_sym(int16_t *row, int16_t y) {
+  symmetric_row(row, row, y);
+  return 0;
+}
+
+void three_dim_sym_bytes(const uint8_t *depth, uint8_t *out, int16_t y) { symmetric_row(depth, out, y); }
