@@ -472,11 +472,12 @@ class PeerFiles : public ::testing::Test {
     EXPECT_TRUE(same_colours(pic, read_ppm(read_file(path("pillow.ppm"))), one_bit_single_plane(pic))) << "Pillow";
   }
 
-  // Decodes target.pcx with ImageMagick: no error, the program's colours.
+  // Decodes target.pcx with ImageMagick: no message at all, the program's colours.
   void expect_imagemagick_reads(const std::string &name, const Picture &pic) {
     const std::vector<std::string> argv = {"convert", name, "-depth", "8", "ppm:imagemagick.ppm"};
     const ToolRun run = run_tool(dir, argv);
     ASSERT_EQ(run.status, 0) << describe(argv, run);
+    EXPECT_EQ(run.errors, "") << describe(argv, run);
     EXPECT_TRUE(same_colours(pic, read_ppm(read_file(path("imagemagick.ppm"))), one_bit_single_plane(pic)))
         << "ImageMagick";
   }
