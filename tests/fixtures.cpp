@@ -409,12 +409,12 @@ pid_t spawn_parlax(const std::string &dir, const std::vector<std::string> &args,
   return spawn_program(dir, argv, stdout_fd, setup);
 }
 
-RunResult run_parlax(const std::string &dir, const std::vector<std::string> &args, const ChildSetup &setup) {
+RunResult run_program(const std::string &dir, const std::vector<std::string> &argv, const ChildSetup &setup) {
   int pipe_ends[2];
   if (pipe2(pipe_ends, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
-  const pid_t child = spawn_parlax(dir, args, pipe_ends[1], setup);
+  const pid_t child = spawn_program(dir, argv, pipe_ends[1], setup);
   close(pipe_ends[1]);
   RunResult result;
   char chunk[4096];
@@ -425,6 +425,12 @@ RunResult run_parlax(const std::string &dir, const std::vector<std::string> &arg
   close(pipe_ends[0]);
   result.status = wait_for(child);
   return result;
+}
+
+RunResult run_parlax(const std::string &dir, const std::vector<std::string> &args, const ChildSetup &setup) {
+  std::vector<std::string> argv = build_command(PARLAX3D_BINARY);
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_program(dir, argv, setup);
 }
 
 std::string progress(const std::string &source, const std::string &target_name) {

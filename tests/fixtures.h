@@ -158,6 +158,9 @@ struct RunResult {
   int status = -1;
   std::string output;
 };
+// Runs argv[0], found on PATH, with the arguments in directory dir, capturing
+// standard output.
+RunResult run_program(const std::string &dir, const std::vector<std::string> &argv, const ChildSetup &setup = {});
 // The words that start a program of the build: the emulator of a cross
 // build, if any, then the program's path.
 std::vector<std::string> build_command(const std::string &program);

@@ -667,10 +667,11 @@ double png_dots_per_inch(const Bytes &png) {
   return per_metre * 0.0254;
 }
 
-// The shortest path of the README, the manual page and docs/make_pictures.sh,
-// as they give it: a grey PNG becomes ImageMagick's default PCX, 8 bits in 3
-// planes, which converts as the grey-ramp recipe does, and the stereogram comes
-// back as a PNG of the program's colours at 96 dots per inch.
+// The shortest path of the README and the manual page, as they give it: a
+// grey PNG becomes ImageMagick's default PCX, 8 bits in 3 planes, which
+// converts as the grey-ramp recipe does, and the stereogram comes back as a
+// PNG of the program's colours at 96 dots per inch. The pictures that
+// docs/make_pictures.sh makes on this path are test_gallery's.
 TEST_F(DocumentedCommands, ShortestPathFromAPngToAStereogramAndBack) {
   const std::string missing = missing_tools(NEEDS_IMAGEMAGICK | NEEDS_NETPBM);
   if (!missing.empty()) {
@@ -678,7 +679,7 @@ TEST_F(DocumentedCommands, ShortestPathFromAPngToAStereogramAndBack) {
   }
   const std::vector<std::string> recipe = {"convert depth.png depth.pcx && Parlax3d depth.pcx",
                                            "convert depth3d.pcx -density 96 depth3d.png"};
-  for (const char *name : {"README.md", "docs/Parlax3d.1", "docs/make_pictures.sh"}) {
+  for (const char *name : {"README.md", "docs/Parlax3d.1"}) {
     for (const std::string &line : recipe) {
       EXPECT_NE(document(name).find(line), std::string::npos) << name << " lacks '" << line << "'";
     }
