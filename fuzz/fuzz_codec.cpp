@@ -2,8 +2,9 @@
 // row by row as the conversion driver reads its source, and once as a whole
 // picture held in memory with every row unpacked. Of what it decodes it
 // checks that every unpacked value lies within the layout's colours, and that
-// a picture written whole reads back as the same header, line bytes and
-// palette and writes again as the same bytes; a broken check aborts.
+// a picture written whole reads back as the same header (plain scan lines
+// now run-length coded), line bytes and palette and writes again as the same
+// bytes; a broken check aborts.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -57,12 +58,18 @@ std::vector<uint8_t> written_whole(PcxPicture *pic) {
   return bytes;
 }
 
-bool same_header(const PcxHeader &a, const PcxHeader &b) {
+// The same header bytes, but for the encoding byte: the rows are written run
+// by run, so plain scan lines (encoding 0) may come back as encoding 1.
+bool same_header(const PcxHeader &written, const PcxHeader &read_back) {
   uint8_t first[PCX_HEADER_SIZE];
   uint8_t second[PCX_HEADER_SIZE];
-  pcx_encode_header(&a, first);
-  pcx_encode_header(&b, second);
-  return memcmp(first, second, sizeof first) == 0;
+  pcx_encode_header(&written, first);
+  pcx_encode_header(&read_back, second);
+  constexpr size_t encoding_at = 2;
+  const bool same_encoding = first[encoding_at] == second[encoding_at] ||
+                             (first[encoding_at] == PCX_PLAIN_LINES && second[encoding_at] == PCX_RUN_LINES);
+  first[encoding_at] = second[encoding_at];
+  return same_encoding && memcmp(first, second, sizeof first) == 0;
 }
 
 // Writes the picture, reads it back and writes that again: the same header,

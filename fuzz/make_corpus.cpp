@@ -17,7 +17,8 @@ struct Seed {
 };
 
 Bytes picture(const FixtureHeader &h) {
-  const int highest = h.bits_per_pixel == 8 ? 255 : (1 << h.planes) - 1;
+  const bool packed = h.planes == 1 && (h.bits_per_pixel == 2 || h.bits_per_pixel == 4);
+  const int highest = h.bits_per_pixel == 8 ? 255 : (1 << (packed ? h.bits_per_pixel : h.planes)) - 1;
   std::vector<int> pixels;
   for (int i = 0; i < h.width * h.height; ++i) {
     pixels.push_back((i * 37) % (highest + 1));
@@ -29,6 +30,12 @@ Bytes picture(const FixtureHeader &h) {
 Bytes scan_lines(const FixtureHeader &h, const Bytes &rows, bool trailer) {
   const Bytes file = header_and_lines(h, rows);
   return trailer ? with_trailer(file, grey_ramp()) : file;
+}
+
+// The header with plain scan lines (encoding 0).
+FixtureHeader plain(FixtureHeader h) {
+  h.encoding = 0;
+  return h;
 }
 
 std::vector<Seed> codec_seeds() {
@@ -55,6 +62,12 @@ std::vector<Seed> codec_seeds() {
       {"count-byte-at-end", scan_lines(layout(1, 1, 8, 1), {0xC4}, false)},
       {"header-only", make_header(layout(1, 4, 8, 1))},
       {"24-bit", scan_lines(layout(8, 3, 2, 1), {1, 2, 3, 4, 5, 6}, false)},
+      {"32-bit", scan_lines(layout(8, 4, 2, 1), {1, 2, 3, 4, 5, 6, 0xC1, 0xFF}, false)},
+      {"packed-2", picture(layout(2, 1, 9, 2))},
+      {"packed-4", picture(layout(4, 1, 7, 2))},
+      {"plain-bytewise", picture(plain(layout(8, 1, 8, 2)))},
+      {"plain-planes-3", picture(plain(layout(1, 3, 10, 2)))},
+      {"plain-truncated", cut(picture(plain(layout(8, 1, 8, 4))), 128 + 12)},
   };
 }
 
@@ -75,6 +88,9 @@ std::vector<Seed> convert_seeds() {
   const Bytes grey = picture(layout(8, 1, 24, 3));
   const Bytes planar = picture(layout(1, 4, 24, 3));
   const Bytes rgb = picture(layout(8, 3, 24, 3));
+  const Bytes rgba = picture(layout(8, 4, 24, 3));
+  const Bytes packed = picture(layout(2, 1, 24, 3));
+  const Bytes plain_grey = picture(plain(layout(8, 1, 24, 3)));
   return {
       {"default", with_options(grey, {})},
       {"sixteen", with_options(grey, {"-16"})},
@@ -91,6 +107,13 @@ std::vector<Seed> convert_seeds() {
       {"rgb-reduce", with_options(rgb, {"-reduce", "-16"})},
       {"dpi-guide", with_options(grey, {"-dpi=96", "-guide"})},
       {"sym-dpi-guide", with_options(planar, {"-sym", "-dpi=300", "-guide=1"})},
+      {"rgba", with_options(rgba, {"-4"})},
+      {"packed", with_options(packed, {"-mono"})},
+      {"packed-reduce", with_options(packed, {"-reduce"})},
+      {"plain", with_options(plain_grey, {})},
+      {"plain-reduce", with_options(plain_grey, {"-reduce", "-2"})},
+      // The fixtures' colormap is all 0: a two-colour source without colours.
+      {"two-colours-blank", with_options(picture(layout(1, 1, 24, 3)), {})},
   };
 }
 

@@ -190,9 +190,20 @@ bool pcx_is_bytewise(const PcxHeader *header) { return header->nplanes == 1 && h
 
 bool pcx_is_rgb(const PcxHeader *header) { return header->nplanes == 3 && header->bits_per_pixel == 8; }
 
+bool pcx_is_rgba(const PcxHeader *header) { return header->nplanes == 4 && header->bits_per_pixel == 8; }
+
+bool pcx_is_packed(const PcxHeader *header) {
+  return header->nplanes == 1 && (header->bits_per_pixel == 2 || header->bits_per_pixel == 4);
+}
+
+bool pcx_has_plain_lines(const PcxHeader *header) { return header->encoding == PCX_PLAIN_LINES; }
+
 int32_t pcx_line_bytes_to_convert(const PcxHeader *header) {
   const int32_t width = pcx_width(header);
-  return header->bits_per_pixel == 8 ? width : (width + 7) / 8;
+  if (header->bits_per_pixel == 8) {
+    return width;
+  }
+  return pcx_is_packed(header) ? (width * header->bits_per_pixel + 7) / 8 : (width + 7) / 8;
 }
 
 void pcx_decode_header(const uint8_t *bytes, PcxHeader *header) {
@@ -251,7 +262,8 @@ int16_t pcx_check_head(const PcxHeader *header, int64_t file_size) {
     return PCX_BAD_PLANES;
   }
   const bool planar_bits = header->bits_per_pixel == 1;
-  if (!pcx_is_bytewise(header) && !pcx_is_rgb(header) && !planar_bits) {
+  if (!pcx_is_bytewise(header) && !pcx_is_rgb(header) && !pcx_is_rgba(header) && !pcx_is_packed(header) &&
+      !planar_bits) {
     return PCX_BAD_DEPTH;
   }
   const int32_t width = pcx_width(header);
@@ -300,6 +312,12 @@ int decode_line(uint8_t *out, int n, FILE *in) {
     filled += count;
   }
   return filled;
+}
+
+// Reads up to n plain bytes into out; returns how many were read, fewer than
+// n when the stream ends first.
+int read_plain_line(uint8_t *out, int n, FILE *in) {
+  return n > 0 ? static_cast<int>(fread(out, 1, static_cast<size_t>(n), in)) : 0;
 }
 
 void unpack_bytewise(const uint8_t *line, int16_t *row, int32_t width) {
@@ -412,7 +430,8 @@ int16_t pcx_read_line(PcxPicture *pic, FILE *in, uint16_t r) {
       }
     }
     // The bytes decoded before an early end are kept too.
-    const int decoded = decode_line(decoded_line, bytes_per_line, in);
+    const int decoded = pcx_has_plain_lines(&pic->header) ? read_plain_line(decoded_line, bytes_per_line, in)
+                                                          : decode_line(decoded_line, bytes_per_line, in);
     memcpy(line, decoded_line, static_cast<size_t>(decoded));
     if (decoded < bytes_per_line) {
       return PCX_END;
@@ -555,9 +574,11 @@ void pcx_putline(PcxPicture *pic, const int16_t *row, uint16_t r) {
   }
 }
 
-int16_t pcx_write_head(PcxPicture *pic, FILE *out) {
+namespace {
+
+int16_t write_header(const PcxHeader *header, FILE *out) {
   uint8_t bytes[PCX_HEADER_SIZE];
-  pcx_encode_header(&pic->header, bytes);
+  pcx_encode_header(header, bytes);
   // A pipe has no position to set: its header goes where it stands, at its start.
   const bool at_start = fseek(out, 0, SEEK_SET) == 0 || errno == ESPIPE;
   if (!at_start || fwrite(bytes, 1, sizeof bytes, out) != sizeof bytes) {
@@ -565,6 +586,10 @@ int16_t pcx_write_head(PcxPicture *pic, FILE *out) {
   }
   return PCX_OK;
 }
+
+}  // namespace
+
+int16_t pcx_write_head(PcxPicture *pic, FILE *out) { return write_header(&pic->header, out); }
 
 int16_t pcx_putc(int16_t v, uint16_t count, FILE *out) {
   uint8_t bytes[PCX_LONGEST_RUN_BYTES];
@@ -626,13 +651,15 @@ int16_t pcx_write_palette(PcxPicture *pic, FILE *out) {
 // The codec's half of the driver's byte path, the fast twin of the plain read
 // and write sides for a byte-wise source: decode_from_blocks decodes scan
 // lines as decode_line does through pcx_getc, but from blocks of its own, data
-// bytes eight at a time; pack_byte_row packs pixel bytes into one-bit planes
+// bytes eight at a time, and plain_from_blocks copies plain scan lines as
+// read_plain_line reads them; pack_byte_row packs pixel bytes into one-bit planes
 // as pcx_putline packs a row of 16-bit pixels. The plain sides stay the path
 // of every other conversion and the definition this path is held to:
 // BytePath.WholeConversionsMatchTheGeneralPath in tests/test_byte_path.cpp
-// converts sources coded in every way the run coding allows, to every target
-// format, through both paths, and tests/plant_faults.sh plants faults in the
-// block decoder, its refill, its run list and the byte-row pack.
+// converts sources coded in every way the run coding allows, and plain ones,
+// to every target format, through both paths, and tests/plant_faults.sh plants
+// faults in the block decoder, its run list, the plain copy, their refill and
+// the byte-row pack.
 
 namespace {
 
@@ -757,6 +784,24 @@ int pcx_internal::decode_listing_runs(uint8_t *out, int n, FILE *in, int16_t *st
   return decode_blocks<true>(out, n, in, starts, count);
 }
 
+int pcx_internal::plain_from_blocks(uint8_t *out, int n, FILE *in) {
+  int filled = 0;
+  while (filled < n) {
+    if (block_at == block_end) {
+      block_end = refill_source_block(in, block_at, block_end);
+      block_at = 0;
+      if (block_end == 0) {
+        break;
+      }
+    }
+    const int take = std::min(block_end - block_at, n - filled);
+    memcpy(out + filled, source_block + block_at, static_cast<size_t>(take));
+    filled += take;
+    block_at += take;
+  }
+  return filled;
+}
+
 void pcx_internal::pack_byte_row(const uint8_t *row, int32_t width, int planes, uint8_t *const *lines) {
   pcx_kernels::chosen::pack_byte_blocks(planes, row, (width + 15) / 16, lines);
 }
@@ -784,7 +829,14 @@ int16_t pcx_read_pic(PcxPicture *pic, FILE *in) {
 }
 
 int16_t pcx_write_pic(PcxPicture *pic, FILE *out) {
-  if (pcx_write_head(pic, out) != PCX_OK) {
+  // The scan lines are written run-length coded: a header that says they are
+  // plain says encoding 1 in the file, unless no scan-line byte follows it.
+  PcxHeader header = pic->header;
+  const bool lines_follow = header.nplanes > 0 && header.bytes_per_line > 0 && pcx_rows(&header) > 0;
+  if (pcx_has_plain_lines(&header) && lines_follow) {
+    header.encoding = PCX_RUN_LINES;
+  }
+  if (write_header(&header, out) != PCX_OK) {
     return PCX_END;
   }
   const int32_t rows = pcx_rows(&pic->header);

@@ -21,6 +21,9 @@ constexpr int PCX_STREAM_BUFFER = 0x7FFF;   // bytes of each stream's buffer
 constexpr int PCX_LINE_BYTES_MAX = 0x7FFF;  // largest bytes_per_line, a 16-bit signed field
 constexpr int PCX_LAST_ROW_MAX = 0x7FFF;    // largest ymax, a 16-bit signed field
 constexpr int PCX_CURSOR_SLOTS = 256;       // entries of the plane cursor tables
+constexpr int PCX_PLAIN_LINES = 0;          // encoding byte of scan lines stored as plain bytes
+constexpr int PCX_RUN_LINES = 1;            // encoding byte of run-length coded scan lines
+constexpr int PCX_MANUFACTURER = 10;        // first byte of a PCX file
 
 // ---- Results ---------------------------------------------------------------
 
@@ -40,7 +43,7 @@ constexpr int16_t PCX_OUT_OF_MEMORY = -3;  // a line table or line buffer cannot
 constexpr int16_t PCX_NOT_A_FILE = 2;      // not a regular, readable file
 constexpr int16_t PCX_SHORT_HEADER = 3;    // fewer than 128 header bytes
 constexpr int16_t PCX_BAD_PLANES = 4;      // nplanes outside 1 to 4 (pcx_read_pic: above 4)
-constexpr int16_t PCX_BAD_DEPTH = 5;       // bits_per_pixel and nplanes not 8 x 1, 8 x 3 or 1 x 1..4
+constexpr int16_t PCX_BAD_DEPTH = 5;       // bits_per_pixel and nplanes not 8 x 1, 3, 4, 2 x 1, 4 x 1 or 1 x 1..4
 constexpr int16_t PCX_BAD_WIDTH = 6;       // width below 1 or beyond the pixel row
 constexpr int16_t PCX_BAD_COLUMNS = 7;     // last column xmax beyond the pixel row
 constexpr int16_t PCX_SHORT_LINES = 8;     // bytes_per_line below what one row needs
@@ -54,7 +57,7 @@ constexpr int16_t PCX_TOO_TALL = 10;       // guide rows would end past PCX_LAST
 struct PcxHeader {
   uint8_t manufacturer;                 // offset 0: not examined
   uint8_t version;                      // offset 1: not examined
-  uint8_t encoding;                     // offset 2: not examined, always run-length decoded
+  uint8_t encoding;                     // offset 2: 0 plain scan lines, any other run-length coded
   int8_t bits_per_pixel;                // offset 3: bits per pixel in each plane
   int16_t xmin;                         // offset 4: first pixel column
   int16_t ymin;                         // offset 6: first row
@@ -106,9 +109,10 @@ extern PcxPicture pcx_target_picture;
 
 // What the last unsuccessful conversion is about, for its message: the
 // driver's result and the source header as the driver last held it (a source
-// of 8 bits in 3 planes has become its one-plane stand-in after its header
-// checks), and the rows that guide marks add below the picture (0 without).
-// Set by pcx_dowith_rows whenever it returns anything but PCX_OK.
+// of 8 bits in 3 or 4 planes, or of packed pixels, has become its stand-in
+// after its header checks), and the rows that guide marks add below the
+// picture (0 without). Set by pcx_dowith_rows whenever it returns anything but
+// PCX_OK.
 struct PcxRefusal {
   int16_t result;
   PcxHeader header;
@@ -125,13 +129,22 @@ bool pcx_is_bytewise(const PcxHeader *header);
 // Returns true when the header has one byte per pixel in each of three planes,
 // red, green and blue (8 x 3).
 bool pcx_is_rgb(const PcxHeader *header);
+// Returns true when the header has one byte per pixel in each of four planes,
+// red, green, blue and alpha (8 x 4).
+bool pcx_is_rgba(const PcxHeader *header);
+// Returns true when the header has 2 or 4 bits per pixel packed into one
+// plane, the first pixel of a byte in its top bits.
+bool pcx_is_packed(const PcxHeader *header);
+// Returns true when the header's scan lines are plain bytes (encoding 0)
+// rather than run-length coded.
+bool pcx_has_plain_lines(const PcxHeader *header);
 // Returns the pixels of a row, xmax - xmin + 1 in 32-bit arithmetic; 0 or less when xmax < xmin.
 int32_t pcx_width(const PcxHeader *header);
 // Returns the rows of a picture, ymax - ymin + 1 in 32-bit arithmetic; 0 or less when ymax < ymin.
 int32_t pcx_rows(const PcxHeader *header);
 // Returns the least bytes_per_line from which a conversion streams one row: a
-// byte per pixel in each plane for 8 bits per pixel (8 x 1 and 8 x 3), else a
-// bit per pixel in each plane.
+// byte per pixel in each plane for 8 bits per pixel (8 x 1, 8 x 3, 8 x 4), 2
+// or 4 bits per pixel for packed pixels, else a bit per pixel in each plane.
 int32_t pcx_line_bytes_to_convert(const PcxHeader *header);
 // Decodes 128 header bytes into a header, field by field.
 void pcx_decode_header(const uint8_t *bytes, PcxHeader *header);
@@ -164,8 +177,9 @@ int16_t pcx_read_head(PcxPicture *pic, FILE *in);
 int16_t pcx_read_palette(PcxPicture *pic, FILE *in);
 
 // Decodes the next scan line, every plane, into the line buffers at row index
-// r, allocating them on first use. A run longer than a plane line needs stays
-// pending for the next one.
+// r, allocating them on first use: bytes_per_line plain bytes per plane when
+// the header says encoding 0, else run-length coded, where a run longer than
+// a plane line needs stays pending for the next one.
 // Returns PCX_OK; PCX_NOMEM when a line buffer cannot be allocated; PCX_END when
 // the input ended.
 int16_t pcx_read_line(PcxPicture *pic, FILE *in, uint16_t r);
@@ -224,13 +238,18 @@ void pcx_reset(void);
 // once; bits 1 to 4 reduce the target to that many one-bit planes, any other
 // value (0 or 8 as a rule) keeps the source's format. A source of 8 bits in 3
 // planes converts as the 256-colour source whose pixels are (red + green +
-// blue) / 3 and whose palette is the grey ramp. The target is written
-// through the target file (target_file.h), which gives the target name the
-// complete picture or leaves it as it was. A target name that comes to lead
-// to the source during the run gives way to pcx_name_apart_from_source, as
-// often as the command line's guard moves it, with a line that says so.
-// Under -guide (guide_marks.h) the guide rows follow the picture rows, and
-// the target's ymax grows by them.
+// blue) / 3 and whose palette is the grey ramp; one of 8 bits in 4 planes as
+// the source of its first three (the fourth is alpha). Packed pixels of 2 or 4
+// bits in one plane convert as the 4- or 16-colour source of one-bit planes
+// with the same pixels, a bit per pixel in each plane line. A 2-colour source
+// whose colormap entries 0 and 1 are equal reads them as black and white. The
+// target's scan lines are run-length coded (encoding 1), whatever the source's
+// encoding. The target is written through the target file (target_file.h),
+// which gives the target name the complete picture or leaves it as it was. A
+// target name that comes to lead to the source during the run gives way to
+// pcx_name_apart_from_source, as often as the command line's guard moves it,
+// with a line that says so. Under -guide (guide_marks.h) the guide rows follow
+// the picture rows, and the target's ymax grows by them.
 // Returns PCX_OK; PCX_READ_FAILED; PCX_WRITE_FAILED; PCX_OUT_OF_MEMORY; a source refusal
 // (PCX_NOT_A_FILE .. PCX_NO_TRAILER); PCX_TOO_TALL; or the init hook's refusal
 // (PCX_INIT_REFUSAL_FIRST .. PCX_INIT_REFUSAL_LAST); any other hook result
@@ -255,7 +274,10 @@ const char *pcx_name_apart_from_source(const char *target);
 // for a bytes_per_line that cannot hold a row.
 int16_t pcx_read_pic(PcxPicture *pic, FILE *in);
 
-// Writes pic, header, every row and the palette trailer, as a whole file.
+// Writes pic, header, every row and the palette trailer, as a whole file. The
+// rows are run-length coded, so a header that says plain scan lines
+// (encoding 0) is written saying encoding 1 when scan-line bytes follow it;
+// the record is not changed.
 // Returns PCX_OK, or PCX_END at the first step that failed.
 int16_t pcx_write_pic(PcxPicture *pic, FILE *out);
 

@@ -24,6 +24,7 @@
 #include <string>
 
 #include "3D_PCX.h"
+#include "foreign_pictures.h"
 
 // ---- Command line ------------------------------------------------------------
 
@@ -229,6 +230,10 @@ void print_refusal(const PcxRefusal &refusal, const SynthesisRefusal &synthesis,
   const int bits_per_pixel = static_cast<uint8_t>(h.bits_per_pixel);
   const int planes = static_cast<uint8_t>(h.nplanes);
   const int line_bytes = static_cast<uint16_t>(h.bytes_per_line);
+  if (is_foreign_file(refusal.result, &h)) {
+    fputs(foreign_file_message(&h, source).c_str(), stdout);
+    return;
+  }
   switch (refusal.result) {
     case PCX_READ_FAILED: printf("Sorry, I can't read '%s': it ends inside its scan lines\n", src); break;
     case PCX_WRITE_FAILED: printf("Sorry, I can't write '%s'\n", target_name.c_str()); break;
@@ -240,8 +245,8 @@ void print_refusal(const PcxRefusal &refusal, const SynthesisRefusal &synthesis,
     case PCX_BAD_PLANES:
     case PCX_BAD_DEPTH:
       printf(
-          "Sorry, '%s' has %d bit%s per pixel in %d plane%s; I can read 8 bits in 1 or 3 planes, or 1 bit in 1 to %d "
-          "planes\n",
+          "Sorry, '%s' has %d bit%s per pixel in %d plane%s; I can read 8 bits in 1, 3 or 4 planes, 2 or 4 bits in 1 "
+          "plane, or 1 bit in 1 to %d planes\n",
           src, bits_per_pixel, plural(bits_per_pixel), planes, plural(planes), PCX_PLANE_SLOTS);
       break;
     case PCX_BAD_WIDTH:

@@ -1,7 +1,8 @@
 // The conversion driver of 3D_PCX.h, pcx_dowith_rows: it opens the source,
-// checks its header, stands a one-plane grey picture in for a source of 8 bits
-// in 3 planes, gives the target its format and colours, calls the init hook
-// and streams every row from the source through the row filter into the
+// checks its header, stands a picture of the codec's layouts in for a source
+// of 8 bits in 3 or 4 planes (one plane of grey indexes) or of packed pixels
+// (one-bit planes), gives the target its format and colours, calls the init
+// hook and streams every row from the source through the row filter into the
 // target, followed under -guide by the guide rows; the target reaches its name
 // whole or not at all, or, when that name comes to lead to the source, the
 // name pcx_name_apart_from_source gives instead. It builds on the codec
@@ -9,17 +10,17 @@
 // guide_marks.h declare.
 //
 // Sections, in order: state, with pcx_driver_reset; the source's header;
-// sources of 8 bits in 3 planes; the target's format and colours; rows through
-// the pixel row; the byte path; the guide rows; the conversion.
+// sources that a stand-in converts; the target's format and colours; rows
+// through the pixel row; the byte path; the guide rows; the conversion.
 //
-// State: the pixel row that every row passes through; the three plane lines of
-// a source of 8 bits in 3 planes and whether the source is one; the source's
-// and the target's stream buffers; the byte path's red and green plane lines,
-// the run starts of its decoded line and its stereogram row; the rows the
-// guide adds. pcx_driver_reset, which pcx_reset calls, clears the pixel row,
-// the record of the three plane lines and the guide's rows and forgets the
-// kind of source; the buffers, lines and run starts are written before every
-// read.
+// State: the pixel row that every row passes through; the kind of source and
+// the record of its scan lines as the file holds them, for a stand-in; the
+// source's and the target's stream buffers; the byte path's red, green and
+// alpha plane lines, the run starts of its decoded line and its stereogram
+// row; the rows the guide adds. pcx_driver_reset, which pcx_reset calls,
+// clears the pixel row, the record of the file's scan lines and the guide's
+// rows and forgets the kind of source; the buffers, lines and run starts are
+// written before every read.
 #include "3D_PCX.h"
 
 #include <fcntl.h>
@@ -46,10 +47,16 @@ namespace {
 // The one pixel row that every row of a conversion passes through.
 int16_t pixel_row[PCX_ROW_CAPACITY];
 
-// The three plane lines of a source of 8 bits in 3 planes, decoded before they
-// are averaged into the source picture's one line of indexes.
-PcxPicture rgb_planes;
-bool rgb_source = false;
+// What the source's scan lines hold: the pixels of the source picture's
+// layout; red, green and blue (and alpha) planes of 8 bits, which a grey
+// stand-in converts; or packed pixels of 2 or 4 bits, which a stand-in of
+// one-bit planes converts.
+enum class SourceKind { indexes, colour_planes, packed };
+SourceKind source_kind = SourceKind::indexes;
+
+// The scan lines of a source that a stand-in converts, as the file holds
+// them, decoded before they become the stand-in's lines.
+PcxPicture file_planes;
 
 char source_stream_buffer[PCX_STREAM_BUFFER];
 char target_stream_buffer[PCX_STREAM_BUFFER];
@@ -61,8 +68,8 @@ int32_t guide_rows_added = 0;
 
 void pcx_internal::pcx_driver_reset() {
   memset(pixel_row, 0, sizeof pixel_row);
-  memset(&rgb_planes, 0, sizeof rgb_planes);
-  rgb_source = false;
+  memset(&file_planes, 0, sizeof file_planes);
+  source_kind = SourceKind::indexes;
   guide_rows_added = 0;
 }
 
@@ -85,33 +92,91 @@ int16_t read_source_header(FILE *in) {
   return pcx_check_head(&pcx_source_picture.header, static_cast<int64_t>(info.st_size));
 }
 
-// ---- Sources of 8 bits in 3 planes ------------------------------------------
+// ---- Sources that a stand-in converts ----------------------------------------
 
-// Moves the three plane lines of the source to rgb_planes and makes the source
-// record the 256-colour picture that converts the same: one plane of indexes
-// under the same header, the grey ramp as its palette.
-int16_t stand_in_grey_source() {
-  pcx_release(&rgb_planes);
-  rgb_planes = pcx_source_picture;
-  PcxPicture *grey = &pcx_source_picture;
+// Moves the source's line tables, which read the scan lines as the file holds
+// them, to file_planes, and gives the source record one fresh table per plane
+// of lines of bytes_per_line zero bytes, under the header the stand-in
+// converts as: bits_per_pixel in planes of bytes_per_line bytes.
+int16_t make_stand_in(int bits_per_pixel, int planes, int16_t bytes_per_line) {
+  pcx_release(&file_planes);
+  file_planes = pcx_source_picture;
+  PcxPicture *stand_in = &pcx_source_picture;
   for (int p = 0; p < PCX_PLANE_SLOTS; ++p) {
-    grey->lines[p] = nullptr;
+    stand_in->lines[p] = nullptr;
   }
-  grey->header.nplanes = 1;
-  for (int i = 0; i < PCX_PALETTE_SIZE; ++i) {
-    grey->palette[i] = static_cast<uint8_t>(i / 3);
+  stand_in->header.bits_per_pixel = static_cast<int8_t>(bits_per_pixel);
+  stand_in->header.nplanes = static_cast<int8_t>(planes);
+  stand_in->header.bytes_per_line = bytes_per_line;
+  for (int p = 0; p < planes; ++p) {
+    if (!make_table(stand_in, p, 1)) {
+      return PCX_OUT_OF_MEMORY;
+    }
+    stand_in->lines[p][0] = static_cast<uint8_t *>(calloc(static_cast<size_t>(bytes_per_line), 1));
+    if (stand_in->lines[p][0] == nullptr) {
+      return PCX_OUT_OF_MEMORY;
+    }
   }
-  if (!make_table(grey, 0, 1)) {
-    return PCX_OUT_OF_MEMORY;
-  }
-  grey->lines[0][0] = static_cast<uint8_t *>(calloc(static_cast<size_t>(grey->header.bytes_per_line), 1));
-  return grey->lines[0][0] != nullptr ? int16_t{PCX_OK} : int16_t{PCX_OUT_OF_MEMORY};
+  return PCX_OK;
 }
 
-// Publishes the source palette: for a source of 8 bits in 3 planes the grey
-// ramp of its stand-in, which has no trailer in the file to read.
+// A source of 8 bits in 3 or 4 planes becomes the 256-colour picture that
+// converts the same: one plane of indexes under the same header, the grey
+// ramp as its palette.
+int16_t stand_in_grey_source() {
+  for (int i = 0; i < PCX_PALETTE_SIZE; ++i) {
+    pcx_source_picture.palette[i] = static_cast<uint8_t>(i / 3);
+  }
+  return make_stand_in(8, 1, pcx_source_picture.header.bytes_per_line);
+}
+
+// A source of packed pixels becomes the picture of one-bit planes, one per
+// bit of a pixel, with the same pixels and colormap and a bit per pixel in
+// each plane line.
+int16_t stand_in_planar_source() {
+  const PcxHeader *header = &pcx_source_picture.header;
+  return make_stand_in(1, header->bits_per_pixel, static_cast<int16_t>((pcx_width(header) + 7) / 8));
+}
+
+// Spreads a row of width packed pixels of bits_per_pixel bits, the first in
+// the top bits of a byte, over one-bit plane lines: bit p of pixel i becomes
+// bit 7 - i mod 8 of byte i / 8 of plane p. The bits after the last pixel stay 0.
+void spread_packed_pixels(const uint8_t *packed, int bits_per_pixel, int32_t width, uint8_t *const *planes) {
+  const int pixels_per_byte = 8 / bits_per_pixel;
+  const unsigned pixel_mask = (1U << bits_per_pixel) - 1;
+  const auto line_bytes = static_cast<size_t>((width + 7) / 8);
+  for (int p = 0; p < bits_per_pixel; ++p) {
+    memset(planes[p], 0, line_bytes);
+  }
+  for (int32_t i = 0; i < width; ++i) {
+    const int shift = 8 - bits_per_pixel * (1 + i % pixels_per_byte);
+    const unsigned value = (packed[i / pixels_per_byte] >> shift) & pixel_mask;
+    const auto bit = static_cast<uint8_t>(0x80U >> (i % 8));
+    for (int p = 0; p < bits_per_pixel; ++p) {
+      if (((value >> p) & 1U) != 0) {
+        planes[p][i / 8] = static_cast<uint8_t>(planes[p][i / 8] | bit);
+      }
+    }
+  }
+}
+
+// A 2-colour source whose two colormap entries are equal carries no colours
+// (Pillow writes its black and white pictures so); it is read as black and
+// white, as the PCX readers show it.
+void read_missing_colours() {
+  PcxHeader *header = &pcx_source_picture.header;
+  uint8_t *colormap = header->colormap;
+  if (header->bits_per_pixel == 1 && header->nplanes == 1 && memcmp(colormap, colormap + 3, 3) == 0) {
+    memset(colormap, 0, 3);
+    memset(colormap + 3, 0xFF, 3);
+  }
+}
+
+// Publishes the source palette: for a source of 8 bits in 3 or 4 planes the
+// grey ramp of its stand-in, which has no trailer in the file to read.
 void read_source_palette(FILE *in) {
-  if (!rgb_source) {
+  if (source_kind != SourceKind::colour_planes) {
+    read_missing_colours();
     pcx_read_palette(&pcx_source_picture, in);
     return;
   }
@@ -121,30 +186,57 @@ void read_source_palette(FILE *in) {
 
 // Reads the next scan line into the source picture's line buffers at row index 0.
 int16_t read_source_line(FILE *in) {
-  if (!rgb_source) {
+  if (source_kind == SourceKind::indexes) {
     return pcx_read_line(&pcx_source_picture, in, 0);
   }
-  const int16_t read = pcx_read_line(&rgb_planes, in, 0);
-  if (read == PCX_OK) {
+  const int16_t read = pcx_read_line(&file_planes, in, 0);
+  if (read != PCX_OK) {
+    return read;
+  }
+  uint8_t *const *file_lines = file_planes.lines[0];
+  if (source_kind == SourceKind::colour_planes) {
     // Each index is (red + green + blue) / 3, truncated: the brightness of a
     // palette colour scaled to a byte. The line buffers have no room past
     // their lines for the vector version.
-    pcx_kernels::plain::average_planes(rgb_planes.lines[0][0], rgb_planes.lines[1][0], rgb_planes.lines[2][0],
-                                       pcx_source_picture.lines[0][0], rgb_planes.header.bytes_per_line);
+    pcx_kernels::plain::average_planes(file_lines[0], file_planes.lines[1][0], file_planes.lines[2][0],
+                                       pcx_source_picture.lines[0][0], file_planes.header.bytes_per_line);
+  } else {
+    uint8_t *planes[PCX_PLANE_SLOTS];
+    for (int p = 0; p < pcx_source_picture.header.nplanes; ++p) {
+      planes[p] = pcx_source_picture.lines[p][0];
+    }
+    spread_packed_pixels(file_lines[0], file_planes.header.bits_per_pixel, pcx_width(&file_planes.header), planes);
   }
-  return read;
+  return PCX_OK;
+}
+
+// Stands a picture in for a source that the codec's layouts do not unpack;
+// PCX_OK, or PCX_OUT_OF_MEMORY.
+int16_t stand_in_source() {
+  const PcxHeader *header = &pcx_source_picture.header;
+  source_kind = pcx_is_rgb(header) || pcx_is_rgba(header) ? SourceKind::colour_planes
+                : pcx_is_packed(header)                   ? SourceKind::packed
+                                                          : SourceKind::indexes;
+  switch (source_kind) {
+    case SourceKind::colour_planes: return stand_in_grey_source();
+    case SourceKind::packed: return stand_in_planar_source();
+    case SourceKind::indexes: break;
+  }
+  return PCX_OK;
 }
 
 // ---- The target's format and colours ----------------------------------------
 
 // Copies the source record into the target record; the target gets line
-// tables of its own before the first row.
+// tables of its own before the first row, and its scan lines are run-length
+// coded whatever the source's are.
 void copy_source_to_target() {
   pcx_target_picture = pcx_source_picture;
   for (uint8_t **&table : pcx_target_picture.lines) {
     table = nullptr;
   }
   PcxHeader *header = &pcx_target_picture.header;
+  header->encoding = PCX_RUN_LINES;
   if (header->hres == 0) {
     header->hres = static_cast<uint16_t>(pcx_width(header));
   }
@@ -217,15 +309,17 @@ int16_t stream_rows(FILE *in, FILE *out, PcxRowFilter filter) {
 //
 // The fast twin of stream_rows, for a row filter whose rows the synthesis can
 // make in bytes (three_dim_bytes_ready) on a byte-wise source, or the grey
-// stand-in of a source of 8 bits in 3 planes, that starts at column 0: each
+// stand-in of a source of 8 bits in 3 or 4 planes, that starts at column 0,
+// its scan lines run-length coded or plain: each
 // row goes from the source blocks through three_dim_bytes straight into the
 // target's lines, without the pixel row, the source's line buffers, unpacking
 // or packing 16-bit pixels. stream_rows stays the path of every other
 // conversion and the definition this one is held to:
 // BytePath.WholeConversionsMatchTheGeneralPath in tests/test_byte_path.cpp
 // converts through both and compares the targets, and tests/plant_faults.sh
-// plants faults in the choice of the path, the 24-bit average, the run list
-// handed to the synthesis and the row's padding.
+// plants faults in the choice of the path, the reading of plain scan lines,
+// the 24-bit average, the alpha plane, the run list handed to the synthesis
+// and the row's padding.
 
 // Returns whether the byte path makes this conversion's rows.
 bool byte_path_applies(PcxRowFilter filter) {
@@ -233,10 +327,19 @@ bool byte_path_applies(PcxRowFilter filter) {
   return pcx_is_bytewise(header) && header->xmin == 0 && three_dim_bytes_ready(filter);
 }
 
-// The red and green plane lines of a source of 8 bits in 3 planes; the blue
-// one is decoded into decoded_line, and the average replaces it.
+// The red, green and alpha plane lines of a source of 8 bits in 3 or 4
+// planes; the blue one is decoded into decoded_line, and the average of the
+// first three replaces it.
 uint8_t red_line[PCX_DECODED_LINE_BYTES];
 uint8_t green_line[PCX_DECODED_LINE_BYTES];
+uint8_t alpha_line[PCX_DECODED_LINE_BYTES];
+
+// Reads the next plane line of n bytes from the source blocks, plain or
+// run-length coded as the source's header says; false when the input ends first.
+bool read_plane_line(uint8_t *out, int n, FILE *in) {
+  const bool plain = pcx_has_plain_lines(&pcx_source_picture.header);
+  return (plain ? plain_from_blocks(out, n, in) : decode_from_blocks(out, n, in)) == n;
+}
 
 // The starts of the runs of decoded_line.
 int16_t run_starts[PCX_RUN_STARTS_SLOTS];
@@ -244,18 +347,28 @@ int32_t run_count = 0;
 
 // Decodes the next scan line of n bytes per plane into decoded_line as the
 // byte path reads it, with the starts of its runs in run_starts: the one
-// plane of indexes, listed as it is decoded, or for a source of 8 bits in 3
-// planes the average of its planes, whose runs no plane's list shows, listed
-// afterwards. False when the input ends first.
+// plane of indexes, whose runs are listed as they are decoded when it is
+// run-length coded and afterwards when it is plain, or for a source of 8 bits
+// in 3 or 4 planes the average of its first three, whose runs no plane's list
+// shows, listed afterwards. False when the input ends first.
 bool decode_source_row(FILE *in, int n) {
-  if (!rgb_source) {
-    return decode_listing_runs(decoded_line, n, in, run_starts, &run_count) == n;
+  if (source_kind != SourceKind::colour_planes) {
+    if (!pcx_has_plain_lines(&pcx_source_picture.header)) {
+      return decode_listing_runs(decoded_line, n, in, run_starts, &run_count) == n;
+    }
+    if (!read_plane_line(decoded_line, n, in)) {
+      return false;
+    }
+  } else {
+    if (!read_plane_line(red_line, n, in) || !read_plane_line(green_line, n, in) ||
+        !read_plane_line(decoded_line, n, in)) {
+      return false;
+    }
+    if (file_planes.header.nplanes == 4 && !read_plane_line(alpha_line, n, in)) {
+      return false;
+    }
+    pcx_kernels::chosen::average_planes(red_line, green_line, decoded_line, decoded_line, n);
   }
-  if (decode_from_blocks(red_line, n, in) < n || decode_from_blocks(green_line, n, in) < n ||
-      decode_from_blocks(decoded_line, n, in) < n) {
-    return false;
-  }
-  pcx_kernels::chosen::average_planes(red_line, green_line, decoded_line, decoded_line, n);
   run_count = pcx_kernels::chosen::list_run_starts(decoded_line, n, run_starts);
   return true;
 }
@@ -396,8 +509,7 @@ int16_t convert(FILE *in, const char *source, const char *target, int16_t bits, 
   if (opened != PCX_OK) {
     return opened;
   }
-  rgb_source = pcx_is_rgb(&pcx_source_picture.header);
-  if (rgb_source && stand_in_grey_source() != PCX_OK) {
+  if (stand_in_source() != PCX_OK) {
     return PCX_OUT_OF_MEMORY;
   }
   copy_source_to_target();

@@ -43,6 +43,11 @@ constexpr size_t PCX_RUN_STARTS_SLOTS = PCX_LINE_BYTES_MAX + pcx_kernels::WORD_B
 // Writes starts[0 .. *count - 1] and may write up to PCX_RUN_STARTS_SLOTS.
 int decode_listing_runs(uint8_t *out, int n, FILE *in, int16_t *starts, int32_t *count);
 
+// Copies the next n plain bytes (scan lines of encoding 0) from the source
+// blocks into out. Returns how many were copied, fewer than n when the input
+// ends first.
+int plain_from_blocks(uint8_t *out, int n, FILE *in);
+
 // Packs the pixel bytes row[0 .. width - 1] into the plane lines, sixteen
 // pixels to two bytes of each plane. The bytes after width must be 0 up to the
 // next multiple of 16, so that the bits after the last pixel stay 0, and each

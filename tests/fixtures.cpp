@@ -32,7 +32,28 @@ void remove_made_dirs() {
   }
 }
 
-int least_bytes_per_line(const FixtureHeader &f) { return f.bits_per_pixel == 8 ? f.width : (f.width + 7) / 8; }
+bool packed(const FixtureHeader &f) { return f.planes == 1 && (f.bits_per_pixel == 2 || f.bits_per_pixel == 4); }
+
+int least_bytes_per_line(const FixtureHeader &f) {
+  if (f.bits_per_pixel == 8) {
+    return f.width;
+  }
+  return packed(f) ? (f.width * f.bits_per_pixel + 7) / 8 : (f.width + 7) / 8;
+}
+
+// Sets pixel x of a line in the layout of f to v.
+void put_pixel(const FixtureHeader &f, Bytes &line, int p, int x, int v) {
+  const auto at = [&line](int i) -> uint8_t & { return line.at(static_cast<size_t>(i)); };
+  if (f.bits_per_pixel == 8) {
+    at(x) = static_cast<uint8_t>(v);
+  } else if (packed(f)) {
+    const int per_byte = 8 / f.bits_per_pixel;
+    const int shift = 8 - f.bits_per_pixel * (1 + x % per_byte);
+    at(x / per_byte) |= static_cast<uint8_t>((v & ((1 << f.bits_per_pixel) - 1)) << shift);
+  } else if ((v >> p) & 1) {
+    at(x / 8) |= static_cast<uint8_t>(0x80 >> (x % 8));
+  }
+}
 
 // The command that runs a program of the build, word by word, before the
 // program's own name: empty, or the emulator of a cross build.
@@ -111,18 +132,35 @@ Bytes encode_row(const FixtureHeader &f, const int *pixels) {
   for (int p = 0; p < f.planes; ++p) {
     Bytes line(static_cast<size_t>(bpl), 0);
     for (int x = 0; x < f.width; ++x) {
-      const int v = pixels[x];
-      if (f.bits_per_pixel == 8) {
-        line.at(static_cast<size_t>(x)) = static_cast<uint8_t>(v);
-      } else if ((v >> p) & 1) {
-        line.at(static_cast<size_t>(x / 8)) |= static_cast<uint8_t>(0x80 >> (x % 8));
-      }
+      put_pixel(f, line, p, x, pixels[x]);
     }
     for (uint8_t b : line) {
-      put_data_byte(encoded, b);
+      if (f.encoding == 0) {
+        encoded.push_back(b);
+      } else {
+        put_data_byte(encoded, b);
+      }
     }
   }
   return encoded;
+}
+
+Bytes run_coded(const Bytes &data) {
+  Bytes coded;
+  for (size_t i = 0; i < data.size();) {
+    size_t n = 1;
+    while (i + n < data.size() && data[i + n] == data[i] && n < 63) {
+      ++n;
+    }
+    if (n > 1) {
+      coded.push_back(static_cast<uint8_t>(0xC0 | n));
+      coded.push_back(data[i]);
+    } else {
+      put_data_byte(coded, data[i]);
+    }
+    i += n;
+  }
+  return coded;
 }
 
 Bytes make_pcx(const FixtureHeader &f, const std::vector<int> &pixels, const Bytes &palette, const Bytes &colormap) {
@@ -232,7 +270,7 @@ Picture read_pcx(const Bytes &file) {
     }
     uint8_t b = file[at++];
     size_t count = 1;
-    if ((b & 0xC0) == 0xC0) {
+    if (file[2] != 0 && (b & 0xC0) == 0xC0) {
       count = b & 0x3F;
       b = file.at(at++);
     }
@@ -405,6 +443,40 @@ std::string joined(const std::vector<std::string> &args) {
     text += (text.empty() ? "" : " ") + a;
   }
   return text;
+}
+
+Conversion convert_source(const Bytes &source, const std::vector<std::string> &options) {
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/src.pcx", source);
+  std::vector<std::string> args{"src", "out"};
+  args.insert(args.end(), options.begin(), options.end());
+  Conversion conversion{run_parlax(dir, args), {}};
+  if (file_exists(dir + "/out.pcx")) {
+    conversion.target = read_file(dir + "/out.pcx");
+  }
+  std::filesystem::remove_all(dir);
+  return conversion;
+}
+
+const std::vector<std::vector<std::string>> &equivalence_option_sets() {
+  static const std::vector<std::vector<std::string>> sets = {
+      {},
+      {"-2"},
+      {"-4"},
+      {"-16"},
+      {"-mono"},
+      {"-grey"},
+      {"-red"},
+      {"-random"},
+      {"-blue", "-nocompress"},
+      {"-delta=15,10"},
+      {"-reduce"},
+      {"-reduce", "-16"},
+      {"-reduce", "-2"},
+      {"-ebene"},
+      {"-ebene", "-4"},
+  };
+  return sets;
 }
 
 FreshSettings::FreshSettings()

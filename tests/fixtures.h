@@ -44,9 +44,14 @@ Bytes make_header(const FixtureHeader &fields, const Bytes &colormap = Bytes(48,
 // The header followed by scan-line bytes as given.
 Bytes header_and_lines(const FixtureHeader &fields, const Bytes &lines);
 // The scan lines of one row of width pixel values, plane after plane, each
-// byte escaped and no runs.
+// byte escaped and no runs; plain bytes for encoding 0. Layouts: 8 x 1 and
+// 8 x n (a byte per pixel in each plane), 2 or 4 bits packed in one plane
+// (first pixel in the top bits), else one bit per pixel in each plane.
 Bytes encode_row(const FixtureHeader &fields, const int *pixels);
-// A whole PCX file: header, rows (each byte escaped, no runs) and, for
+// The bytes run-length coded: runs of up to 63 copies, a single byte as
+// itself or, when it looks like a count byte, as a run of one.
+Bytes run_coded(const Bytes &data);
+// A whole PCX file: header, rows (as encode_row makes them) and, for
 // 8 x 1 pictures, the trailer 0x0C and palette.
 Bytes make_pcx(const FixtureHeader &fields, const std::vector<int> &pixels, const Bytes &palette,
                const Bytes &colormap = Bytes(48, 0));
@@ -96,7 +101,8 @@ struct Picture {
   size_t end_of_rows = 0;   // offset just after the last scan line
 };
 
-// Decodes a PCX file written in the 8 x 1 or one-bit planar layout.
+// Decodes a PCX file written in the 8 x 1 or one-bit planar layout, its scan
+// lines run-length coded or, for encoding 0, plain.
 Picture read_pcx(const Bytes &file);
 // Little-endian 16-bit word at offset.
 int word_at(const Bytes &bytes, size_t offset);
@@ -164,6 +170,20 @@ pid_t spawn_parlax(const std::string &dir, const std::vector<std::string> &args,
                    const ChildSetup &setup = {});
 // Runs the program with the arguments in directory dir, capturing standard output.
 RunResult run_parlax(const std::string &dir, const std::vector<std::string> &args, const ChildSetup &setup = {});
+
+// What one run of the program made of a source: its status and output, and
+// the target, empty when none was written.
+struct Conversion {
+  RunResult run;
+  Bytes target;
+};
+// Runs the program on source, as src.pcx in a fresh directory, with the
+// target out.pcx and the options.
+Conversion convert_source(const Bytes &source, const std::vector<std::string> &options);
+// The option sets through which two sources that convert alike are compared:
+// each target format, colour schemes, -random, -nocompress, reversed
+// separations, -reduce and -ebene.
+const std::vector<std::vector<std::string>> &equivalence_option_sets();
 
 // The progress line the program prints before it converts.
 std::string progress(const std::string &source, const std::string &target_name);

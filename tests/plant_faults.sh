@@ -139,8 +139,8 @@ main() {
     'put_word(bytes + 66, header->bytes_per_line);' \
     'put_word(bytes + 66, header->bytes_per_line + 1);'
   fault "reduced plane line without the last byte" src/pcx_driver.cpp \
-    '((pcx_width(header) + 7) / 8)' \
-    '(pcx_width(header) / 8 + 1)'
+    'header->bytes_per_line = static_cast<int16_t>((pcx_width(header) + 7) / 8);' \
+    'header->bytes_per_line = static_cast<int16_t>(pcx_width(header) / 8 + 1);'
   fault "reduced colormap sampled every 16th" src/pcx_driver.cpp \
     'const int32_t entry = (i * (pcxCol - 1)) / (colours - 1);' \
     'const int32_t entry = (i * pcxCol) / colours;'
@@ -288,6 +288,30 @@ main() {
   fault "byte row padding not cleared" src/pcx_driver.cpp \
     '    memset(stereo_row + width, 0, BYTE_ROW_SLACK / 2);' \
     '    (void)0;'
+  fault "byte path reads plain lines as runs" src/pcx_driver.cpp \
+    'const bool plain = pcx_has_plain_lines(&pcx_source_picture.header);' \
+    'const bool plain = false;'
+  fault "byte path skips the alpha plane" src/pcx_driver.cpp \
+    'file_planes.header.nplanes == 4 && !read_plane_line' \
+    'file_planes.header.nplanes == 5 && !read_plane_line'
+  fault "plain block copy from the block start" src/3D_PCX.cpp \
+    'memcpy(out + filled, source_block + block_at, static_cast<size_t>(take));' \
+    'memcpy(out + filled, source_block, static_cast<size_t>(take));'
+  fault "plain block refill loses its last byte" src/3D_PCX.cpp \
+    $'      block_end = refill_source_block(in, block_at, block_end);\n      block_at = 0;\n      if (block_end == 0) {' \
+    $'      block_end = refill_source_block(in, block_at, block_end) - 1;\n      block_at = 0;\n      if (block_end <= 0) {'
+  fault "plain lines read as runs" src/3D_PCX.cpp \
+    'pcx_has_plain_lines(&pic->header) ? read_plain_line' \
+    'false ? read_plain_line'
+  fault "target keeps the source's encoding" src/pcx_driver.cpp \
+    '  header->encoding = PCX_RUN_LINES;' \
+    '  (void)PCX_RUN_LINES;'
+  fault "packed pixels read from the low bits" src/pcx_driver.cpp \
+    'const int shift = 8 - bits_per_pixel * (1 + i % pixels_per_byte);' \
+    'const int shift = bits_per_pixel * (i % pixels_per_byte);'
+  fault "blank colormap read as black and white in planes" src/pcx_driver.cpp \
+    'header->nplanes == 1 && memcmp(colormap' \
+    'header->nplanes >= 1 && memcmp(colormap'
 
   fault "target file drops the replaced mode" src/target_file.cpp \
     'fchmod(fd, want);' \

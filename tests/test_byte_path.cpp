@@ -167,7 +167,8 @@ TEST_F(ByteRows, MatchThreeDimRowByRow) {
 // A PCX file whose scan lines are run-length coded as a writer other than
 // this program may code them: runs of up to 63 that may cross from one line
 // into the next, single bytes below 0xC0 as themselves, and, when asked, an
-// empty run (0xC0 and a byte) in front of every line.
+// empty run (0xC0 and a byte) in front of every line; or, for a header of
+// encoding 0, plain.
 Bytes coded_file(const FixtureHeader &f, const std::vector<Bytes> &lines, bool cross, bool empty_runs,
                  const Bytes &palette) {
   Bytes file = make_header(f);
@@ -185,7 +186,11 @@ Bytes coded_file(const FixtureHeader &f, const std::vector<Bytes> &lines, bool c
       i = j;
     }
   };
-  if (cross) {
+  if (f.encoding == 0) {
+    for (const Bytes &line : lines) {
+      file.insert(file.end(), line.begin(), line.end());
+    }
+  } else if (cross) {
     Bytes all;
     for (const Bytes &line : lines) {
       all.insert(all.end(), line.begin(), line.end());
@@ -219,7 +224,8 @@ struct Source {
   int (*depth)(int, int) = depth_at;
   bool bright = false;  // a palette of bright greys only
   int xmin = 0;
-  bool rgb = false;  // 8 bits in 3 planes, red, green and blue drawn from the depth
+  int planes = 1;      // 3: red, green and blue drawn from the depth; 4: and alpha
+  bool plain = false;  // plain scan lines, encoding 0
 };
 
 // Rows that start and end in 30 pixels of one colour, so that runs cross
@@ -243,7 +249,8 @@ Bytes source_file(const Source &s) {
   f.width = s.width;
   f.height = s.height;
   f.xmin = s.xmin;
-  f.planes = s.rgb ? 3 : 1;
+  f.planes = s.planes;
+  f.encoding = s.plain ? 0 : 1;
   f.bytes_per_line = s.width + s.padding;
   std::vector<Bytes> lines;
   for (int y = 0; y < s.height; ++y) {
@@ -251,7 +258,8 @@ Bytes source_file(const Source &s) {
       Bytes line(static_cast<size_t>(f.bytes_per_line), 0x77);
       for (int x = 0; x < s.width; ++x) {
         const int d = s.depth(x, y);
-        line[static_cast<size_t>(x)] = static_cast<uint8_t>(p == 0 ? d : p == 1 ? (d * 3) % 256 : 255 - d);
+        const int bytes[4] = {d, (d * 3) % 256, 255 - d, (d * 7 + x + 0xC3) % 256};
+        line[static_cast<size_t>(x)] = static_cast<uint8_t>(bytes[p]);
       }
       lines.push_back(line);
     }
@@ -263,7 +271,7 @@ Bytes source_file(const Source &s) {
     }
   }
   switch (s.ending) {
-    case Ending::Trailer: return coded_file(f, lines, s.cross, s.empty, s.rgb ? Bytes{} : palette);
+    case Ending::Trailer: return coded_file(f, lines, s.cross, s.empty, s.planes > 1 ? Bytes{} : palette);
     case Ending::Truncated: {
       Bytes file = coded_file(f, lines, s.cross, s.empty, {});
       file.resize(file.size() * 3 / 5);
@@ -295,9 +303,18 @@ const Source sources[] = {
     {"count byte last", 200, 20, 0, true, false, Ending::CountByteLast},
     {"bright stretch", 400, 8, 0, false, false, Ending::Trailer, bright_ramp, true},
     {"from column 5", 40, 6, 0, false, false, Ending::Trailer, depth_at, false, 5},
-    {"24-bit", 300, 7, 2, false, false, Ending::Trailer, depth_at, false, 0, true},
-    {"24-bit crossing runs", 97, 6, 0, true, false, Ending::Trailer, framed, false, 0, true},
-    {"24-bit truncated", 400, 9, 0, false, false, Ending::Truncated, depth_at, false, 0, true},
+    {"24-bit", 300, 7, 2, false, false, Ending::Trailer, depth_at, false, 0, 3},
+    {"24-bit crossing runs", 97, 6, 0, true, false, Ending::Trailer, framed, false, 0, 3},
+    {"24-bit truncated", 400, 9, 0, false, false, Ending::Truncated, depth_at, false, 0, 3},
+    {"32-bit", 300, 7, 2, false, false, Ending::Trailer, depth_at, false, 0, 4},
+    {"32-bit crossing runs", 97, 6, 0, true, false, Ending::Trailer, framed, false, 0, 4},
+    {"32-bit truncated", 400, 9, 0, false, false, Ending::Truncated, depth_at, false, 0, 4},
+    {"plain", 333, 17, 3, false, false, Ending::Trailer, depth_at, false, 0, 1, true},
+    {"plain blocks of noise", 1000, 260, 0, false, false, Ending::Trailer, noise, false, 0, 1, true},
+    {"plain truncated", 200, 20, 0, false, false, Ending::Truncated, depth_at, false, 0, 1, true},
+    {"plain 24-bit", 300, 7, 2, false, false, Ending::Trailer, depth_at, false, 0, 3, true},
+    {"plain 32-bit", 120, 50, 1, false, false, Ending::Trailer, noise, false, 0, 4, true},
+    {"plain 32-bit truncated", 400, 9, 0, false, false, Ending::Truncated, depth_at, false, 0, 4, true},
 };
 
 const Settings conversion_settings[] = {

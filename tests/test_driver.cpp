@@ -47,6 +47,11 @@ std::vector<BadCase> bad_cases() {
   FixtureHeader short_rgb_lines = geometry(0, 8, 7);
   short_rgb_lines.planes = 3;
   const Bytes rows_cut = cut(grey_pcx(64, 40), 128 + 64 * 20);
+  FixtureHeader plain = layout(8, 1, 64, 40);
+  plain.encoding = 0;
+  const Bytes plain_cut = cut(make_pcx(plain, make_pixels(64, 40, diagonal_ramp), grey_ramp()), 128 + 64 * 20 + 7);
+  const Bytes packed_cut =
+      cut(make_pcx(layout(4, 1, 64, 10), make_pixels(64, 10, [](int x, int) { return x % 16; }), {}), 128 + 32 * 6);
   // Pixel 0xC8 is written as the count byte 0xC1 and the data byte; cut between them.
   const Bytes count_cut = cut(grey_pcx(64, 40, [](int, int) { return 0xC8; }), 128 + 2 * 500 + 1);
   // The parts that the messages of a kind share.
@@ -54,7 +59,8 @@ std::vector<BadCase> bad_cases() {
   const std::string no_header = sorry + "is not a PCX picture: it holds fewer than 128 header bytes\n";
   const std::string not_a_file = sorry + "is not a file that I can read\n";
   const auto layout_of = [&](const std::string &bits_and_planes) {
-    return sorry + "has " + bits_and_planes + "; I can read 8 bits in 1 or 3 planes, or 1 bit in 1 to 4 planes\n";
+    return sorry + "has " + bits_and_planes +
+           "; I can read 8 bits in 1, 3 or 4 planes, 2 or 4 bits in 1 plane, or 1 bit in 1 to 4 planes\n";
   };
   const auto wide = [&](const std::string &width, const std::string &columns) {
     return sorry + "is " + width + " pixels wide (" + columns + "); I can read 1 to 12400\n";
@@ -85,13 +91,13 @@ std::vector<BadCase> bad_cases() {
       {"no planes", with_header(layout(1, 0)), {}, layout_of("1 bit per pixel in 0 planes")},
       {"five planes", with_header(layout(1, 5)), {}, layout_of("1 bit per pixel in 5 planes")},
       {"planes byte 255", with_header(layout(1, -1)), {}, layout_of("1 bit per pixel in 255 planes")},
-      {"2-bit packed", with_header(layout(2, 1)), {}, layout_of("2 bits per pixel in 1 plane")},
-      {"4-bit packed", with_header(layout(4, 1)), {}, layout_of("4 bits per pixel in 1 plane")},
+      {"2-bit packed in 2 planes", with_header(layout(2, 2)), {}, layout_of("2 bits per pixel in 2 planes")},
+      {"4-bit packed in 4 planes", with_header(layout(4, 4)), {}, layout_of("4 bits per pixel in 4 planes")},
       {"16-bit", with_header(layout(8, 2)), {}, layout_of("8 bits per pixel in 2 planes")},
-      {"32-bit", with_header(layout(8, 4)), {}, layout_of("8 bits per pixel in 4 planes")},
+      {"8 bits in 5 planes", with_header(layout(8, 5)), {}, layout_of("8 bits per pixel in 5 planes")},
       {"bits byte 255", with_header(layout(-1, 3)), {}, layout_of("255 bits per pixel in 3 planes")},
       {"16-bit, -reduce", with_header(layout(8, 2)), {"-reduce"}, layout_of("8 bits per pixel in 2 planes")},
-      {"32-bit, -ebene", with_header(layout(8, 4)), {"-ebene"}, layout_of("8 bits per pixel in 4 planes")},
+      {"3 bits packed, -ebene", with_header(layout(3, 1)), {"-ebene"}, layout_of("3 bits per pixel in 1 plane")},
       {"width 0", with_header(geometry(0, 0, 8)), {}, wide("0", "xmin 0, xmax -1")},
       {"xmax below xmin", with_header(geometry(10, -5, 8)), {}, wide("-5", "xmin 10, xmax 4")},
       {"wider than a row", with_header(geometry(0, 12401)), {}, wide("12401", "xmin 0, xmax 12400")},
@@ -102,6 +108,8 @@ std::vector<BadCase> bad_cases() {
       {"short lines, 8 bits", with_header(geometry(0, 8, 7)), {}, short_lines("7 bytes", "8", "8")},
       {"short lines, planes", with_header(geometry(0, 9, 1, 1)), {}, short_lines("1 byte", "9", "2")},
       {"short lines, 24-bit", with_header(short_rgb_lines), {}, short_lines("7 bytes", "8", "8")},
+      {"short lines, 2-bit packed", with_header(geometry(0, 9, 2, 2)), {}, short_lines("2 bytes", "9", "3")},
+      {"short lines, 4-bit packed", with_header(geometry(0, 9, 4, 4)), {}, short_lines("4 bytes", "9", "5")},
       {"bytes per line beyond 32767", with_header(geometry(0, 8, 0xFFFF)), {}, short_lines("65535 bytes", "8", "8")},
       {"no room for the trailer",
        cut(good, 128 + 64 * 4 + 1),
@@ -160,6 +168,9 @@ std::vector<BadCase> bad_cases() {
       {"rows end early, -reduce", rows_cut, {"-reduce"}, ends_early},
       {"ends after a count byte", count_cut, {}, ends_early},
       {"planar rows end early", cut(sixteen_colours(64, 10), 128 + 4 * 8 * 5 + 3), {}, ends_early},
+      {"plain rows end early", plain_cut, {}, ends_early},
+      {"plain rows end early, -reduce", plain_cut, {"-reduce"}, ends_early},
+      {"packed rows end early", packed_cut, {}, ends_early},
   };
 }
 
@@ -230,6 +241,94 @@ TEST(BadInput, SourceSwappedForAFifo) {
   done = true;
   swapper.join();
   EXPECT_GT(finished, 0) << "no run found the picture";
+}
+
+// ---- Files that are no PCX picture --------------------------------------------
+
+// The bytes, then zeros up to 1000 bytes: room for a header and a trailer.
+Bytes starting_with(const std::string &bytes) {
+  Bytes file(bytes.begin(), bytes.end());
+  file.resize(1000, 0);
+  return file;
+}
+
+// A BMP file header of a 1078-byte file, then the size of its info header.
+std::string bmp_start(char info_size) { return std::string("BM6\x04\0\0\0\0\0\0\x36\x04\0\0", 14) + info_size; }
+
+struct ForeignCase {
+  const char *what;
+  Bytes source;
+  std::string message;  // the whole line after the progress line
+  std::string name = "src";
+};
+
+std::vector<ForeignCase> foreign_cases() {
+  const auto looks_like = [](const std::string &format, const std::string &source, const std::string &renamed,
+                             const std::string &command) {
+    return "Sorry, '" + source + "' is not a PCX picture: it looks like a " + format +
+           " picture. To make a PCX picture of it, rename it to " + renamed + " and run: convert " + command + "\n";
+  };
+  const auto named = [&](const std::string &format, const std::string &extension) {
+    return looks_like(format, "src.pcx", "src." + extension, "src." + extension + " src.pcx");
+  };
+  const auto unknown = [](int first_byte) {
+    return "Sorry, 'src.pcx' is not a PCX picture: a PCX file starts with the byte 10, this one with " +
+           std::to_string(first_byte) + "\n";
+  };
+  const std::string png = std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16);
+  return {
+      {"PNG", starting_with(png), named("PNG", "png")},
+      {"JPEG", starting_with("\xFF\xD8\xFF\xE0\x00\x10JFIF"), named("JPEG", "jpg")},
+      {"GIF87a", starting_with("GIF87a"), named("GIF", "gif")},
+      {"GIF89a", starting_with("GIF89a"), named("GIF", "gif")},
+      {"BMP", starting_with(bmp_start(40)), named("BMP", "bmp")},
+      {"BMP of OS/2", starting_with(bmp_start(12)), named("BMP", "bmp")},
+      {"TIFF, Intel order", starting_with(std::string("II*\0", 4)), named("TIFF", "tif")},
+      {"TIFF, Motorola order", starting_with(std::string("MM\0*", 4)), named("TIFF", "tif")},
+      {"PBM in text", starting_with("P1\n8 8\n"), named("PNM", "pnm")},
+      {"PGM", starting_with("P5 64 64 255\n"), named("PNM", "pnm")},
+      {"PPM", starting_with("P6\n64 64\n255\n"), named("PNM", "pnm")},
+      {"PAM", starting_with("P7\nWIDTH 64\n"), named("PNM", "pnm")},
+      {"name with a blank", starting_with(png),
+       looks_like("PNG", "my map.pcx", "'my map.png'", "'my map.png' 'my map.pcx'"), "my map"},
+      {"name with a quote", starting_with(png),
+       looks_like("PNG", "it's.pcx", "'it'\\''s.png'", "'it'\\''s.png' 'it'\\''s.pcx'"), "it's"},
+      {"name in a folder", starting_with(png), looks_like("PNG", "maps/d.pcx", "maps/d.png", "maps/d.png maps/d.pcx"),
+       "maps/d"},
+      {"text", starting_with("hello"), unknown('h')},
+      {"zeros", starting_with(""), unknown(0)},
+      {"BM without an info header size", starting_with(bmp_start(0)), unknown('B')},
+      {"P8", starting_with("P8\n"), unknown('P')},
+      {"P6 without white space", starting_with("P6x"), unknown('P')},
+      {"GIF of another version", starting_with("GIF90a"), unknown('G')},
+      // A file that starts with the PCX byte keeps the message of its header.
+      {"PCX byte, then PNG", starting_with("\x0APNG"),
+       "Sorry, 'src.pcx' has 71 bits per pixel in 0 planes; I can read 8 bits in 1, 3 or 4 planes, 2 or 4 bits in 1 "
+       "plane, or 1 bit in 1 to 4 planes\n"},
+      // Too short for a header, whatever it holds.
+      {"short PNG", cut(starting_with(png), 100),
+       "Sorry, 'src.pcx' is not a PCX picture: it holds fewer than 128 header bytes\n"},
+  };
+}
+
+// A source that is no PCX picture is named for what it looks like, with the
+// command that makes a PCX picture of it, each name a word that a shell reads
+// as it is; exit status 1, and the directory as it was.
+TEST(NotAPcxPicture, SaysWhatItLooksLike) {
+  for (const ForeignCase &c : foreign_cases()) {
+    const std::string dir = make_temp_dir();
+    const std::string source = c.name + ".pcx";
+    const size_t slash = source.rfind('/');
+    if (slash != std::string::npos) {
+      ASSERT_EQ(mkdir((dir + "/" + source.substr(0, slash)).c_str(), 0755), 0);
+    }
+    write_file(dir + "/" + source, c.source);
+    const Names before = list_dir(dir);
+    const RunResult run = run_parlax(dir, {c.name, "out"});
+    EXPECT_EQ(run.status, 1) << c.what;
+    EXPECT_EQ(run.output, progress(source, "out.pcx") + c.message) << c.what;
+    EXPECT_EQ(list_dir(dir), before) << c.what;
+  }
 }
 
 // ---- Odd pictures that convert ----------------------------------------------

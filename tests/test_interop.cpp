@@ -1,8 +1,9 @@
-// Interoperability with ImageMagick and netpbm: depth maps written by their PCX
-// writers convert, and every kind of target this program writes reads back in
-// their PCX readers with the colours the program put there. The tests make
-// their own pictures with the peer tools; a test is skipped only where a tool
-// it needs is missing.
+// Interoperability with ImageMagick, netpbm, GraphicsMagick and Pillow: depth
+// maps written by their PCX writers convert into stereograms that carry the
+// map's depth, and every kind of target this program writes reads back in the
+// PCX readers of ImageMagick, netpbm and Pillow with the colours the program
+// put there. The tests make their own pictures with the peer tools; a test is
+// skipped only where a tool it needs is missing.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -84,9 +85,36 @@ bool have_netpbm() {
   return true;
 }
 
+bool have_graphicsmagick() { return on_path("gm"); }
+
+// The Python that can import Pillow, PIL: python3 on PATH, or the system's
+// (Debian's python3-pil goes with /usr/bin/python3); empty when neither can.
+const std::string &pillow_python() {
+  static const std::string python = [] {
+    for (const char *candidate : {"python3", "/usr/bin/python3"}) {
+      const std::string name(candidate);
+      if (name.find('/') == std::string::npos ? !on_path(name) : access(candidate, X_OK) != 0) {
+        continue;
+      }
+      const std::string dir = make_temp_dir();
+      const ToolRun run = run_tool(dir, {candidate, "-c", "import PIL"});
+      std::filesystem::remove_all(dir);
+      if (run.status == 0) {
+        return name;
+      }
+    }
+    return std::string();
+  }();
+  return python;
+}
+
 constexpr int NEEDS_IMAGEMAGICK = 1;
 constexpr int NEEDS_NETPBM = 2;
 constexpr int NEEDS_BOTH = NEEDS_IMAGEMAGICK | NEEDS_NETPBM;
+constexpr int NEEDS_GRAPHICSMAGICK = 4;
+constexpr int NEEDS_PILLOW = 8;
+// The PCX readers that every target is read with.
+constexpr int NEEDS_READERS = NEEDS_BOTH | NEEDS_PILLOW;
 
 // The missing tools among those needed, for a skip message; empty when all are there.
 std::string missing_tools(int needs) {
@@ -96,6 +124,12 @@ std::string missing_tools(int needs) {
   }
   if ((needs & NEEDS_NETPBM) != 0 && !have_netpbm()) {
     missing += "netpbm's programs (Debian package netpbm) ";
+  }
+  if ((needs & NEEDS_GRAPHICSMAGICK) != 0 && !have_graphicsmagick()) {
+    missing += "GraphicsMagick's gm (Debian package graphicsmagick) ";
+  }
+  if ((needs & NEEDS_PILLOW) != 0 && pillow_python().empty()) {
+    missing += "Python with Pillow (Debian package python3-pil) ";
   }
   return missing;
 }
@@ -219,7 +253,7 @@ const std::vector<Step> RAMP = {{{"pgmramp", "-lr", "256", "1"}, "ramp.pgm"},
                                 {{"pgmtoppm", "white", "ramp.pgm"}, "ramp.ppm"}};
 const Step TO_PPM = {{"pgmtoppm", "white", "depth.pgm"}, "depth.ppm"};
 
-enum class Expect { Anything, GreyRamp, Planar, Rgb };
+enum class Expect { Anything, GreyRamp, Planar, Rgb, Layout };
 
 struct SourceKind {
   const char *name;
@@ -228,6 +262,10 @@ struct SourceKind {
   std::vector<Step> steps;  // turn depth.pgm into source.pcx
   int needs;
   Expect expect;
+  // For Expect::Layout: the header's bits per pixel, planes and encoding byte.
+  int bits_per_pixel = 0;
+  int planes = 0;
+  int encoding = 1;
 };
 
 std::vector<Step> then(std::vector<Step> steps, const std::vector<Step> &more) {
@@ -251,6 +289,26 @@ Step ppmtopcx(const std::vector<std::string> &options) {
   return {argv, "source.pcx"};
 }
 
+// GraphicsMagick writes depth.pgm as a PNG, as users have their depth maps,
+// and the PNG as source.pcx with the given options (from a PNM it writes
+// run-length coded scan lines, from a PNG plain ones).
+std::vector<Step> graphicsmagick(const std::vector<std::string> &options) {
+  std::vector<std::string> argv = {"gm", "convert", "depth.png"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.emplace_back("source.pcx");
+  return {{{"gm", "convert", "depth.pgm", "depth.png"}, ""}, {argv, ""}};
+}
+
+// The Python that has Pillow, as a step's program.
+const char *const PILLOW = "python-with-pillow";
+
+// Pillow writes depth.pgm, converted to the picture mode, as source.pcx.
+Step pillow(const std::string &mode) {
+  return {{PILLOW, "-c",
+           "import sys\nfrom PIL import Image\nImage.open('depth.pgm').convert(sys.argv[1]).save('source.pcx')", mode},
+          ""};
+}
+
 const SourceKind SOURCES[] = {
     {"ImageMagick256", 101, 40, 0, {imagemagick({"-colors", "256"})}, NEEDS_IMAGEMAGICK, Expect::Anything},
     {"ImageMagick16", 96, 40, 0, {imagemagick({"-colors", "16"})}, NEEDS_IMAGEMAGICK, Expect::Anything},
@@ -272,6 +330,36 @@ const SourceKind SOURCES[] = {
     {"NetpbmPlanar4", 96, 40, 4, {TO_PPM, ppmtopcx({})}, NEEDS_NETPBM, Expect::Planar},
     {"NetpbmPlanar8", 101, 40, 8, {TO_PPM, ppmtopcx({})}, NEEDS_NETPBM, Expect::Planar},
     {"NetpbmPlanar16", 101, 40, 16, {TO_PPM, ppmtopcx({})}, NEEDS_NETPBM, Expect::Planar},
+    {"NetpbmFourPlanes", 101, 40, 4, {TO_PPM, ppmtopcx({"-planes", "4"})}, NEEDS_NETPBM, Expect::Layout, 1, 4},
+    {"NetpbmPacked2", 101, 40, 2, {TO_PPM, ppmtopcx({"-packed"})}, NEEDS_NETPBM, Expect::Layout, 1, 1},
+    {"NetpbmPacked4", 101, 40, 4, {TO_PPM, ppmtopcx({"-packed"})}, NEEDS_NETPBM, Expect::Layout, 2, 1},
+    {"NetpbmPacked16", 101, 40, 16, {TO_PPM, ppmtopcx({"-packed"})}, NEEDS_NETPBM, Expect::Layout, 4, 1},
+    {"ImageMagickRgba",
+     101,
+     40,
+     0,
+     {{{"convert", "depth.pgm", "-alpha", "set", "source.pcx"}, ""}},
+     NEEDS_IMAGEMAGICK,
+     Expect::Layout,
+     8,
+     4},
+    {"ImageMagickBilevel",
+     101,
+     40,
+     0,
+     {{{"convert", "depth.pgm", "-type", "Bilevel", "source.pcx"}, ""}},
+     NEEDS_IMAGEMAGICK,
+     Expect::Anything},
+    {"GraphicsMagickDefault", 101, 40, 0, graphicsmagick({}), NEEDS_GRAPHICSMAGICK, Expect::Layout, 8, 1, 0},
+    {"GraphicsMagick256", 101, 40, 0, graphicsmagick({"-colors", "256"}), NEEDS_GRAPHICSMAGICK, Expect::Layout, 8, 1,
+     0},
+    {"GraphicsMagick16", 101, 40, 0, graphicsmagick({"-colors", "16"}), NEEDS_GRAPHICSMAGICK, Expect::Layout, 8, 1, 0},
+    {"GraphicsMagickPalette", 101, 40, 0, graphicsmagick({"-type", "Palette"}), NEEDS_GRAPHICSMAGICK, Expect::Layout, 8,
+     1, 0},
+    {"PillowBilevel", 101, 40, 0, {pillow("1")}, NEEDS_PILLOW, Expect::Layout, 1, 1},
+    {"PillowGrey", 101, 40, 0, {pillow("L")}, NEEDS_PILLOW, Expect::Layout, 8, 1},
+    {"PillowPalette", 101, 40, 0, {pillow("P")}, NEEDS_PILLOW, Expect::Layout, 8, 1},
+    {"PillowRgb", 101, 40, 0, {pillow("RGB")}, NEEDS_PILLOW, Expect::Layout, 8, 3},
 };
 
 void PrintTo(const SourceKind &kind, std::ostream *os) { *os << kind.name; }
@@ -281,6 +369,7 @@ void PrintTo(const SourceKind &kind, std::ostream *os) { *os << kind.name; }
 struct TargetKind {
   const char *name;
   std::vector<std::string> options;
+  bool stereogram = true;  // false: the reduced map or the test plane
 };
 
 const TargetKind TARGETS[] = {
@@ -294,10 +383,22 @@ const TargetKind TARGETS[] = {
     {"Blue", {"-blue"}},
     {"Grey", {"-grey"}},
     {"Rainbow", {"-rainbow"}},
-    {"ReduceTo16", {"-reduce", "-16"}},
-    {"ReduceTo2", {"-reduce", "-2"}},
-    {"Ebene", {"-ebene"}},
+    {"ReduceTo16", {"-reduce", "-16"}, false},
+    {"ReduceTo2", {"-reduce", "-2"}, false},
+    {"Ebene", {"-ebene"}, false},
 };
+
+// The separation s at which every pixel of every row from column s on
+// repeats the pixel s to its left, as in a stereogram of one depth; 0 when
+// there is none.
+int flat_separation(const Picture &pic) {
+  for (int s = 1; s < pic.width; ++s) {
+    if (first_unrepeated_pixel(pic, s, [s](int) { return s; }).empty()) {
+      return s;
+    }
+  }
+  return 0;
+}
 
 void PrintTo(const TargetKind &kind, std::ostream *os) { *os << kind.name; }
 
@@ -314,9 +415,13 @@ class PeerFiles : public ::testing::Test {
   // Runs the steps; on failure records it and returns false.
   bool run_steps(const std::vector<Step> &steps) {
     for (const Step &step : steps) {
-      const ToolRun run = run_tool(dir, step.argv, step.out);
+      std::vector<std::string> argv = step.argv;
+      if (argv[0] == PILLOW) {
+        argv[0] = pillow_python();
+      }
+      const ToolRun run = run_tool(dir, argv, step.out);
       if (run.status != 0) {
-        ADD_FAILURE() << describe(step.argv, run);
+        ADD_FAILURE() << describe(argv, run);
         return false;
       }
     }
@@ -351,11 +456,28 @@ class PeerFiles : public ::testing::Test {
     EXPECT_TRUE(same_colours(pic, read_ppm(read_file(path("netpbm.ppm"))), own_black_white)) << "pcxtoppm";
   }
 
-  // Decodes target.pcx with ImageMagick: no error, the program's colours.
+  // Decodes target.pcx with Pillow, warnings as errors: no message at all,
+  // the program's colours (a one-bit picture of one plane in black and white).
+  void expect_pillow_reads(const std::string &name, const Picture &pic) {
+    const std::vector<std::string> argv = {
+        pillow_python(),
+        "-W",
+        "error",
+        "-c",
+        "import sys\nfrom PIL import Image\nImage.open(sys.argv[1]).convert('RGB').save('pillow.ppm')",
+        name};
+    const ToolRun run = run_tool(dir, argv);
+    ASSERT_EQ(run.status, 0) << describe(argv, run);
+    EXPECT_EQ(run.errors, "") << describe(argv, run);
+    EXPECT_TRUE(same_colours(pic, read_ppm(read_file(path("pillow.ppm"))), one_bit_single_plane(pic))) << "Pillow";
+  }
+
+  // Decodes target.pcx with ImageMagick: no message at all, the program's colours.
   void expect_imagemagick_reads(const std::string &name, const Picture &pic) {
     const std::vector<std::string> argv = {"convert", name, "-depth", "8", "ppm:imagemagick.ppm"};
     const ToolRun run = run_tool(dir, argv);
     ASSERT_EQ(run.status, 0) << describe(argv, run);
+    EXPECT_EQ(run.errors, "") << describe(argv, run);
     EXPECT_TRUE(same_colours(pic, read_ppm(read_file(path("imagemagick.ppm"))), one_bit_single_plane(pic)))
         << "ImageMagick";
   }
@@ -367,7 +489,10 @@ class PeerSource : public PeerFiles, public ::testing::WithParamInterface<Source
 
 // Each peer writes the layout the source kind stands for: the ramp commands
 // give black first and white last, ppmtopcx's default is planar, ImageMagick's
-// default and ppmtopcx -24bit write 8 bits in 3 planes.
+// default and ppmtopcx -24bit write 8 bits in 3 planes, ImageMagick's picture
+// with alpha 8 bits in 4, ppmtopcx -packed 1, 2 or 4 bits in one plane,
+// GraphicsMagick plain scan lines (encoding 0), Pillow its modes "1", "L", "P"
+// and "RGB" as 1 x 1, 8 x 1, 8 x 1 and 8 x 3.
 TEST_P(PeerSource, HasTheLayoutAndPaletteItStandsFor) {
   const SourceKind &kind = GetParam();
   const std::string missing = missing_tools(kind.needs);
@@ -394,6 +519,11 @@ TEST_P(PeerSource, HasTheLayoutAndPaletteItStandsFor) {
     EXPECT_EQ(source.header[3], 8);
     EXPECT_EQ(source.header[65], 3);
   }
+  if (kind.expect == Expect::Layout) {
+    EXPECT_EQ(source.header[3], kind.bits_per_pixel);
+    EXPECT_EQ(source.header[65], kind.planes);
+    EXPECT_EQ(source.header[2], kind.encoding);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, PeerSource, ::testing::ValuesIn(SOURCES),
@@ -403,12 +533,15 @@ INSTANTIATE_TEST_SUITE_P(Peers, PeerSource, ::testing::ValuesIn(SOURCES),
 
 class PeerReadsTarget : public PeerFiles, public ::testing::WithParamInterface<std::tuple<SourceKind, TargetKind>> {};
 
-// Each target converted from each peer's source reads back in pcxtoppm and in
-// ImageMagick with, pixel for pixel, the colour the program wrote.
+// Each target converted from each peer's source reads back in pcxtoppm,
+// ImageMagick and Pillow with, pixel for pixel, the colour the program wrote,
+// and a stereogram carries the map's depth: it is not flat. Pillow reads
+// every layout of the targets but one bit in three planes (8 colours), for
+// which it knows no mode.
 TEST_P(PeerReadsTarget, WithTheProgramsColours) {
   const SourceKind &source = std::get<0>(GetParam());
   const TargetKind &target = std::get<1>(GetParam());
-  const std::string missing = missing_tools(source.needs | NEEDS_BOTH);
+  const std::string missing = missing_tools(source.needs | NEEDS_READERS);
   if (!missing.empty()) {
     GTEST_SKIP() << "needs " << missing;
   }
@@ -419,6 +552,12 @@ TEST_P(PeerReadsTarget, WithTheProgramsColours) {
   ASSERT_EQ(pic.height, source.height);
   expect_netpbm_reads("target.pcx", pic);
   expect_imagemagick_reads("target.pcx", pic);
+  if (!(pic.header[3] == 1 && pic.header[65] == 3)) {
+    expect_pillow_reads("target.pcx", pic);
+  }
+  if (target.stereogram) {
+    EXPECT_EQ(flat_separation(pic), 0) << "a flat stereogram";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, PeerReadsTarget,
@@ -427,6 +566,59 @@ INSTANTIATE_TEST_SUITE_P(Peers, PeerReadsTarget,
                            return std::string(std::get<0>(instance.param).name) + "_" +
                                   std::get<1>(instance.param).name;
                          });
+
+// ---- Sources compared with their peers' reading ---------------------------
+
+// ImageMagick writes a picture with alpha as 8 bits in 4 planes; whatever its
+// alpha, it converts as the same picture written without alpha (-alpha off),
+// 8 bits in 3 planes.
+TEST_F(PeerFiles, AlphaPlaneConvertsAsThePictureWithoutIt) {
+  const std::string missing = missing_tools(NEEDS_IMAGEMAGICK);
+  if (!missing.empty()) {
+    GTEST_SKIP() << "needs " << missing;
+  }
+  write_file(path("depth.pgm"), make_pgm(101, 40, smooth_depth, 0));
+  ASSERT_TRUE(run_steps({
+      {{"convert", "depth.pgm", "-alpha", "set", "-channel", "A", "-fx", "(i + j) / (w + h)", "+channel", "rgba.png"},
+       ""},
+      {{"convert", "rgba.png", "rgba.pcx"}, ""},
+      {{"convert", "rgba.png", "-alpha", "off", "rgb.pcx"}, ""},
+  }));
+  const Bytes rgba = read_file(path("rgba.pcx"));
+  const Bytes rgb = read_file(path("rgb.pcx"));
+  ASSERT_EQ(rgba.at(65), 4);
+  ASSERT_EQ(rgb.at(65), 3);
+  for (const TargetKind &target : TARGETS) {
+    EXPECT_EQ(convert_source(rgba, target.options).target, convert_source(rgb, target.options).target) << target.name;
+  }
+}
+
+// ppmtopcx -packed stores 4 and 16 colours in 2 and 4 bits per pixel, the
+// first pixel of a byte in its top bits: the reduced target, which keeps the
+// pixel values, holds at every pixel the colormap entry of the colour that
+// pcxtoppm shows there.
+TEST_F(PeerFiles, PackedPixelsAsPcxtoppmShowsThem) {
+  const std::string missing = missing_tools(NEEDS_NETPBM);
+  if (!missing.empty()) {
+    GTEST_SKIP() << "needs " << missing;
+  }
+  for (const int levels : {4, 16}) {
+    write_file(path("depth.pgm"), make_pgm(101, 40, banded_depth, levels));
+    ASSERT_TRUE(run_steps({TO_PPM, ppmtopcx({"-packed"}), {{"pcxtoppm", "source.pcx"}, "shown.ppm"}}));
+    const Bytes source = read_file(path("source.pcx"));
+    ASSERT_EQ(source.at(3), levels == 4 ? 2 : 4);
+    const Bytes colormap(source.begin() + 16, source.begin() + 64);
+    const Decoded shown = read_ppm(read_file(path("shown.ppm")));
+    const Conversion reduced = convert_source(source, {"-reduce"});
+    ASSERT_EQ(reduced.run.status, 0) << reduced.run.output;
+    const Picture pic = read_pcx(reduced.target);
+    ASSERT_EQ(pic.pixels.size(), static_cast<size_t>(shown.width * shown.height));
+    for (size_t k = 0; k < pic.pixels.size(); ++k) {
+      ASSERT_EQ(colour_at(colormap, pic.pixels[k]), colour_at(shown.rgb, static_cast<int>(k)))
+          << levels << " colours, pixel " << k;
+    }
+  }
+}
 
 // ---- The commands of docs/interop.md --------------------------------------
 

@@ -1,7 +1,9 @@
 // Sources of 8 bits in 3 planes (red, green, blue) convert exactly as the
 // 256-colour source whose pixels are (red + green + blue) / 3 and whose palette
-// is the grey ramp, under the same header with one plane. Each case builds
-// both sources here and compares what the program makes of them.
+// is the grey ramp, under the same header with one plane; sources of 8 bits in
+// 4 planes convert as the source of their first three (the fourth is alpha),
+// and plain scan lines (encoding 0) as the same lines run-length coded. Each
+// case builds every source here and compares what the program makes of them.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -46,8 +48,20 @@ void encode(const Bytes &data, Bytes &out) {
   }
 }
 
-Bytes header_of(const RgbCase &c, int planes) {
+// How a source of colour planes stores them: 3 or 4 planes, run-length coded
+// as its case says or plain.
+struct Storage {
+  const char *name;
+  int planes;
+  bool plain;
+};
+
+const Storage STORAGES[] = {
+    {"8 x 3", 3, false}, {"8 x 4", 4, false}, {"8 x 3 plain", 3, true}, {"8 x 4 plain", 4, true}};
+
+Bytes header_of(const RgbCase &c, int planes, bool plain = false) {
   FixtureHeader f;
+  f.encoding = plain ? 0 : 1;
   f.planes = planes;
   f.width = c.width;
   f.height = c.height;
@@ -57,24 +71,31 @@ Bytes header_of(const RgbCase &c, int planes) {
   return make_header(f, Bytes(48, c.colormap_byte));
 }
 
-// The bytes of plane line p of row y; the padding after the last pixel holds
-// bytes that no target may show.
+// Alpha bytes that differ from pixel to pixel and from row to row, many of
+// them looking like count bytes.
+int alpha_at(int x, int y) { return (x * 53 + y * 7 + 0xC0) % 256; }
+
+// The bytes of plane line p of row y (plane 3 is alpha); the padding after the
+// last pixel holds bytes that no target may show.
 Bytes plane_line(const RgbCase &c, int y, int p) {
   Bytes line(static_cast<size_t>(c.bytes_per_line), static_cast<uint8_t>(0xC7 + p));
   for (int x = 0; x < c.width; ++x) {
     const Rgb colour = c.colour(x, y);
-    line[static_cast<size_t>(x)] = static_cast<uint8_t>(p == 0 ? colour.r : p == 1 ? colour.g : colour.b);
+    const int bytes[4] = {colour.r, colour.g, colour.b, alpha_at(x, y)};
+    line[static_cast<size_t>(x)] = static_cast<uint8_t>(bytes[p]);
   }
   return line;
 }
 
-Bytes rgb_source(const RgbCase &c) {
-  Bytes file = header_of(c, 3);
+Bytes rgb_source(const RgbCase &c, const Storage &storage = STORAGES[0]) {
+  Bytes file = header_of(c, storage.planes, storage.plain);
   Bytes all_lines;
   for (int y = 0; y < c.height; ++y) {
-    for (int p = 0; p < 3; ++p) {
+    for (int p = 0; p < storage.planes; ++p) {
       const Bytes line = plane_line(c, y, p);
-      if (c.runs == Runs::AcrossLines) {
+      if (storage.plain) {
+        file.insert(file.end(), line.begin(), line.end());
+      } else if (c.runs == Runs::AcrossLines) {
         all_lines.insert(all_lines.end(), line.begin(), line.end());
       } else if (c.runs == Runs::PerLine) {
         encode(line, file);
@@ -138,69 +159,34 @@ const RgbCase CASES[] = {
     {"too narrow for a stereogram", 5, 3, 5, mixed_colours, Runs::None},
 };
 
-const std::vector<std::vector<std::string>> OPTION_SETS = {
-    {},
-    {"-2"},
-    {"-4"},
-    {"-16"},
-    {"-mono"},
-    {"-grey"},
-    {"-red"},
-    {"-random"},
-    {"-blue", "-nocompress"},
-    {"-delta=15,10"},
-    {"-reduce"},
-    {"-reduce", "-16"},
-    {"-reduce", "-2"},
-    {"-ebene"},
-    {"-ebene", "-4"},
-};
-
-std::string joined(const std::vector<std::string> &options) {
-  std::string text;
-  for (const std::string &o : options) {
-    text += " " + o;
-  }
-  return text;
+std::string options_label(const std::vector<std::string> &options) {
+  return options.empty() ? "no options" : "options " + joined(options);
 }
 
-struct Outcome {
-  RunResult run;
-  Bytes target;  // empty when no target was written
-};
-
-Outcome convert(const Bytes &source, const std::vector<std::string> &options) {
-  const std::string dir = make_temp_dir();
-  write_file(dir + "/src.pcx", source);
-  std::vector<std::string> args{"src", "out"};
-  args.insert(args.end(), options.begin(), options.end());
-  Outcome outcome{run_parlax(dir, args), {}};
-  if (file_exists(dir + "/out.pcx")) {
-    outcome.target = read_file(dir + "/out.pcx");
-  }
-  return outcome;
-}
-
+// Each way of storing the colour planes converts as the grey source does, so
+// also as every other way: the same status, output and target bytes.
 TEST(RgbSource, ConvertsAsTheEquivalentGreySource) {
   for (const RgbCase &c : CASES) {
-    const Bytes rgb = rgb_source(c);
     const Bytes grey = grey_source(c);
-    for (const auto &options : OPTION_SETS) {
-      const std::string label = std::string(c.name) + ", options" + joined(options);
-      const Outcome want = convert(grey, options);
-      const Outcome got = convert(rgb, options);
-      EXPECT_EQ(got.run.status, want.run.status) << label;
-      EXPECT_EQ(got.run.output, want.run.output) << label;
-      EXPECT_EQ(got.target, want.target) << label;
+    for (const auto &options : equivalence_option_sets()) {
+      const Conversion want = convert_source(grey, options);
       if (c.width >= 15) {
-        ASSERT_EQ(want.run.status, 0) << label << ": " << want.run.output;
+        ASSERT_EQ(want.run.status, 0) << c.name << ", " << options_label(options) << ": " << want.run.output;
+      }
+      for (const Storage &storage : STORAGES) {
+        const std::string label = std::string(c.name) + ", " + storage.name + ", " + options_label(options);
+        const Conversion got = convert_source(rgb_source(c, storage), options);
+        EXPECT_EQ(got.run.status, want.run.status) << label;
+        EXPECT_EQ(got.run.output, want.run.output) << label;
+        EXPECT_EQ(got.target, want.target) << label;
       }
     }
   }
 }
 
 // The target has one plane of 8 bits and the palette trailer, or the one-bit
-// planes asked for; never three planes.
+// planes asked for; never three or four planes, and its scan lines are
+// run-length coded whatever the source's are.
 TEST(RgbSource, TargetLayout) {
   const RgbCase &c = CASES[0];
   const struct {
@@ -208,37 +194,62 @@ TEST(RgbSource, TargetLayout) {
     int bits_per_pixel, planes;
     bool trailer;
   } cases[] = {{{}, 8, 1, true}, {{"-reduce"}, 8, 1, true}, {{"-16"}, 1, 4, false}, {{"-2"}, 1, 1, false}};
-  for (const auto &want : cases) {
-    const Outcome out = convert(rgb_source(c), want.options);
-    ASSERT_EQ(out.run.status, 0) << out.run.output;
-    const Picture pic = read_pcx(out.target);
-    EXPECT_EQ(out.target[3], want.bits_per_pixel) << joined(want.options);
-    EXPECT_EQ(out.target[65], want.planes) << joined(want.options);
-    EXPECT_EQ(out.target.size() == pic.end_of_rows + 769, want.trailer) << joined(want.options);
+  for (const Storage &storage : STORAGES) {
+    for (const auto &want : cases) {
+      const std::string label = std::string(storage.name) + ", " + options_label(want.options);
+      const Conversion out = convert_source(rgb_source(c, storage), want.options);
+      ASSERT_EQ(out.run.status, 0) << label << ": " << out.run.output;
+      const Picture pic = read_pcx(out.target);
+      EXPECT_EQ(out.target[2], 1) << label;
+      EXPECT_EQ(out.target[3], want.bits_per_pixel) << label;
+      EXPECT_EQ(out.target[65], want.planes) << label;
+      EXPECT_EQ(out.target.size() == pic.end_of_rows + 769, want.trailer) << label;
+    }
   }
 }
 
-// A scan line cut short in its second or third plane fails as one cut in its
-// first, and no target is left.
+// A scan line cut short in any of its planes, the alpha plane too, fails as
+// one cut in its first, on the byte path and on the general path, and no
+// target is left.
 TEST(RgbSource, EndingInsideAPlaneLine) {
   const RgbCase &c = CASES[0];
-  const Bytes whole = rgb_source(c);
-  size_t row_bytes = 0;
-  std::vector<size_t> plane_starts;
-  for (int p = 0; p < 3; ++p) {
-    plane_starts.push_back(row_bytes);
-    Bytes coded;
-    encode(plane_line(c, 0, p), coded);
-    row_bytes += coded.size();
-  }
-  for (const size_t cut : {plane_starts[0] + 5, plane_starts[1] + 5, plane_starts[2] + 5, row_bytes - 1}) {
-    Bytes shorter = whole;
-    shorter.resize(128 + cut);
-    const Outcome out = convert(shorter, {});
-    EXPECT_EQ(out.run.status, 1) << cut;
-    EXPECT_NE(out.run.output.find("Sorry, I can't read 'src.pcx': it ends inside its scan lines"), std::string::npos)
-        << cut;
-    EXPECT_TRUE(out.target.empty()) << cut;
+  for (const Storage &storage : STORAGES) {
+    const Bytes whole = rgb_source(c, storage);
+    size_t row_bytes = 0;
+    std::vector<size_t> plane_starts;
+    for (int p = 0; p < storage.planes; ++p) {
+      plane_starts.push_back(row_bytes);
+      Bytes coded;
+      const Bytes line = plane_line(c, 0, p);
+      if (storage.plain) {
+        coded = line;
+      } else {
+        encode(line, coded);
+      }
+      row_bytes += coded.size();
+    }
+    std::vector<size_t> cuts;
+    for (const size_t start : plane_starts) {
+      cuts.push_back(start + 5);
+    }
+    // The last byte of the first row, and of the file: in the alpha plane of
+    // the last row for 4 planes.
+    cuts.push_back(row_bytes - 1);
+    cuts.push_back(whole.size() - 128 - 1);
+    for (const size_t cut : cuts) {
+      for (const auto &options : {std::vector<std::string>{}, std::vector<std::string>{"-reduce"}}) {
+        const std::string label =
+            std::string(storage.name) + ", cut after " + std::to_string(cut) + " bytes, " + options_label(options);
+        Bytes shorter = whole;
+        shorter.resize(128 + cut);
+        const Conversion out = convert_source(shorter, options);
+        EXPECT_EQ(out.run.status, 1) << label;
+        EXPECT_NE(out.run.output.find("Sorry, I can't read 'src.pcx': it ends inside its scan lines"),
+                  std::string::npos)
+            << label;
+        EXPECT_TRUE(out.target.empty()) << label;
+      }
+    }
   }
 }
 

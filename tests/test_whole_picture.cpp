@@ -74,6 +74,36 @@ TEST_F(WholePicture, PlanarPictureWritesBackByteForByte) {
   EXPECT_EQ(read_pcx(again).pixels, read_pcx(file).pixels);
 }
 
+// Plain scan lines (encoding 0) read byte for byte, bytes that look like
+// count bytes too; written back they are run-length coded and the header
+// says encoding 1, its other bytes as they were.
+TEST_F(WholePicture, PlainScanLinesWriteBackAsRuns) {
+  const auto value = [](int x, int y) { return (0xBE + x * 3 + y) % 256; };
+  for (const FixtureHeader &layout_of : {layout(8, 1, 7, 3), layout(1, 4, 13, 3)}) {
+    FixtureHeader h = layout_of;
+    h.encoding = 0;
+    const int colours = h.planes == 1 ? 256 : 16;
+    std::vector<int> pixels = make_pixels(h.width, 3, value);
+    for (int &v : pixels) {
+      v %= colours;
+    }
+    const Bytes file = make_pcx(h, pixels, grey_ramp());
+    FILE *in = stream_of(file);
+    ASSERT_EQ(pcx_read_pic(&pic, in), PCX_OK);
+    fclose(in);
+    const auto width = static_cast<size_t>(h.width);
+    EXPECT_EQ(row_of(&pic, 2, h.width), std::vector<int>(pixels.begin() + 2 * width, pixels.end()));
+    Bytes again = written_by(&pic);
+    EXPECT_EQ(again.at(2), 1);
+    EXPECT_EQ(pic.header.encoding, 0) << "the record keeps its header";
+    again[2] = 0;
+    EXPECT_EQ(Bytes(again.begin(), again.begin() + 128), Bytes(file.begin(), file.begin() + 128));
+    again[2] = 1;
+    EXPECT_EQ(read_pcx(again).pixels, pixels);
+    pcx_release(&pic);
+  }
+}
+
 TEST_F(WholePicture, FileEndingInRowFiveOfTen) {
   const auto value = [](int x, int y) { return x + 8 * y; };
   const std::vector<int> pixels = make_pixels(6, 10, value);
