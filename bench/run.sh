@@ -114,37 +114,20 @@ for height in 1000 16000; do
   add "4000x$height Parlax3d (memory)" "tall${height}_out.pcx" "$parlax" "tall$height" "tall${height}_out"
 done
 
-run_command() { eval "${commands[$1]}" >/dev/null 2>&1 || true; }
-
-# One run of everything creates each target, so that every timed run replaces
-# an existing file, as the fair floor does with a copy of Parlax3d's target.
-for i in "${!labels[@]}"; do
-  run_command "$i"
-done
+# shellcheck source=bench/rounds.sh
+source "$root/bench/rounds.sh"
+# The first run of everything creates each target, so that every timed run
+# replaces an existing file, as the fair floor does with a copy of Parlax3d's
+# target.
+run_each_once
 for size in small large; do
   cp "${size}_out.pcx" "${size}_floor.pcx"
 done
+time_rounds "$runs"
+measure_each
 
-echo "benchmarking: $runs rounds of ${timed} commands in shuffled order ..." >&2
-declare -A times
-for ((round = 0; round < runs; round++)); do
-  for i in $(shuf -i "0-$((timed - 1))"); do
-    start=$EPOCHREALTIME
-    run_command "$i"
-    end=$EPOCHREALTIME
-    times[$i]+="$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", (b - a) * 1000 }') "
-  done
-done
-
-median() { printf '%s\n' $1 | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-
-walls=()
-rss=()
 sums=()
 for i in "${!labels[@]}"; do
-  walls+=("$(if [ "$i" -lt "$timed" ]; then median "${times[$i]}"; else echo -; fi)")
-  eval "/usr/bin/time -v -o time.txt ${commands[$i]}" >/dev/null 2>&1 || true
-  rss+=("$(awk -F': ' '/Maximum resident set size/ { print $2 }' time.txt)")
   sum=-
   case "${labels[$i]}" in
     *reference*) ;;
@@ -169,8 +152,6 @@ index_of() {
     fi
   done
 }
-
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 print_row() {
   if [ "$markdown" = 1 ]; then

@@ -40,7 +40,7 @@ done
 
 echo "building Parlax3d and make_depth_map in $build ..." >&2
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPARLAX3D_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target Parlax3d make_depth_map -j 6 >/dev/null
+cmake --build "$build" --target Parlax3d make_depth_map -j "$(nproc)" >/dev/null
 parlax=$build/Parlax3d
 generator=$build/tools/make_depth_map
 
@@ -80,33 +80,11 @@ for height in 1000 16000; do
   add "4000x$height Parlax3d -sym (memory)" "$parlax" "tall$height" "tall${height}_sym" -sym
 done
 
-run_command() { eval "${commands[$1]}" >/dev/null 2>&1 || true; }
-
-# A first run of everything, so that every timed run replaces an existing target.
-for i in "${!labels[@]}"; do
-  run_command "$i"
-done
-
-echo "benchmarking: $runs rounds of ${timed} commands in shuffled order ..." >&2
-declare -A times
-for ((round = 0; round < runs; round++)); do
-  for i in $(shuf -i "0-$((timed - 1))"); do
-    start=$EPOCHREALTIME
-    run_command "$i"
-    end=$EPOCHREALTIME
-    times[$i]+="$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", (b - a) * 1000 }') "
-  done
-done
-
-median() { printf '%s\n' $1 | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-
-walls=()
-rss=()
-for i in "${!labels[@]}"; do
-  walls+=("$(if [ "$i" -lt "$timed" ]; then median "${times[$i]}"; else echo -; fi)")
-  eval "/usr/bin/time -v -o time.txt ${commands[$i]}" >/dev/null 2>&1 || true
-  rss+=("$(awk -F': ' '/Maximum resident set size/ { print $2 }' time.txt)")
-done
+# shellcheck source=bench/rounds.sh
+source "$root/bench/rounds.sh"
+run_each_once
+time_rounds "$runs"
+measure_each
 
 wall_of() {
   local i
@@ -116,8 +94,6 @@ wall_of() {
     fi
   done
 }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-
 if [ "$markdown" = 1 ]; then
   echo "| command | median wall ms | peak RSS KiB |"
   echo "| --- | ---: | ---: |"
