@@ -228,6 +228,9 @@ void link_run(int16_t *up, int first, int last, int end, int16_t s, int16_t y) {
 template <typename Depth, typename Out>
 void symmetric_row(const Depth *depth, Out *out, int16_t y) {
   const int last = std::min<int>(pcx_x, PCX_ROW_CAPACITY - 1);
+  if (last < 0) {
+    return;  // a picture without columns: nothing to link or colour
+  }
   const auto highest = static_cast<int16_t>((1 << bits) - 1);
   const int16_t level = level_colour(y);
   const int16_t largest = std::max(maxdist, mindist);

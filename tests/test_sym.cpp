@@ -272,6 +272,16 @@ TEST_F(SymmetricRows, SeparationsBelowOneLinkNothing) {
   }
 }
 
+// A picture without columns (xmax one below xmin): the row filter links and
+// colours nothing and draws no random number.
+TEST_F(SymmetricRows, RowWithoutColumnsDrawsNothing) {
+  start(10, 4);
+  pcx_x = -1;
+  int draws = -1;
+  EXPECT_TRUE(row_of(black, 0, &draws).empty());
+  EXPECT_EQ(draws, 0);
+}
+
 // ---- Whole conversions -------------------------------------------------------------
 
 class SymmetricConversion : public ::testing::Test {
