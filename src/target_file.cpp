@@ -517,6 +517,18 @@ TargetCommit move_apart_from_source(int picture_fd) {
   return result;
 }
 
+// Whether the target's name still leads to the open target file: a copy into
+// a file whose name was taken away during the run (removed, or replaced by a
+// directory) reached no one.
+bool still_named() {
+  struct stat named;
+  struct stat opened;
+  const bool found = replacement.dir_fd >= 0 ? fstatat(replacement.dir_fd, replacement.base.c_str(), &named, 0) == 0
+                                             : stat(replacement.name.c_str(), &named) == 0;
+  return found && fstat(replacement.target_fd, &opened) == 0 && named.st_dev == opened.st_dev &&
+         named.st_ino == opened.st_ino;
+}
+
 // The copy runs under the lock and with the ending signals held back: once
 // it has begun, only its end leaves the target whole. When the copy fails,
 // the temporary file with the complete picture is kept and named.
@@ -526,7 +538,7 @@ TargetCommit copy_in_place(int picture_fd) {
     return move_apart_from_source(picture_fd);
   }
   const sigset_t old = block_ending_signals();
-  const bool copied = picture_fd >= 0 && copy_file(picture_fd, replacement.target_fd);
+  const bool copied = picture_fd >= 0 && copy_file(picture_fd, replacement.target_fd) && still_named();
   const int target_fd = replacement.target_fd;
   replacement.target_fd = -1;
   const bool closed = close(target_fd) == 0;

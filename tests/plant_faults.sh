@@ -340,6 +340,9 @@ main() {
   fault "target file copies in place without a lock" src/target_file.cpp \
     'while (flock(replacement.target_fd, LOCK_EX) != 0 && errno == EINTR) {' \
     'while (false) {'
+  fault "target file copies into a file whose name was taken away" src/target_file.cpp \
+    'copy_file(picture_fd, replacement.target_fd) && still_named();' \
+    'copy_file(picture_fd, replacement.target_fd);'
   fault "target file catches only the common signals" src/target_file.cpp \
     'if (ends_the_process(signal_number) && sigaction' \
     'if (signal_number < SIGSTKFLT && !is_fault_signal(signal_number) && ends_the_process(signal_number) && sigaction'

@@ -913,6 +913,40 @@ TEST(TargetFile, TargetThatBecomesTheSourceMidRun) {
   }
 }
 
+// A hard-linked target, copied into in place, whose name is taken away while
+// the picture is made: removed and made a directory. The copy into the
+// nameless file reached no one, so the run fails and names the temporary file
+// that keeps the complete picture; the other link keeps the old picture.
+TEST(TargetFile, CopyIntoATargetWhoseNameWasTakenAway) {
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/src.pcx", long_running_source());
+  write_file(dir + "/out.pcx", grey_pcx(16, 2));
+  ASSERT_EQ(link((dir + "/out.pcx").c_str(), (dir + "/other.pcx").c_str()), 0);
+  const std::string scratch = make_temp_dir();
+  const int out_fd = open((scratch + "/output").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const pid_t child = stop_once_temp_shows(dir, dir, {"src", "out", "-reduce"}, out_fd);
+  ASSERT_GE(child, 0);
+  ASSERT_EQ(unlink((dir + "/out.pcx").c_str()), 0);
+  ASSERT_EQ(mkdir((dir + "/out.pcx").c_str(), 0755), 0);
+  kill(child, SIGCONT);
+  EXPECT_EQ(wait_for(child), 1);
+  lseek(out_fd, 0, SEEK_SET);
+  std::string output;
+  char chunk[4096];
+  for (ssize_t got; (got = read(out_fd, chunk, sizeof chunk)) > 0;) {
+    output.append(chunk, static_cast<size_t>(got));
+  }
+  close(out_fd);
+  const std::string failed =
+      progress("src.pcx", "out.pcx") + "Sorry, I can't write 'out.pcx'; the complete picture is kept in '";
+  ASSERT_EQ(output.rfind(failed, 0), 0U) << output;
+  const std::string temp_name = output.substr(failed.size(), output.size() - failed.size() - 2);
+  EXPECT_EQ(output, failed + temp_name + "'\n");
+  const Bytes picture = read_file(dir + "/" + temp_name);
+  EXPECT_TRUE(picture.size() >= 128U && word_at(picture, 8) == 12400 - 1) << "no picture in " << temp_name;
+  EXPECT_EQ(read_file(dir + "/other.pcx"), picture);
+}
+
 // A mount of dir's directory "real" at dir's "mounted" through bindfs with
 // the given options, unmounted when it goes; ok says whether it mounted.
 struct BindfsMount {
