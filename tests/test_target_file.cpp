@@ -808,6 +808,18 @@ bool wait_for_text(const std::string &file, const std::string &text) {
   return false;
 }
 
+// What a child wrote into the file behind out_fd, which it closes.
+std::string read_and_close(int out_fd) {
+  lseek(out_fd, 0, SEEK_SET);
+  std::string output;
+  char chunk[4096];
+  for (ssize_t got; (got = read(out_fd, chunk, sizeof chunk)) > 0;) {
+    output.append(chunk, static_cast<size_t>(got));
+  }
+  close(out_fd);
+  return output;
+}
+
 // Starts the program in run_dir and stops it once a temporary file shows in
 // watched_dir; the stopped child, or -1 when the run ended before.
 pid_t stop_once_temp_shows(const std::string &run_dir, const std::string &watched_dir,
@@ -893,13 +905,7 @@ TEST(TargetFile, TargetThatBecomesTheSourceMidRun) {
     const int status = wait_for(child);
     const bool refused = c.links.size() > 1;
     EXPECT_EQ(status, refused ? 1 : 0) << c.what;
-    lseek(out_fd, 0, SEEK_SET);
-    std::string output;
-    char chunk[4096];
-    for (ssize_t got; (got = read(out_fd, chunk, sizeof chunk)) > 0;) {
-      output.append(chunk, static_cast<size_t>(got));
-    }
-    close(out_fd);
+    const std::string output = read_and_close(out_fd);
     EXPECT_EQ(output, progress("src.pcx", "out.pcx") + c.output) << c.what;
     EXPECT_EQ(read_file(dir + "/src.pcx"), source) << c.what;
     Names names{"src.pcx"};
@@ -930,13 +936,7 @@ TEST(TargetFile, CopyIntoATargetWhoseNameWasTakenAway) {
   ASSERT_EQ(mkdir((dir + "/out.pcx").c_str(), 0755), 0);
   kill(child, SIGCONT);
   EXPECT_EQ(wait_for(child), 1);
-  lseek(out_fd, 0, SEEK_SET);
-  std::string output;
-  char chunk[4096];
-  for (ssize_t got; (got = read(out_fd, chunk, sizeof chunk)) > 0;) {
-    output.append(chunk, static_cast<size_t>(got));
-  }
-  close(out_fd);
+  const std::string output = read_and_close(out_fd);
   const std::string failed =
       progress("src.pcx", "out.pcx") + "Sorry, I can't write 'out.pcx'; the complete picture is kept in '";
   ASSERT_EQ(output.rfind(failed, 0), 0U) << output;
