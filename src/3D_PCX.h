@@ -249,14 +249,15 @@ void pcx_reset(void);
 // target name that comes to lead to the source during the run gives way to
 // pcx_name_apart_from_source, as often as the command line's guard moves it,
 // with a line that says so. Under -guide (guide_marks.h) the guide rows follow
-// the picture rows, and the target's ymax grows by them.
+// the picture rows, and the target's ymax grows by them. With a pattern tile
+// chosen (pattern_tile.h), the tile is read after the source is opened and
+// before its header, and the target takes the tile's layout and colours.
 // Returns PCX_OK; PCX_READ_FAILED; PCX_WRITE_FAILED; PCX_OUT_OF_MEMORY; a source refusal
-// (PCX_NOT_A_FILE .. PCX_NO_TRAILER); PCX_TOO_TALL; or the init hook's refusal
-// (PCX_INIT_REFUSAL_FIRST .. PCX_INIT_REFUSAL_LAST); any other hook result
-// converts. Ends the process with status 1 after printing why when the
-// source cannot be opened, when the target cannot be created, when a copy in
-// place fails (the temporary file then keeps the picture), and when every
-// name apart from the source leads to it too.
+// (PCX_NOT_A_FILE .. PCX_NO_TRAILER); PCX_TOO_TALL; the init hook's refusal
+// (PCX_INIT_REFUSAL_FIRST .. PCX_INIT_REFUSAL_LAST), any other hook result
+// converting; or a refusal of the tile (PATTERN_MISSING .. PATTERN_TOO_LARGE). Ends the process with status 1 after
+// printing why when the source cannot be opened, when the target cannot be created, when a copy in place fails (the
+// temporary file then keeps the picture), and when every name apart from the source leads to it too.
 int16_t pcx_dowith_rows(const char *source, const char *target, int16_t bits, PcxRowFilter filter, PcxInitHook init);
 
 // Returns the name a target takes instead of one that leads to the source:

@@ -34,6 +34,7 @@
 #include "byte_rows.h"
 #include "extended.h"
 #include "guide_marks.h"
+#include "pattern_tile.h"
 #include "pcx_kernels.h"
 
 // The driver stops on exactly these results of the init hook.
@@ -66,6 +67,8 @@ constexpr float initial_dpi = 0.0F;
 constexpr float initial_eyesep = 2.5F;
 constexpr int16_t initial_guide = 0;
 constexpr int16_t initial_guide_size = 0;
+constexpr const char *initial_pat_name = nullptr;
+constexpr int16_t initial_dot = 1;
 constexpr int16_t initial_reduce_bits = -1;
 
 }  // namespace
@@ -85,6 +88,8 @@ float dpi = initial_dpi;
 float eyesep = initial_eyesep;
 int16_t guide = initial_guide;
 int16_t guide_size = initial_guide_size;
+const char *pat_name = initial_pat_name;
+int16_t dot = initial_dot;
 int16_t reduce_bits = initial_reduce_bits;
 
 int16_t maxdist = 0;
@@ -144,6 +149,10 @@ int16_t piece_columns[DEPTH_PIECE_SLOTS * (PCX_ROW_CAPACITY + 1)];
 // entries that low_bytes may read past the strip.
 constexpr int STRIP_READ_SLACK = 16;
 int16_t byte_row_strip[STRIP_CAPACITY + STRIP_READ_SLACK];
+// Under -dot=, the small strip drawn on the first row of each band of dot
+// rows, and the strip of the band it widens to, which every row of the band shows.
+int16_t dot_small_strip[STRIP_CAPACITY];
+int16_t dot_band_strip[STRIP_CAPACITY];
 // Whether three_dim_bytes makes the rows of three_dim_sym, as the last
 // three_dim_bytes_ready found.
 bool symmetric_bytes = false;
@@ -173,6 +182,8 @@ void parlax3d_reset(void) {
   eyesep = initial_eyesep;
   guide = initial_guide;
   guide_size = initial_guide_size;
+  pat_name = initial_pat_name;
+  dot = initial_dot;
   reduce_bits = initial_reduce_bits;
   maxdist = 0;
   mindist = 0;
@@ -180,6 +191,7 @@ void parlax3d_reset(void) {
   memset(strip_buffers, 0, sizeof strip_buffers);
   previous_strip = strip_buffers[0];
   first_strip = true;
+  memset(dot_band_strip, 0, sizeof dot_band_strip);
   depth_piece_count = -1;
   symmetric_bytes = false;
   memset(paper_row, 0, sizeof paper_row);
@@ -505,6 +517,8 @@ void link_depth_row(const int16_t *row, int last, int16_t *dest) {
 
 int16_t colour_draw(int16_t highest, int16_t level) { return colour_of(random_next(), highest, level); }
 
+int16_t colour_of_result(int16_t r, int16_t highest, int16_t level) { return colour_of(r, highest, level); }
+
 int16_t level_colour(int16_t y) {
   const auto next_row = static_cast<int16_t>(y + 1);
   // A single-row picture divides as if it had two rows.
@@ -513,10 +527,40 @@ int16_t level_colour(int16_t y) {
   return truncate16(Extended(next_row) / last_row * span + 1.0);
 }
 
+namespace {
+
+// Draws the strip of row y into strip[0 .. M + 1]. With a tile it holds the
+// tile's phases 0, 1, .. M - 1, 0, 1 and takes nothing from the random
+// source. Under -dot=N the first row of each band of N rows draws a strip N
+// times narrower, (M + 2 + N - 1) / N, and every row of the band shows it
+// widened, each of its pixels N times.
+void draw_strip(int16_t *strip, int16_t y) {
+  const int32_t width = strip_width();
+  if (pattern_loaded()) {
+    for (int32_t i = 0; i < width; ++i) {
+      strip[i] = pattern_phase(i);
+    }
+    return;
+  }
+  const auto highest = static_cast<int16_t>((1 << bits) - 1);
+  if (dot <= 1) {
+    line_random(strip, static_cast<int16_t>(width), highest, level_colour(y));
+    return;
+  }
+  if (y % dot == 0) {
+    line_random(dot_small_strip, static_cast<int16_t>((width + dot - 1) / dot), highest, level_colour(y));
+    for (int32_t i = 0; i < width; ++i) {
+      dot_band_strip[i] = dot_small_strip[i / dot];
+    }
+  }
+  memcpy(strip, dot_band_strip, static_cast<size_t>(width) * sizeof(int16_t));
+}
+
+}  // namespace
+
 int16_t three_dim(int16_t *row, int16_t y) {
   const int last = pcx_x;
-  const auto highest = static_cast<int16_t>((1 << bits) - 1);
-  line_random(target, static_cast<int16_t>(strip_width()), highest, level_colour(y));
+  draw_strip(target, y);
   if (last >= 0) {
     link_depth_row(row, last, target + margin());
     memcpy(row, target, (static_cast<size_t>(last) + 1) * sizeof(int16_t));
@@ -710,8 +754,7 @@ void three_dim_bytes(const uint8_t *depth, uint8_t *out, int16_t y, const int16_
     return;
   }
   const int16_t m = margin();
-  const auto highest = static_cast<int16_t>((1 << bits) - 1);
-  line_random(byte_row_strip, static_cast<int16_t>(strip_width()), highest, level_colour(y));
+  draw_strip(byte_row_strip, y);
   pcx_kernels::chosen::low_bytes(byte_row_strip, out, std::min<int>(m, pcx_x + 1));
   SpanLinker linker{out + m};
   for (int p = 0; p < depth_piece_count; ++p) {
@@ -846,6 +889,9 @@ int16_t three_dim_init(void) {
   }
   random_seed(1);
   fill_palette(pcx_palette, pcxCol, pal);
+  if (pattern_loaded()) {
+    pattern_fit(margin());
+  }
   return THREE_DIM_READY;
 }
 

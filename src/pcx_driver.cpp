@@ -3,7 +3,8 @@
 // of 8 bits in 3 or 4 planes (one plane of grey indexes) or of packed pixels
 // (one-bit planes), gives the target its format and colours, calls the init
 // hook and streams every row from the source through the row filter into the
-// target, followed under -guide by the guide rows; the target reaches its name
+// target, followed under -guide by the guide rows, painted with the pattern
+// tile of pattern_tile.h when one is chosen; the target reaches its name
 // whole or not at all, or, when that name comes to lead to the source, the
 // name pcx_name_apart_from_source gives instead. It builds on the codec
 // pieces of pcx_internal.h and asks the synthesis only what byte_rows.h and
@@ -35,10 +36,13 @@
 
 #include "byte_rows.h"
 #include "guide_marks.h"
+#include "pattern_tile.h"
 #include "pcx_internal.h"
 #include "target_file.h"
 
 using namespace pcx_internal;
+
+static_assert(PATTERN_MISSING > PCX_INIT_REFUSAL_LAST, "the tile's refusals share no value with the driver's results");
 
 // ---- State ------------------------------------------------------------------
 
@@ -71,6 +75,7 @@ void pcx_internal::pcx_driver_reset() {
   memset(&file_planes, 0, sizeof file_planes);
   source_kind = SourceKind::indexes;
   guide_rows_added = 0;
+  pattern_reset();
 }
 
 namespace {
@@ -287,7 +292,8 @@ bool prepare_target_lines() {
 
 // Reads, filters and writes every row through the pixel row, unpacked to and
 // packed from 16-bit pixels: the path of every conversion that the byte path
-// does not take.
+// does not take. With a tile the filter makes tile phases, which the tile
+// paints into the target's lines.
 int16_t stream_rows(FILE *in, FILE *out, PcxRowFilter filter) {
   const int32_t rows = pcx_rows(&pcx_source_picture.header);
   for (int32_t y = 0; y < rows; ++y) {
@@ -297,7 +303,11 @@ int16_t stream_rows(FILE *in, FILE *out, PcxRowFilter filter) {
     }
     pcx_getline(&pcx_source_picture, pixel_row, 0);
     filter(pixel_row, static_cast<int16_t>(y));
-    pcx_putline(&pcx_target_picture, pixel_row, 0);
+    if (pattern_loaded()) {
+      pattern_paint_row(&pcx_target_picture, pixel_row, static_cast<int16_t>(y));
+    } else {
+      pcx_putline(&pcx_target_picture, pixel_row, 0);
+    }
     if (pcx_write_line(&pcx_target_picture, out, 0) != PCX_OK) {
       return PCX_WRITE_FAILED;
     }
@@ -324,7 +334,7 @@ int16_t stream_rows(FILE *in, FILE *out, PcxRowFilter filter) {
 // Returns whether the byte path makes this conversion's rows.
 bool byte_path_applies(PcxRowFilter filter) {
   const PcxHeader *header = &pcx_source_picture.header;
-  return pcx_is_bytewise(header) && header->xmin == 0 && three_dim_bytes_ready(filter);
+  return pcx_is_bytewise(header) && header->xmin == 0 && !pattern_loaded() && three_dim_bytes_ready(filter);
 }
 
 // The red, green and alpha plane lines of a source of 8 bits in 3 or 4
@@ -434,9 +444,13 @@ bool make_room_for_guide(const GuideMarks &marks) {
   return true;
 }
 
-// Packs the pixel row and writes it count times.
+// Packs the pixel row, or with a tile paints its guide codes, and writes it count times.
 bool write_pixel_row(FILE *out, int count) {
-  pcx_putline(&pcx_target_picture, pixel_row, 0);
+  if (pattern_loaded()) {
+    pattern_paint_guide_row(&pcx_target_picture, pixel_row);
+  } else {
+    pcx_putline(&pcx_target_picture, pixel_row, 0);
+  }
   for (int i = 0; i < count; ++i) {
     if (pcx_write_line(&pcx_target_picture, out, 0) != PCX_OK) {
       return false;
@@ -460,12 +474,14 @@ int16_t write_guide_rows(FILE *out, const GuideMarks &marks) {
   const int32_t end = std::max<int32_t>(pcx_x, pcx_width(header) - 1);
   const int32_t g = marks.size;
   const int32_t left = (int32_t{pcx_x} + 1 - marks.separation - g) / 2;
-  fill_pixels(0, end, end, marks.colour);
+  const int16_t band = pattern_loaded() ? PATTERN_GUIDE_BAND : marks.colour;
+  const int16_t mark = pattern_loaded() ? PATTERN_GUIDE_MARK : int16_t{0};
+  fill_pixels(0, end, end, band);
   bool written = write_pixel_row(out, g);
-  fill_pixels(left, left + g - 1, end, 0);
-  fill_pixels(left + marks.separation, left + marks.separation + g - 1, end, 0);
+  fill_pixels(left, left + g - 1, end, mark);
+  fill_pixels(left + marks.separation, left + marks.separation + g - 1, end, mark);
   written = written && write_pixel_row(out, g);
-  fill_pixels(0, end, end, marks.colour);
+  fill_pixels(0, end, end, band);
   written = written && write_pixel_row(out, g);
   return written ? PCX_OK : PCX_WRITE_FAILED;
 }
@@ -531,7 +547,11 @@ int16_t convert(FILE *in, const char *source, const char *target, int16_t bits, 
   if (marks.size > 0 && !make_room_for_guide(marks)) {
     return PCX_TOO_TALL;
   }
-  carry_colours(reduced ? bits : 8);
+  if (pattern_loaded()) {
+    pattern_target_format(&pcx_target_picture);
+  } else {
+    carry_colours(reduced ? bits : 8);
+  }
   if (!prepare_target_lines()) {
     return PCX_OUT_OF_MEMORY;
   }
@@ -585,7 +605,10 @@ int16_t pcx_dowith_rows(const char *source, const char *target, int16_t bits, Pc
   }
   setvbuf(in, source_stream_buffer, _IOFBF, PCX_STREAM_BUFFER);
   guide_rows_added = 0;
-  const int16_t result = convert(in, source, target, bits, filter, init);
+  // The tile, when one is chosen, is read before the source's header, which
+  // then publishes the source's geometry again.
+  const int16_t tile = pattern_read();
+  const int16_t result = tile != PATTERN_OK ? tile : convert(in, source, target, bits, filter, init);
   fclose(in);
   if (result != PCX_OK) {
     pcx_refusal = PcxRefusal{result, pcx_source_picture.header, guide_rows_added};

@@ -25,15 +25,18 @@
 //   masks of pcx_kernels.h, 64 columns at a time. tests/test_differential.cpp
 //   holds the sweeps to a plain reference of pointer chains that tries every
 //   distance, and tests/plant_faults.sh plants a fault in each of their steps;
-// - the classes: a union-find whose root is a class's rightmost column, and
-//   the row they make, for 16-bit pixels and for bytes alike;
+// - the classes: a union-find whose root is a class's rightmost column, the
+//   colours of the classes (a colour draw each, the band's random results
+//   under -dot=, or the tile's phases under -pat=), and the row they make, for
+//   16-bit pixels and for bytes alike;
 // - the row filter three_dim_sym and three_dim_sym_bytes, its rows in bytes
 //   for the driver's byte path (the same steps on other types, held to the
 //   filter by tests/test_byte_path.cpp).
 //
 // State: the work tables minima, hidden and runs, rewritten by every row; the
 // classes live in target, and the plain test reads the separations from
-// delta. Nothing outlasts a row, so there is nothing to reset.
+// delta. Only the band's random results under -dot= outlast a row, and the
+// first row of every band writes them before they are read.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -42,6 +45,7 @@
 
 #include "3D_PCX.h"
 #include "PARLAX3D.h"
+#include "pattern_tile.h"
 #include "pcx_kernels.h"
 
 namespace {
@@ -223,6 +227,37 @@ void link_run(int16_t *up, int first, int last, int end, int16_t s, int16_t y) {
   }
 }
 
+// Under -dot=, the random results of the current band of dot rows, one per
+// dot of a row, taken on the band's first row.
+int16_t band_results[PCX_ROW_CAPACITY];
+
+// Colours the classes of the row 0 .. last, right to left, so that the column
+// a class member points to is coloured already. The rightmost column a of
+// each class (its anchor) takes the colour: the tile's phase of a with a
+// tile; else under -dot=N the colour of the band's result a / N, the results
+// taken on the band's first row, pcx_x / N + 1 of them; else a colour draw.
+template <typename Out>
+void colour_classes(const int16_t *up, Out *out, int last, int16_t y, int16_t highest, int16_t level) {
+  if (pattern_loaded()) {
+    for (int x = last; x >= 0; --x) {
+      out[x] = up[x] == x ? static_cast<Out>(pattern_phase(x)) : out[up[x]];
+    }
+    return;
+  }
+  if (dot <= 1) {
+    for (int x = last; x >= 0; --x) {
+      out[x] = up[x] == x ? static_cast<Out>(colour_draw(highest, level)) : out[up[x]];
+    }
+    return;
+  }
+  if (y % dot == 0) {
+    std::generate(band_results, band_results + pcx_x / dot + 1, random_next);
+  }
+  for (int x = last; x >= 0; --x) {
+    out[x] = up[x] == x ? static_cast<Out>(colour_of_result(band_results[x / dot], highest, level)) : out[up[x]];
+  }
+}
+
 // Makes row y of the stereogram from the depth colours depth[0 .. pcx_x]
 // into out[0 .. pcx_x]; depth and out may be one row.
 template <typename Depth, typename Out>
@@ -248,11 +283,7 @@ void symmetric_row(const Depth *depth, Out *out, int16_t y) {
   for (int r = 0; r < run_count; ++r) {
     link_run(up, runs[r].column, runs[r + 1].column - 1, last, runs[r].separation, y);
   }
-  // Right to left, so that the column a class member points to is coloured
-  // already: the rightmost column of each class draws its colour.
-  for (int x = last; x >= 0; --x) {
-    out[x] = up[x] == x ? static_cast<Out>(colour_draw(highest, level)) : out[up[x]];
-  }
+  colour_classes(up, out, last, y, highest, level);
 }
 
 }  // namespace
