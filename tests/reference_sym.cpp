@@ -77,9 +77,24 @@ void Stereogram::symmetric_row(int16_t *row, int16_t y) {
     }
     same[static_cast<size_t>(left)] = right;
   }
+  const int n = settings_.dot;
+  if (settings_.tile.empty() && n > 1 && y % n == 0) {
+    band_results_.clear();
+    for (int i = 0; i <= pcx_x_ / n; ++i) {
+      band_results_.push_back(random.next());
+    }
+  }
   for (int x = pcx_x_; x >= 0; --x) {
     const int next = same[static_cast<size_t>(x)];
-    row[x] = next == x ? colour_draw(highest, level) : row[next];
+    if (next != x) {
+      row[x] = row[next];
+    } else if (!settings_.tile.empty()) {
+      row[x] = tile_pixel(x % (margin() < 1 ? 1 : margin()), y);
+    } else if (n > 1) {
+      row[x] = colour_of(band_results_[static_cast<size_t>(x / n)], highest, level);
+    } else {
+      row[x] = colour_draw(highest, level);
+    }
   }
 }
 
