@@ -27,6 +27,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "guide_marks.h"
+
 namespace {
 
 // ---- State ------------------------------------------------------------------
@@ -265,32 +267,6 @@ void pattern_paint_row(PcxPicture *target, const int16_t *phases, int16_t y) {
   paint_codes(target, phases, planes, fitted_far);
 }
 
-int16_t brightest_entry(const uint8_t *palette, int count) {
-  int best = 0;
-  int best_brightness = -1;
-  for (int i = 0; i < count; ++i) {
-    const int brightness = palette[3 * i] + palette[3 * i + 1] + palette[3 * i + 2];
-    if (brightness >= best_brightness) {
-      best = i;
-      best_brightness = brightness;
-    }
-  }
-  return static_cast<int16_t>(best);
-}
-
-int16_t darkest_entry(const uint8_t *palette, int count) {
-  int best = 0;
-  int best_brightness = INT32_MAX;
-  for (int i = 0; i < count; ++i) {
-    const int brightness = palette[3 * i] + palette[3 * i + 1] + palette[3 * i + 2];
-    if (brightness < best_brightness) {
-      best = i;
-      best_brightness = brightness;
-    }
-  }
-  return static_cast<int16_t>(best);
-}
-
 void pattern_paint_guide_row(PcxPicture *target, const int16_t *codes) {
   static_assert(PATTERN_GUIDE_MARK == 0 && PATTERN_GUIDE_BAND == 1, "the guide's codes index its two colours");
   uint8_t guide_pixels[3][2] = {};
@@ -301,9 +277,9 @@ void pattern_paint_guide_row(PcxPicture *target, const int16_t *codes) {
     }
   } else {
     const uint8_t *palette = kind == TileKind::indexes ? tile.palette : tile.header.colormap;
-    const int count = pcx_colour_count(&tile.header);
-    guide_pixels[0][PATTERN_GUIDE_MARK] = static_cast<uint8_t>(darkest_entry(palette, count));
-    guide_pixels[0][PATTERN_GUIDE_BAND] = static_cast<uint8_t>(brightest_entry(palette, count));
+    const GuideColours colours = guide_colours(palette, pcx_colour_count(&tile.header));
+    guide_pixels[0][PATTERN_GUIDE_MARK] = static_cast<uint8_t>(colours.marks);
+    guide_pixels[0][PATTERN_GUIDE_BAND] = static_cast<uint8_t>(colours.band);
   }
   const uint8_t *const planes[3] = {guide_pixels[0], guide_pixels[1], guide_pixels[2]};
   paint_codes(target, codes, planes, 2);

@@ -73,17 +73,10 @@ void pattern_paint_row(PcxPicture *target, const int16_t *phases, int16_t y);
 constexpr int16_t PATTERN_GUIDE_MARK = 0;  // the darkest colour of the target
 constexpr int16_t PATTERN_GUIDE_BAND = 1;  // the brightest colour of the target
 // Packs a guide row of codes[0 .. width - 1] into the target's line buffers
-// at row index 0: the band in the brightest colour of the target palette, the
-// marks in its darkest (brightness red + green + blue, among equals the
-// highest entry for the band and the lowest for the marks; white and black
-// for a 24-bit tile).
+// at row index 0: the band in the tile's brightest colour, the marks in its
+// darkest, as guide_colours (guide_marks.h) picks them from its palette;
+// white and black for a 24-bit tile.
 void pattern_paint_guide_row(PcxPicture *target, const int16_t *codes);
-
-// Returns the entry of palette[0 .. count - 1] with the largest brightness
-// red + green + blue, the highest of equals.
-int16_t brightest_entry(const uint8_t *palette, int count);
-// Returns the entry with the least brightness, the lowest of equals.
-int16_t darkest_entry(const uint8_t *palette, int count);
 
 // Forgets the tile and its choice, releasing what it read.
 void pattern_reset(void);
