@@ -67,6 +67,8 @@ constexpr float initial_eyesep = 2.5F;
 constexpr int16_t initial_guide = 0;
 constexpr int16_t initial_guide_size = 0;
 constexpr int16_t initial_reduce_bits = -1;
+constexpr uint32_t initial_seed = 1;
+constexpr int16_t initial_steady = 0;
 
 }  // namespace
 
@@ -86,6 +88,8 @@ float eyesep = initial_eyesep;
 int16_t guide = initial_guide;
 int16_t guide_size = initial_guide_size;
 int16_t reduce_bits = initial_reduce_bits;
+uint32_t seed = initial_seed;
+int16_t steady = initial_steady;
 
 int16_t maxdist = 0;
 int16_t mindist = 0;
@@ -174,6 +178,8 @@ void parlax3d_reset(void) {
   guide = initial_guide;
   guide_size = initial_guide_size;
   reduce_bits = initial_reduce_bits;
+  seed = initial_seed;
+  steady = initial_steady;
   maxdist = 0;
   mindist = 0;
   memset(distance_list, 0, sizeof distance_list);
@@ -227,7 +233,7 @@ int32_t random_of_state(uint32_t state) { return static_cast<int32_t>((state >> 
 
 }  // namespace
 
-void random_seed(uint32_t seed) { random_state = seed; }
+void random_seed(uint32_t state) { random_state = state; }
 
 int16_t random_next(void) {
   random_state = next_random_state(random_state);
@@ -235,6 +241,19 @@ int16_t random_next(void) {
 }
 
 int16_t random_below(int16_t k) { return static_cast<int16_t>((int32_t{k} * random_next()) / RANDOM_RANGE); }
+
+// Nearby states of the random source give correlated results, so rows that
+// each need a stream of their own seed it from a mix of the row number.
+uint32_t mix(uint32_t z) {
+  z ^= z >> 16;
+  z *= 0x7FEB352DU;
+  z ^= z >> 15;
+  z *= 0x846CA68BU;
+  z ^= z >> 16;
+  return z;
+}
+
+uint32_t row_seed(int16_t y) { return mix(mix(seed) ^ (static_cast<uint32_t>(y) + 1U)); }
 
 // ---- Depth scale ------------------------------------------------------------
 
@@ -504,6 +523,8 @@ void link_depth_row(const int16_t *row, int last, int16_t *dest) {
 }  // namespace
 
 int16_t colour_draw(int16_t highest, int16_t level) { return colour_of(random_next(), highest, level); }
+
+int16_t colour_of_random(int16_t r, int16_t highest, int16_t level) { return colour_of(r, highest, level); }
 
 int16_t level_colour(int16_t y) {
   const auto next_row = static_cast<int16_t>(y + 1);
@@ -844,7 +865,7 @@ int16_t three_dim_init(void) {
     }
     cut_depth_pieces();
   }
-  random_seed(1);
+  random_seed(seed);
   fill_palette(pcx_palette, pcxCol, pal);
   return THREE_DIM_READY;
 }

@@ -59,6 +59,10 @@ bool hidden[PCX_ROW_CAPACITY];
 Candidate runs[PCX_ROW_CAPACITY + 1];
 // The successive minima of the separations behind a sweep, the nearest on top.
 Candidate minima[PCX_ROW_CAPACITY];
+// Under -steady: the row's random numbers, one per column, and the anchor
+// of each class, at its root.
+int16_t numbers[PCX_ROW_CAPACITY];
+int16_t anchors[PCX_ROW_CAPACITY];
 
 // Beyond every sum of a separation and a distance.
 constexpr int32_t NO_COLUMN = INT32_MAX / 2;
@@ -223,6 +227,32 @@ void link_run(int16_t *up, int first, int last, int end, int16_t s, int16_t y) {
   }
 }
 
+// Colours the row 0 .. last of classes up for -steady: the random source,
+// seeded with the row's own seed, gives one number per column, and every
+// class takes the colour of the number of its anchor, the member nearest the
+// row centre (of two, the right one). A row's colours then depend on its own
+// depth only, and a class keeps its colour wherever its anchor keeps it.
+template <typename Out>
+void colour_steadily(int16_t *up, Out *out, int last, int16_t y, int16_t highest, int16_t level) {
+  random_seed(row_seed(y));
+  for (int x = 0; x <= last; ++x) {
+    numbers[x] = random_next();
+  }
+  // Right to left, each column's pointer goes to a column already pointing
+  // at its root, and the root, visited first, starts as its class's anchor.
+  const int row_end = pcx_x;
+  for (int x = last; x >= 0; --x) {
+    const int root = up[up[x]];
+    up[x] = static_cast<int16_t>(root);
+    if (root == x || std::abs(2 * x - row_end) < std::abs(2 * anchors[root] - row_end)) {
+      anchors[root] = static_cast<int16_t>(x);
+    }
+  }
+  for (int x = 0; x <= last; ++x) {
+    out[x] = static_cast<Out>(colour_of_random(numbers[anchors[up[x]]], highest, level));
+  }
+}
+
 // Makes row y of the stereogram from the depth colours depth[0 .. pcx_x]
 // into out[0 .. pcx_x]; depth and out may be one row.
 template <typename Depth, typename Out>
@@ -247,6 +277,10 @@ void symmetric_row(const Depth *depth, Out *out, int16_t y) {
   std::iota(up, up + last + 1, int16_t{0});
   for (int r = 0; r < run_count; ++r) {
     link_run(up, runs[r].column, runs[r + 1].column - 1, last, runs[r].separation, y);
+  }
+  if (steady != 0) {
+    colour_steadily(up, out, last, y, highest, level);
+    return;
   }
   // Right to left, so that the column a class member points to is coloured
   // already: the rightmost column of each class draws its colour.
