@@ -223,7 +223,7 @@ int16_t significant_bits(int16_t value) {
 
 namespace {
 
-uint32_t next_random_state(uint32_t state) { return state * 22695477U + 1U; }
+constexpr uint32_t next_random_state(uint32_t state) { return state * 22695477U + 1U; }
 
 // The results of the random source lie in 0 .. RANDOM_RANGE - 1: bits 16 to 30
 // of the state.
@@ -254,6 +254,41 @@ uint32_t mix(uint32_t z) {
 }
 
 uint32_t row_seed(int16_t y) { return mix(mix(seed) ^ (static_cast<uint32_t>(y) + 1U)); }
+
+namespace {
+
+// Each request maps the state z to z x 22695477 + 1, so k requests map it to
+// z x multiplier + addend, both modulo 2^32: by_steps[k] for k from 0 to
+// RANDOM_JUMP_MAX.
+struct RandomJump {
+  uint32_t multiplier;
+  uint32_t addend;
+};
+
+struct RandomJumps {
+  RandomJump by_steps[RANDOM_JUMP_MAX + 1];
+};
+
+constexpr RandomJumps make_random_jumps() {
+  RandomJumps jumps{};
+  jumps.by_steps[0] = RandomJump{1U, 0U};
+  for (int k = 1; k <= RANDOM_JUMP_MAX; ++k) {
+    const RandomJump before = jumps.by_steps[k - 1];
+    jumps.by_steps[k] = RandomJump{before.multiplier * 22695477U, next_random_state(before.addend)};
+  }
+  return jumps;
+}
+
+constexpr RandomJumps random_jumps = make_random_jumps();
+
+}  // namespace
+
+uint32_t random_state_after(uint32_t state, int32_t steps) {
+  const RandomJump jump = random_jumps.by_steps[std::clamp(steps, int32_t{0}, RANDOM_JUMP_MAX)];
+  return state * jump.multiplier + jump.addend;
+}
+
+int16_t random_result_of(uint32_t state) { return static_cast<int16_t>(random_of_state(state)); }
 
 // ---- Depth scale ------------------------------------------------------------
 

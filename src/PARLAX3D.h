@@ -126,6 +126,14 @@ int16_t colour_of_random(int16_t r, int16_t H, int16_t v);
 uint32_t mix(uint32_t z);
 // Returns the seed of row y under -steady: mix(mix(seed) XOR (y + 1)).
 uint32_t row_seed(int16_t y);
+// The most requests that random_state_after jumps over.
+constexpr int32_t RANDOM_JUMP_MAX = 12400;
+// Returns the state of the random source steps requests (0 to
+// RANDOM_JUMP_MAX) after the state given, without changing the source.
+uint32_t random_state_after(uint32_t state, int32_t steps);
+// Returns the number that a request which leaves the random source at the
+// state given returns: bits 16 to 30 of that state.
+int16_t random_result_of(uint32_t state);
 
 // ---- Stereogram synthesis ----------------------------------------------------
 

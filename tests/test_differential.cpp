@@ -118,8 +118,7 @@ class SynthesisDifferential : public ::testing::Test {
     std::ostringstream label;
     label << palette.name << ", " << settings.name << (symmetric ? " -sym" : "")
           << (settings.settings.steady != 0 ? " -steady" : "") << " -seed=" << settings.settings.seed << ", width "
-          << g.width << ", xmin "
-          << g.xmin;
+          << g.width << ", xmin " << g.xmin;
     SCOPED_TRACE(label.str());
     parlax3d_reset();
     std::fill(target, target + TARGET_BYTES / sizeof(int16_t), int16_t{0});
