@@ -90,6 +90,28 @@ void read_dot_size(const char *value) {
   }
 }
 
+// "seed=": blanks, an optional sign and at least one digit; the digits taken
+// up to the first other character, modulo 2^32, and negated after a "-".
+// Anything else leaves seed as it is.
+void read_seed(const char *value) {
+  const char *at = value;
+  while (*at == ' ' || (*at >= '\t' && *at <= '\r')) {
+    ++at;
+  }
+  const bool negative = *at == '-';
+  if (*at == '+' || *at == '-') {
+    ++at;
+  }
+  if (*at < '0' || *at > '9') {
+    return;
+  }
+  uint32_t number = 0;
+  for (; *at >= '0' && *at <= '9'; ++at) {
+    number = number * 10U + static_cast<uint32_t>(*at - '0');
+  }
+  seed = negative ? 0U - number : number;
+}
+
 struct OptionRow {
   const char *keyword;
   bool takes_value;                  // the keyword is followed by a value, else it is the whole option text
@@ -121,6 +143,8 @@ const OptionRow option_table[] = {
     {"guide=", true, read_guide_size},
     {"pat=", true, read_pattern_name},
     {"dot=", true, read_dot_size},
+    {"seed=", true, read_seed},
+    {"steady", false, [](const char *) { steady = 1; }},
 };
 
 void apply_option(const char *text) {

@@ -211,7 +211,7 @@ Stereogram::Stereogram(const Settings &settings, int16_t last_x, int16_t last_y,
     const float g = (static_cast<Extended>(range) * static_cast<Extended>(f)).to_float();
     distance_list[i] = trunc16(static_cast<Extended>(maxdist) - static_cast<Extended>(g));
   }
-  random.state = 1;
+  random.state = settings.seed;
   fill_palette(palette, colours, settings.pal, settings.overlap);
 }
 

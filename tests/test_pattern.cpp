@@ -19,7 +19,7 @@
 #include "PARLAX3D.h"
 #include "fixtures.h"
 #include "reference.h"
-#include "stereo_checks.h"
+#include "sym_scenes.h"
 
 namespace {
 
@@ -227,6 +227,11 @@ TEST_F(PatternConversion, WorkedCases) {
        0,
        numbers("3 0 2 2 1 3 0 2 2 1 3 0 2 2 1 3 0 1 3 0 1 3 0 1 3 0 1 2 2 3 0 1 2 2 3 0 1 2 2 3")},
       {"box -sym, row 1", box, {"-pat=tile.pcx", "-sym"}, 1, numbers("13 11 12 10 12")},
+      {"box -sym -steady",
+       box,
+       {"-pat=tile.pcx", "-sym", "-steady"},
+       0,
+       numbers("1 3 2 2 0 1 3 2 2 0 1 3 2 2 0 1 3 0 1 3 0 1 3 0 1 3 0 2 2 1 3 0 2 2 1 3 0 2 2 1")},
       {"5 x 2 tile, row 0", flat, {"-pat=five.pcx"}, 0, repeated("0 1 2 3 4", 40)},
       {"5 x 2 tile, row 1", flat, {"-pat=five.pcx"}, 1, repeated("10 11 12 13 14", 40)},
       {"5 x 2 tile -sym, row 0", flat, {"-pat=five.pcx", "-sym"}, 0, repeated("0 1 2 3 4", 40)},
@@ -392,6 +397,7 @@ TEST_F(PatternConversion, TilesPaintWhatTheReferenceLinks) {
       {{"-delta=15,10"}, with([](reference::Settings &s) { s.mindelta = 15.0F, s.maxdelta = 10.0F; })},
       {{"-delta=7.3,13.9", "-dot=4", "-random"},
        with([](reference::Settings &s) { s.mindelta = 7.3F, s.maxdelta = 13.9F; })},
+      {{"-steady", "-seed=9"}, with([](reference::Settings &s) { s.steady = 1, s.seed = 9; })},
   };
   for (const auto &scene : scenes) {
     put("src.pcx", depth_source(320, 24, scene.depth));
@@ -590,7 +596,7 @@ TEST_F(PatternConversion, ColourOptionsAndDotsChangeNothing) {
   for (const std::vector<std::string> &base : {std::vector<std::string>{"-pat=tile.pcx"}, {"-pat=tile.pcx", "-sym"}}) {
     const Bytes want = convert(base);
     for (const std::string extra :
-         {"-2", "-4", "-16", "-mono", "-red", "-green", "-blue", "-grey", "-rainbow", "-random", "-dot=3"}) {
+         {"-2", "-4", "-16", "-mono", "-red", "-green", "-blue", "-grey", "-rainbow", "-random", "-dot=3", "-seed=7"}) {
       std::vector<std::string> options = base;
       options.push_back(extra);
       EXPECT_EQ(convert(options), want) << joined(options);

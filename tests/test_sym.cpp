@@ -12,7 +12,7 @@
 #include "PARLAX3D.h"
 #include "fixtures.h"
 #include "reference.h"
-#include "stereo_checks.h"
+#include "sym_scenes.h"
 
 namespace {
 
@@ -34,7 +34,6 @@ int two_boxes(int x, int y) {
   }
   return (x >= 120 && x < 200) || (x >= 380 && x < 470) ? 255 : 0;
 }
-
 
 // ---- Rows made by three_dim_sym itself -----------------------------------------
 

@@ -1,5 +1,5 @@
-// The checks of stereo_checks.h.
-#include "stereo_checks.h"
+// The checks of symmetric linking on whole pictures, as sym_scenes.h describes them.
+#include "sym_scenes.h"
 
 #include <algorithm>
 #include <cstddef>

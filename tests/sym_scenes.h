@@ -1,6 +1,6 @@
-// Checks of whole stereograms against the plain reference, shared by the
-// tests of symmetric linking and of pattern tiles: the links of a depth map
-// whose pixels must agree, and the echoes of a near texture in the background.
+// What the tests of symmetric linking check on whole pictures: the links a
+// plain reference finds for a depth map, whether the stereogram holds them,
+// and how much of a near object's texture echoes into the background.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,7 @@
 Picture depth_map(int width, int height, int (*f)(int, int));
 // The separations of one row of a grey-ramp source, as the reference derives them.
 std::vector<int16_t> separations_of(const reference::Stereogram &stereogram, const Picture &depth, int y);
+// The reference's synthesis of a grey-ramp source of the depth map's size.
 reference::Stereogram grey_stereogram(const reference::Settings &settings, const Picture &depth);
 // The first link of the depth map whose two pixels differ in the stereogram,
 // as "row y, x x: left l, right r"; empty when every link holds.
