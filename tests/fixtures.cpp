@@ -283,7 +283,7 @@ Picture read_pcx(const Bytes &file) {
       int v = 0;
       if (bytewise) {
         v = decoded[row + static_cast<size_t>(x)];
-      } else if (bpp == 8) {
+      } else if (bpp == 8 && planes == 3) {
         for (int p = 0; p < planes; ++p) {
           v = v * 256 + decoded[row + static_cast<size_t>(p * bpl + x)];
         }
