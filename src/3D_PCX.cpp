@@ -11,13 +11,13 @@
 // encoding, packing); the byte path's reading and packing.
 //
 // State: the published geometry and palette (pcx_x, pcx_y, pcxCol,
-// pcx_palette); the source and target pictures and pcx_refusal; the decoder's
-// pending run and the encoder's open run; the plane cursors; the scratch lines
-// of one plane line, encoded and decoded; the line tables the module made,
-// with their line buffers; the byte path's source blocks. pcx_reset drops the
-// pending and the open run, releases every line table and line buffer the
-// module made, empties both pictures and the refusal record, and calls
-// pcx_driver_reset for the driver's state. It leaves the published geometry
+// pcx_palette); the source and target pictures and pcx_refusal; the pixel
+// row; the decoder's pending run and the encoder's open run; the plane
+// cursors; the scratch lines of one plane line, encoded and decoded; the line
+// tables the module made, with their line buffers; the byte path's source
+// blocks. pcx_reset drops the pending and the open run, releases every line
+// table and line buffer the module made, and empties both pictures, the
+// refusal record and the pixel row. It leaves the published geometry
 // and palette, which the next read publishes anew, and the cursors, scratch
 // lines and source blocks, which are written before every read.
 
@@ -84,6 +84,7 @@ uint8_t encoded_line[PCX_ENCODED_LINE_BYTES];
 namespace pcx_internal {
 
 uint8_t decoded_line[PCX_DECODED_LINE_BYTES];
+int16_t pixel_row[PCX_ROW_CAPACITY];
 
 }  // namespace pcx_internal
 
@@ -152,7 +153,7 @@ void pcx_reset(void) {
   memset(&pcx_source_picture, 0, sizeof pcx_source_picture);
   memset(&pcx_target_picture, 0, sizeof pcx_target_picture);
   memset(&pcx_refusal, 0, sizeof pcx_refusal);
-  pcx_driver_reset();
+  memset(pixel_row, 0, sizeof pixel_row);
 }
 
 // ---- Header fields ----------------------------------------------------------

@@ -8,15 +8,14 @@
 // the codec pieces of pcx_internal.h and asks the synthesis only what
 // byte_rows.h and guide_marks.h declare.
 //
-// Sections, in order: state, with pcx_driver_reset; the target's format and
-// colours; rows through the pixel row; the byte path; the guide rows; the
-// conversion.
+// Sections, in order: state; the target's format and colours; rows through
+// the pixel row; the byte path; the guide rows; the conversion.
 //
-// State: the pixel row that every row passes through; the source's and the
-// target's stream buffers; the byte path's stereogram row; the rows the guide
-// adds. pcx_driver_reset, which pcx_reset calls, clears the pixel row and the
-// guide's rows and has the reader forget the kind of source; the buffers and
-// the stereogram row are written before every read.
+// State: the source's and the target's stream buffers; the byte path's
+// stereogram row; the rows the guide adds, set at the start of every
+// conversion. Nothing needs a reset: the buffers and the stereogram row are
+// written before every read. The pixel row that every row passes through is
+// the codec's (pcx_internal.h), which pcx_reset clears.
 #include "3D_PCX.h"
 
 #include <fcntl.h>
@@ -39,9 +38,6 @@ using namespace pcx_internal;
 
 namespace {
 
-// The one pixel row that every row of a conversion passes through.
-int16_t pixel_row[PCX_ROW_CAPACITY];
-
 char source_stream_buffer[PCX_STREAM_BUFFER];
 char target_stream_buffer[PCX_STREAM_BUFFER];
 
@@ -49,12 +45,6 @@ char target_stream_buffer[PCX_STREAM_BUFFER];
 int32_t guide_rows_added = 0;
 
 }  // namespace
-
-void pcx_internal::pcx_driver_reset() {
-  memset(pixel_row, 0, sizeof pixel_row);
-  reset_source_layouts();
-  guide_rows_added = 0;
-}
 
 namespace {
 

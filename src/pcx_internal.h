@@ -1,6 +1,6 @@
-// The codec's pieces that the conversion driver (pcx_driver.cpp) and its PCX
-// reader (pcx_reader.cpp) build on, and the driver's reset that the codec's
-// pcx_reset calls; for those files and 3D_PCX.cpp only.
+// The codec's pieces that the conversion driver (pcx_driver.cpp), its PCX
+// reader (pcx_reader.cpp) and whole pictures (whole_pictures.cpp) build on;
+// for those files and 3D_PCX.cpp only.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +17,10 @@ namespace pcx_internal {
 constexpr size_t PCX_DECODED_LINE_BYTES = PCX_LINE_BYTES_MAX + pcx_kernels::FILL_BYTES;
 
 extern uint8_t decoded_line[PCX_DECODED_LINE_BYTES];
+
+// The one pixel row that every row of a conversion passes through, all 0 at
+// program start and after pcx_reset.
+extern int16_t pixel_row[PCX_ROW_CAPACITY];
 
 // Gives plane p of pic a fresh zero-filled table of rows entries (at least
 // one), replacing its reference without releasing the old table.
@@ -62,9 +66,6 @@ int16_t write_header(const PcxHeader *header, FILE *out);
 // fails, the run whose emission failed stays open.
 int16_t write_plane_line(const uint8_t *line, int n, FILE *out);
 
-// Returns the driver's state to its state at program start.
-void pcx_driver_reset();
-
 // ---- The PCX reader of a conversion (pcx_reader.cpp) ----------------------------
 
 // Checks that the source is a regular file, reads its header into the source
@@ -83,7 +84,5 @@ int16_t read_source_line(FILE *in);
 // byte path, and points starts and count at the list of its runs' starts;
 // false when the input ends first.
 bool decode_source_row(FILE *in, int n, const int16_t **starts, int32_t *count);
-// Forgets the kind of source and the record of its scan lines.
-void reset_source_layouts();
 
 }  // namespace pcx_internal

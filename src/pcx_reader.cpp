@@ -10,10 +10,9 @@
 // converts; the byte path's source rows.
 //
 // State: the kind of source and the record of its scan lines as the file
-// holds them, for a stand-in; the byte path's red, green and alpha plane
-// lines and the run starts of its decoded line. reset_source_layouts forgets
-// the kind of source and the record; the lines and run starts are written
-// before every read.
+// holds them, for a stand-in, both set for every source by stand_in_source;
+// the byte path's red, green and alpha plane lines and the run starts of its
+// decoded line, written before every read. Nothing needs a reset.
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -46,11 +45,6 @@ int32_t run_count = 0;
 
 }  // namespace
 
-void pcx_internal::reset_source_layouts() {
-  memset(&file_planes, 0, sizeof file_planes);
-  source_kind = SourceKind::indexes;
-}
-
 // ---- The source's header ----------------------------------------------------
 
 // Checks that the source is a regular file, reads its header into the source
@@ -73,11 +67,11 @@ int16_t pcx_internal::read_source_header(FILE *in) {
 namespace {
 
 // Moves the source's line tables, which read the scan lines as the file holds
-// them, to file_planes, and gives the source record one fresh table per plane
+// them, to file_planes (the tables it held before stay the module's, as every
+// table a header read replaces does, until pcx_reset), and gives the source record one fresh table per plane
 // of lines of bytes_per_line zero bytes, under the header the stand-in
 // converts as: bits_per_pixel in planes of bytes_per_line bytes.
 int16_t make_stand_in(int bits_per_pixel, int planes, int16_t bytes_per_line) {
-  pcx_release(&file_planes);
   file_planes = pcx_source_picture;
   PcxPicture *stand_in = &pcx_source_picture;
   for (int p = 0; p < PCX_PLANE_SLOTS; ++p) {
