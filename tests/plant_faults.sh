@@ -410,45 +410,45 @@ main() {
     'const int at = x + std::countr_zero(changes);' \
     'const int at = x + 1 + std::countr_zero(changes);'
   fault "sym- class root leftmost" \
-    $'  if (a < b) {\n    up[a] = static_cast<int16_t>(b);' \
-    $'  if (a < b) {\n    up[b] = static_cast<int16_t>(a);'
+    $'  const int root = std::max(a, b);\n  up[std::min(a, b)] = static_cast<int16_t>(root);' \
+    $'  const int root = std::min(a, b);\n  up[std::max(a, b)] = static_cast<int16_t>(root);'
   fault "sym- classes coloured left to right" \
     $'  for (int x = last; x >= 0; --x) {\n    out[x] = up[x] == x' \
     $'  for (int x = 0; x <= last; ++x) {\n    out[x] = up[x] == x'
-  fault "steady- init seeds with 1" src/PARLAX3D.cpp \
+  fault "steady- init seeds with 1" \
     '  random_seed(seed);' \
     '  random_seed(1);'
-  fault "steady- row seed without the row" src/PARLAX3D.cpp \
+  fault "steady- row seed without the row" \
     'mix(mix(seed) ^ (static_cast<uint32_t>(y) + 1U))' \
     'mix(mix(seed) ^ static_cast<uint32_t>(y))'
-  fault "steady- mix shifts 14" src/PARLAX3D.cpp \
+  fault "steady- mix shifts 14" \
     '  z ^= z >> 15;' \
     '  z ^= z >> 14;'
-  fault "steady- seed reading drops the sign" src/command_line.cpp \
+  fault "steady- seed reading drops the sign" \
     'seed = negative ? 0U - number : number;' \
     'seed = number;'
-  fault "steady- seed reading needs no digit" src/command_line.cpp \
+  fault "steady- seed reading needs no digit" \
     $'  if (*at < \'0\' || *at > \'9\') {\n    return;\n  }\n' \
     ''
-  fault "steady- keyword prefix" src/command_line.cpp \
+  fault "steady- keyword prefix" \
     '{"steady", false, [](const char *) { steady = 1; }},' \
     '{"steady", true, [](const char *) { steady = 1; }},'
-  fault "steady- anchor of a tie on the left" src/three_dim_sym.cpp \
+  fault "steady- anchor of a tie on the left" \
     '(twice_off_centre < 0 ? 1 : 0)' \
     '(twice_off_centre > 0 ? 1 : 0)'
-  fault "steady- anchor is the rightmost member" src/three_dim_sym.cpp \
+  fault "steady- anchor is the rightmost member" \
     'anchor_ranks[root] = std::min(anchor_ranks[a], anchor_ranks[b]);' \
     'anchor_ranks[root] = anchor_ranks[root];'
-  fault "steady- ranks of another width kept" src/three_dim_sym.cpp \
+  fault "steady- ranks of another width kept" \
     'if (ranked_width != pcx_x) {' \
     'if (ranked_width < 0) {'
-  fault "steady- anchor's number one early" src/three_dim_sym.cpp \
+  fault "steady- anchor's number one early" \
     'random_state_after(row_state, column_of_rank(anchor_ranks[x]) + 1)' \
     'random_state_after(row_state, column_of_rank(anchor_ranks[x]))'
-  fault "steady- source stands one short after a row" src/three_dim_sym.cpp \
+  fault "steady- source stands one short after a row" \
     'random_seed(random_state_after(row_state, last + 1));' \
     'random_seed(random_state_after(row_state, last));'
-  fault "steady- jump addend of one step fewer" src/PARLAX3D.cpp \
+  fault "steady- jump addend of one step fewer" \
     'RandomJump{before.multiplier * 22695477U, next_random_state(before.addend)}' \
     'RandomJump{before.multiplier * 22695477U, before.addend * 22695477U}'
 
