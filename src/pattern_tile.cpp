@@ -17,7 +17,10 @@
 // State: the chosen name; the tile's record, as pcx_read_pic leaves it, and
 // its kind; the far separation it is fitted to, R, and the tile column of
 // every phase; the pixels of each phase for the tile row painted last, and
-// the index row that packs them. pattern_reset forgets all of it.
+// the index row that packs them. pattern_reset forgets all of it, and so does
+// pattern_read before it reads: the tile's line tables and buffers are the
+// codec's, which pcx_reset releases (a record forgotten so is never released
+// twice, whatever pcx_reset has done since).
 #include "pattern_tile.h"
 
 #include <fcntl.h>
@@ -61,7 +64,6 @@ int16_t index_row[PCX_ROW_CAPACITY];
 
 void pattern_reset(void) {
   chosen_name = nullptr;
-  pcx_release(&tile);
   memset(&tile, 0, sizeof tile);
   kind = TileKind::none;
   tile_width = 0;
@@ -148,7 +150,7 @@ int16_t read_tile(FILE *in, int64_t file_size) {
 }  // namespace
 
 int16_t pattern_read(void) {
-  pcx_release(&tile);
+  memset(&tile, 0, sizeof tile);
   kind = TileKind::none;
   painted_row = -1;
   if (chosen_name == nullptr) {
@@ -172,7 +174,6 @@ int16_t pattern_read(void) {
   fclose(in);
   if (result != PATTERN_OK) {
     kind = TileKind::none;
-    pcx_release(&tile);
   }
   return result;
 }

@@ -78,5 +78,5 @@ constexpr int16_t PATTERN_GUIDE_BAND = 1;  // the brightest colour of the target
 // white and black for a 24-bit tile.
 void pattern_paint_guide_row(PcxPicture *target, const int16_t *codes);
 
-// Forgets the tile and its choice, releasing what it read.
+// Forgets the tile and its choice; pcx_reset releases what it read.
 void pattern_reset(void);
