@@ -23,6 +23,7 @@
 
 #include "3D_PCX.h"
 #include "PARLAX3D.h"
+#include "pattern_tile.h"
 #include "pcx_kernels.h"
 #include "synthesis_internal.h"
 
@@ -201,7 +202,10 @@ void link_rising_runs(const DepthPiece &piece, const uint8_t *depth, const int16
 // ---- Byte rows --------------------------------------------------------------
 
 bool three_dim_bytes_ready(PcxRowFilter filter) {
-  const bool ready = filter == three_dim_sym || (filter == three_dim && depth_piece_count >= 0);
+  // With a tile, three_dim's rows hold phases, which the driver paints; only
+  // three_dim_sym paints a tile of indexes into its rows of bytes.
+  const bool ready = (filter == three_dim_sym && (!pattern_loaded() || pattern_has_indexes())) ||
+                     (filter == three_dim && depth_piece_count >= 0 && !pattern_loaded());
   if (ready) {
     symmetric_bytes = filter == three_dim_sym;
   }

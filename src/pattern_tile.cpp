@@ -259,6 +259,16 @@ void paint_codes(PcxPicture *target, const int16_t *codes, const uint8_t *const 
 
 }  // namespace
 
+bool pattern_has_indexes(void) { return kind == TileKind::indexes || kind == TileKind::planar; }
+
+const uint8_t *pattern_phase_indexes(int16_t y) {
+  const int32_t v = pattern_row(y);
+  if (v != painted_row) {
+    tabulate_phase_pixels(v);
+  }
+  return phase_pixels[0];
+}
+
 void pattern_paint_row(PcxPicture *target, const int16_t *phases, int16_t y) {
   const int32_t v = pattern_row(y);
   if (v != painted_row) {

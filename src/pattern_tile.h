@@ -69,6 +69,13 @@ void pattern_target_format(PcxPicture *target);
 // column pattern_column(phase) of row pattern_row(y).
 void pattern_paint_row(PcxPicture *target, const int16_t *phases, int16_t y);
 
+// Returns whether the tile's pixels are indexes (256 colours or one-bit
+// planes), which a row of bytes holds; false for a 24-bit tile or none.
+bool pattern_has_indexes(void);
+// Returns the tile's index of every phase j < M for target row y: the pixel
+// at column pattern_column(j) of tile row pattern_row(y), for a tile of indexes.
+const uint8_t *pattern_phase_indexes(int16_t y);
+
 // The codes of a guide row that pattern_paint_guide_row paints.
 constexpr int16_t PATTERN_GUIDE_MARK = 0;  // the darkest colour of the target
 constexpr int16_t PATTERN_GUIDE_BAND = 1;  // the brightest colour of the target

@@ -156,7 +156,7 @@ int16_t stream_rows(FILE *in, FILE *out, PcxRowFilter filter) {
 // Returns whether the byte path makes this conversion's rows.
 bool byte_path_applies(PcxRowFilter filter) {
   const PcxHeader *header = &pcx_source_picture.header;
-  return pcx_is_bytewise(header) && header->xmin == 0 && !pattern_loaded() && three_dim_bytes_ready(filter);
+  return pcx_is_bytewise(header) && header->xmin == 0 && three_dim_bytes_ready(filter);
 }
 
 // Bytes past a stereogram row that three_dim_bytes and the packing may touch.

@@ -52,6 +52,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <numeric>
+#include <type_traits>
 
 #include "3D_PCX.h"
 #include "PARLAX3D.h"
@@ -325,11 +326,21 @@ int anchor_of(int x) {
 // of a; under -dot=N the colour of the band's result a / N, the band's first
 // row taking pcx_x / N + 1 results (seeded with its row seed under -steady);
 // else a colour draw, or under -steady the number of a in the row's stream.
+//
+// A row of bytes is the target's own (the driver's byte path, for a tile of
+// indexes), so there a class shows the tile's index of its phase; the pixel
+// row shows the phase, which the driver paints.
 template <bool Steady, typename Out>
 void colour_classes(const int16_t *up, Out *out, int last, int16_t y, int16_t highest, int16_t level) {
   if (pattern_loaded()) {
+    const uint8_t *indexes = std::is_same_v<Out, uint8_t> ? pattern_phase_indexes(y) : nullptr;
     for (int x = last; x >= 0; --x) {
-      out[x] = up[x] == x ? static_cast<Out>(pattern_phase(anchor_of<Steady>(x))) : out[up[x]];
+      if (up[x] != x) {
+        out[x] = out[up[x]];
+        continue;
+      }
+      const int16_t phase = pattern_phase(anchor_of<Steady>(x));
+      out[x] = static_cast<Out>(indexes != nullptr ? indexes[phase] : phase);
     }
     return;
   }

@@ -520,8 +520,11 @@ main() {
     'strip[i] = pattern_phase(i);' \
     'strip[i] = pattern_phase(i + 1);'
   fault "pattern- a class shows its root's phase under -steady" \
-    'static_cast<Out>(pattern_phase(anchor_of<Steady>(x)))' \
-    'static_cast<Out>(pattern_phase(x))'
+    'const int16_t phase = pattern_phase(anchor_of<Steady>(x));' \
+    'const int16_t phase = pattern_phase(x);'
+  fault "pattern- byte rows show phases" \
+    'out[x] = static_cast<Out>(indexes != nullptr ? indexes[phase] : phase);' \
+    'out[x] = static_cast<Out>(phase);'
   fault "pattern- a tile of 1025 columns passes" \
     'if (pcx_width(&header) > PATTERN_SIDE_MAX || pcx_rows(&header) > PATTERN_SIDE_MAX) {' \
     'if (pcx_width(&header) > PATTERN_SIDE_MAX + 1 || pcx_rows(&header) > PATTERN_SIDE_MAX) {'

@@ -423,6 +423,35 @@ TEST_F(PatternConversion, TilesPaintWhatTheReferenceLinks) {
   }
 }
 
+int sixteen_levels(int x, int y) { return hemisphere_scene(x, y) / 16; }
+
+// A source of 256 colours takes the byte path and one of one-bit planes the
+// pixel row: with the same 16 greys, both paint the same target.
+TEST_F(PatternConversion, BytePathAndPixelRowPaintAlike) {
+  Bytes palette(768, 0);
+  for (int i = 0; i < 16; ++i) {
+    set_grey(palette, i, 17 * i);
+  }
+  const Bytes bytewise = make_pcx(layout(8, 1, 320, 24), make_pixels(320, 24, sixteen_levels), palette);
+  const Bytes planar = planar_pcx(4, 320, 24, sixteen_levels);
+  const PixelFn byte = [](int x, int y) { return random_colour(x, y) & 0xFF; };
+  const PixelFn four_bits = [](int x, int y) { return random_colour(x, y) & 0xF; };
+  for (const Bytes &tile :
+       {index_tile(37, 23, byte), planar_tile(4, 9, 7, four_bits), rgb_tile(61, 47, random_colour)}) {
+    put("tile.pcx", tile);
+    for (const std::vector<std::string> &options : {std::vector<std::string>{"-pat=tile.pcx", "-sym"},
+                                                    {"-pat=tile.pcx", "-sym", "-steady"},
+                                                    {"-pat=tile.pcx", "-sym", "-guide"},
+                                                    {"-pat=tile.pcx"}}) {
+      put("src.pcx", bytewise);
+      const Bytes want = convert(options);
+      put("src.pcx", planar);
+      EXPECT_EQ(difference(convert(options), want), "")
+          << joined(options) << ", a tile of " << int{tile[65]} << " planes";
+    }
+  }
+}
+
 // ---- The target ---------------------------------------------------------------------
 
 // The target takes the tile's layout, colormap and palette; every other
