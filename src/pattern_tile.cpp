@@ -261,19 +261,26 @@ void paint_codes(PcxPicture *target, const int16_t *codes, const uint8_t *const 
 
 bool pattern_has_indexes(void) { return kind == TileKind::indexes || kind == TileKind::planar; }
 
-const uint8_t *pattern_phase_indexes(int16_t y) {
+namespace {
+
+// Fills phase_pixels for the tile row that target row y shows, unless they
+// hold it already.
+void tabulate_for_row(int16_t y) {
   const int32_t v = pattern_row(y);
   if (v != painted_row) {
     tabulate_phase_pixels(v);
   }
+}
+
+}  // namespace
+
+const uint8_t *pattern_phase_indexes(int16_t y) {
+  tabulate_for_row(y);
   return phase_pixels[0];
 }
 
 void pattern_paint_row(PcxPicture *target, const int16_t *phases, int16_t y) {
-  const int32_t v = pattern_row(y);
-  if (v != painted_row) {
-    tabulate_phase_pixels(v);
-  }
+  tabulate_for_row(y);
   const uint8_t *const planes[3] = {phase_pixels[0], phase_pixels[1], phase_pixels[2]};
   paint_codes(target, phases, planes, fitted_far);
 }

@@ -546,9 +546,12 @@ main() {
   fault "pattern- target keeps the source's colormap" \
     'memcpy(header->colormap, tile.header.colormap, PCX_COLORMAP_SIZE);' \
     ''
-  fault "pattern- byte path taken with a tile" \
-    '!pattern_loaded() && three_dim_bytes_ready(filter)' \
-    'three_dim_bytes_ready(filter)'
+  fault "pattern- default byte path taken with a tile" \
+    '(filter == three_dim && depth_piece_count >= 0 && !pattern_loaded())' \
+    '(filter == three_dim && depth_piece_count >= 0)'
+  fault "pattern- -sym byte path taken with a 24-bit tile" \
+    '(filter == three_dim_sym && (!pattern_loaded() || pattern_has_indexes()))' \
+    '(filter == three_dim_sym)'
   fault "pattern- 24-bit guide band black" \
     'plane[PATTERN_GUIDE_BAND] = 0xFF;' \
     'plane[PATTERN_GUIDE_BAND] = 0x00;'
@@ -556,8 +559,8 @@ main() {
     'pattern_choose(filter == three_dim || filter == three_dim_sym ? pat_name : nullptr);' \
     'pattern_choose(pat_name);'
   fault "pattern- painted row kept across tile rows" \
-    $'  if (v != painted_row) {\n    tabulate_phase_pixels(v);\n  }' \
-    $'  if (painted_row < 0) {\n    tabulate_phase_pixels(v);\n  }'
+    'if (v != painted_row) {' \
+    'if (painted_row < 0) {'
   fault "dot- small strip one narrower" \
     'static_cast<int16_t>((width + dot - 1) / dot)' \
     'static_cast<int16_t>(width / dot)'
