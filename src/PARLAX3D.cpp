@@ -132,6 +132,7 @@ bool paper_first = true;
 int16_t synthesis_internal::depth_source[PCX_ROW_CAPACITY];
 
 SynthesisRefusal synthesis_refusal;
+SeparationsLine separations_line;
 
 // Returns every setting and the synthesis's state to their initial values.
 void parlax3d_reset(void) {
@@ -164,6 +165,7 @@ void parlax3d_reset(void) {
   paper_first = true;
   random_state = 1;
   synthesis_refusal = {};
+  separations_line = {};
 }
 
 // ---- Numbers ----------------------------------------------------------------
@@ -691,7 +693,8 @@ int16_t three_dim_init(void) {
   }
   if (dpi > 0) {
     const int16_t far = margin();
-    print_separations(dpi, far, std::min(maxdist, mindist), int32_t{pcx_x} + 1 < 2 * int32_t{far});
+    separations_line =
+        SeparationsLine{true, dpi, far, std::min(maxdist, mindist), int32_t{pcx_x} + 1 < 2 * int32_t{far}};
   }
   if (!hump_width_defined(pcxCol)) {
     return refuse(THREE_DIM_NO_HUMPS);

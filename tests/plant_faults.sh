@@ -186,8 +186,8 @@ main() {
     'memmove(source_block, source_block + at, static_cast<size_t>(rest));' \
     'memmove(source_block, source_block + at + 1, static_cast<size_t>(rest));'
   fault "byte path for sources after column 0" \
-    'pcx_is_bytewise(header) && header->xmin == 0 &&' \
-    'pcx_is_bytewise(header) &&'
+    'return pcx_is_bytewise(header) && header->xmin == 0;' \
+    'return pcx_is_bytewise(header);'
   fault "byte rows for any row filter" \
     'const bool ready = filter == three_dim_sym || (filter == three_dim && depth_piece_count >= 0);' \
     'const bool ready = filter == three_dim_sym || depth_piece_count >= 0;'
@@ -270,8 +270,8 @@ main() {
     '        runs += literals;' \
     '        runs += 1;'
   fault "byte path drops the last listed run" \
-    'stereo_row, static_cast<int16_t>(y), run_starts, run_count);' \
-    'stereo_row, static_cast<int16_t>(y), run_starts, run_count - 1);'
+    'stereo_row, static_cast<int16_t>(y), row.run_starts, row.run_count);' \
+    'stereo_row, static_cast<int16_t>(y), row.run_starts, row.run_count - 1);'
   fault "24-bit rows linked from the green plane's runs" \
     'list_run_starts(decoded_line, n, run_starts);' \
     'list_run_starts(green_line, n, run_starts);'
@@ -486,7 +486,7 @@ main() {
     'if (last_row > PCX_LAST_ROW_MAX) {' \
     'if (last_row >= PCX_LAST_ROW_MAX) {'
   fault "sizing- last guide band left out" \
-    $'  fill_pixels(0, end, end, colours.band);\n  written = written && write_pixel_row(out, g);' \
+    $'  fill_pixels(0, end, end, colours.band);\n  written = written && write_pixel_row(writer, out, g);' \
     '  fill_pixels(0, end, end, colours.band);'
   fault "sizing- guide band the first of equals" \
     'if (brightness_of(palette, i) >= brightness_of(palette, band)) {' \
@@ -499,7 +499,7 @@ main() {
     'return guide_colours(header->colormap, PCX_COLORMAP_SIZE / 3);'
   fault "sizing- no guide after the byte path" \
     'if (result == PCX_OK && marks.size > 0) {' \
-    'if (result == PCX_OK && marks.size > 0 && !byte_path_applies(filter)) {'
+    'if (result == PCX_OK && marks.size > 0 && !byte_path_applies(io.reader, filter)) {'
   fault "sizing- suggested -delta left unchecked" \
     '  if (scale_fits(percent)) {' \
     '  if (true) {'

@@ -1,4 +1,5 @@
-// The conversion driver in-process: what it makes of an init hook's result.
+// The conversion driver in-process: what it makes of an init hook's result,
+// and the outcomes it returns instead of printing them or ending the process.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -41,6 +42,37 @@ TEST(Driver, ConvertsWhateverAPlainInitHookReturns) {
     // The refusal record carries what the message states.
     EXPECT_EQ(pcx_refusal.result, refusal);
     EXPECT_EQ(pcx_refusal.header.xmax, 11) << "refusal " << refusal;
+  }
+}
+
+// Every outcome that ends the run before a target exists is returned, with the
+// names its message needs in the driver's record; the driver prints nothing
+// and the target's directory keeps what it held.
+TEST(Driver, ReturnsTheOutcomesItDoesNotPrint) {
+  const std::string dir = make_temp_dir();
+  const std::string source = dir + "/src.pcx";
+  write_file(source, make_pcx(layout(8, 1, 64, 3), make_pixels(64, 3, [](int x, int) { return x; }), grey_ramp()));
+  struct OutcomeCase {
+    const char *what;
+    std::string source;
+    std::string target;
+    int16_t want;
+  };
+  const OutcomeCase cases[] = {
+      {.what = "no source", .source = dir + "/missing.pcx", .target = dir + "/out.pcx", .want = PCX_NO_SOURCE},
+      {.what = "a directory as source", .source = dir, .target = dir + "/out.pcx", .want = PCX_NOT_A_FILE},
+      {.what = "no directory for the target", .source = source, .target = dir + "/none/out.pcx", .want = PCX_NO_TARGET},
+  };
+  for (const OutcomeCase &c : cases) {
+    pcx_reset();
+    parlax3d_reset();
+    const Names before = list_dir(dir);
+    testing::internal::CaptureStdout();
+    const int16_t result = pcx_dowith_rows(c.source.c_str(), c.target.c_str(), 0, three_dim, three_dim_init);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.what;
+    EXPECT_EQ(result, c.want) << c.what;
+    EXPECT_EQ(pcx_refusal.result, c.want) << c.what;
+    EXPECT_EQ(list_dir(dir), before) << c.what;
   }
 }
 
