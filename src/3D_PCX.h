@@ -150,6 +150,9 @@ bool pcx_is_packed(const PcxHeader *header);
 // Returns true when the header's scan lines are plain bytes (encoding 0)
 // rather than run-length coded.
 bool pcx_has_plain_lines(const PcxHeader *header);
+// Returns the bytes that a packed row of bits bits fills, (bits + 7) / 8: a
+// plane line of that many one-bit pixels.
+int32_t pcx_packed_bytes(int32_t bits);
 // Returns the pixels of a row, xmax - xmin + 1 in 32-bit arithmetic; 0 or less when xmax < xmin.
 int32_t pcx_width(const PcxHeader *header);
 // Returns the rows of a picture, ymax - ymin + 1 in 32-bit arithmetic; 0 or less when ymax < ymin.

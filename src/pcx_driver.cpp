@@ -78,7 +78,7 @@ void reduce_target_format(int16_t bits) {
   PcxHeader *header = &pcx_target_picture.header;
   header->bits_per_pixel = 1;
   header->nplanes = static_cast<int8_t>(bits);
-  header->bytes_per_line = static_cast<int16_t>((pcx_width(header) + 7) / 8);
+  header->bytes_per_line = static_cast<int16_t>(pcx_packed_bytes(pcx_width(header)));
 }
 
 // Carries the regenerated source colours into the target's colormap and

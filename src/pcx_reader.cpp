@@ -97,7 +97,7 @@ int16_t stand_in_grey_source() {
 // each plane line.
 int16_t stand_in_planar_source() {
   const PcxHeader *header = &pcx_source_picture.header;
-  return make_stand_in(1, header->bits_per_pixel, static_cast<int16_t>((pcx_width(header) + 7) / 8));
+  return make_stand_in(1, header->bits_per_pixel, static_cast<int16_t>(pcx_packed_bytes(pcx_width(header))));
 }
 
 // Spreads a row of width packed pixels of bits_per_pixel bits, the first in
@@ -106,7 +106,7 @@ int16_t stand_in_planar_source() {
 void spread_packed_pixels(const uint8_t *packed, int bits_per_pixel, int32_t width, uint8_t *const *planes) {
   const int pixels_per_byte = 8 / bits_per_pixel;
   const unsigned pixel_mask = (1U << bits_per_pixel) - 1;
-  const auto line_bytes = static_cast<size_t>((width + 7) / 8);
+  const auto line_bytes = static_cast<size_t>(pcx_packed_bytes(width));
   for (int p = 0; p < bits_per_pixel; ++p) {
     memset(planes[p], 0, line_bytes);
   }

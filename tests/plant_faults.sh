@@ -87,8 +87,8 @@ main() {
     'std::max(S / 30, 2) + 1' \
     'std::max(S / 30, 2)'
   fault "level colour span 2^bits - 2" \
-    '(int32_t{1} << bits) - 3' \
-    '(int32_t{1} << bits) - 2'
+    'int32_t{highest_colour()} - 2;' \
+    'int32_t{highest_colour()} - 1;'
   fault "rainbow hump rounded, not truncated" \
     '3.0 / 2.0 / w * 255.0)' \
     '3.0 / 2.0 / w * 255.0 + 0.5)'
@@ -141,7 +141,7 @@ main() {
     'put_word(bytes + 66, header->bytes_per_line);' \
     'put_word(bytes + 66, header->bytes_per_line + 1);'
   fault "reduced plane line without the last byte" \
-    'header->bytes_per_line = static_cast<int16_t>((pcx_width(header) + 7) / 8);' \
+    'header->bytes_per_line = static_cast<int16_t>(pcx_packed_bytes(pcx_width(header)));' \
     'header->bytes_per_line = static_cast<int16_t>(pcx_width(header) / 8 + 1);'
   fault "reduced colormap sampled every 16th" \
     'const int32_t entry = (i * (pcxCol - 1)) / (colours - 1);' \
@@ -359,8 +359,8 @@ main() {
     $'        unlinkat(AT_FDCWD, temp_shown.c_str(), 0);\n      }\n    }'
 
   fault "separations above the largest accepted" \
-    'if (widest_separation() > margin()) {' \
-    'if (widest_separation() > margin() + 32767) {'
+    'if (widest_separation() > far_separation()) {' \
+    'if (widest_separation() > far_separation() + 32767) {'
   fault "sym- option keyword symm" \
     '{"sym", false, [](const char *) { sym = 1; }},' \
     '{"symm", false, [](const char *) { sym = 1; }},'
