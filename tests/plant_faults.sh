@@ -395,12 +395,6 @@ main() {
   fault "sym- candidate is the run's near end" src/three_dim_sym.cpp \
     'minima[count++] = Candidate{static_cast<int16_t>(far_end), s};' \
     'minima[count++] = Candidate{static_cast<int16_t>(near_end), s};'
-  fault "sym- wrapped rows swept" src/three_dim_sym.cpp \
-    'if (*std::max_element(distance_list, distance_list + DISTANCE_SLOTS) <= largest) {' \
-    'if (*std::max_element(distance_list, distance_list + DISTANCE_SLOTS) <= largest || largest > 0) {'
-  fault "sym- plain test stops at E/2" src/three_dim_sym.cpp \
-    'for (int t = 1; t <= std::max(x, last - x); ++t) {' \
-    'for (int t = 1; 2 * t < e; ++t) {'
   fault "sym- byte rows refused" src/PARLAX3D.cpp \
     'const bool ready = filter == three_dim_sym || (filter == three_dim && depth_piece_count >= 0);' \
     'const bool ready = filter == three_dim && depth_piece_count >= 0;'
@@ -415,8 +409,8 @@ main() {
     $'  for (int x = 0; x <= last; ++x) {\n    out[x] = up[x] == x'
 
   fault "sizing- far separation of a dpi rounded down" src/PARLAX3D.cpp \
-    'scale.dots_per_inch / 2.0 + 0.5).truncate(&whole)' \
-    'scale.dots_per_inch / 2.0).truncate(&whole)'
+    'scale.dots_per_inch / 2.0 + 0.5).truncate(far)' \
+    'scale.dots_per_inch / 2.0).truncate(far)'
   fault "sizing- -delta order lost at a dpi" src/PARLAX3D.cpp \
     '*out = black_far ? Extremes{far, low16(whole)} : Extremes{low16(whole), far};' \
     '*out = Extremes{far, low16(whole)};'
@@ -459,6 +453,18 @@ main() {
   fault "sizing- suggested dpi only a screen's" src/PARLAX3D.cpp \
     'for (const float tried : {largest, largest - 1.0F}) {' \
     'for (const float tried : {0.0F}) {'
+  fault "guard- -sym converts separations above the largest" src/PARLAX3D.cpp \
+    'if (three_dim_sym_chosen() && widest_separation() > margin()) {' \
+    'if (three_dim_sym_chosen() && widest_separation() > margin() + 32767) {'
+  fault "guard- far separation of a dpi wraps in 16 bits" src/PARLAX3D.cpp \
+    'return far >= DPI_FAR_LEAST && far <= DPI_FAR_MOST;' \
+    'return far >= INT32_MIN && far <= INT32_MAX;'
+  fault "guard- far separation of a dpi in 32-bit floats" src/PARLAX3D.cpp \
+    'return (Extended(scale.eye_inches) * scale.dots_per_inch / 2.0 + 0.5).truncate(far);' \
+    'return Extended(scale.eye_inches * scale.dots_per_inch / 2.0F + 0.5F).truncate(far);'
+  fault "guard- near separation of a dpi in doubles" src/PARLAX3D.cpp \
+    'black_far ? Extended(scale.mindelta) / scale.maxdelta : Extended(scale.maxdelta) / scale.mindelta;' \
+    'black_far ? Extended(double{scale.mindelta} / scale.maxdelta) : Extended(double{scale.maxdelta} / scale.mindelta);'
 
   # ---- Machinery ---------------------------------------------------------------------
 

@@ -139,7 +139,29 @@ std::vector<BadCase> bad_cases() {
        {"-delta=-64.4,52057.15"},
        sorry + "is 64 pixels wide, which gives separations of up to 32668 pixels with -delta=-64.4,52057.1; none may "
                "exceed the larger extreme, 40\n"},
+      {"separations wrapped beyond the largest, -sym",
+       no_black,
+       {"-sym", "-delta=-64.4,52057.15"},
+       sorry + "is 64 pixels wide, which gives separations of up to 32668 pixels with -delta=-64.4,52057.1; none may "
+               "exceed the larger extreme, 40\n"},
+      // Linked symmetrically, each of these rows would test every distance
+      // from every column: a tenth of a second a row.
+      {"separations wrapped beyond the largest, -sym, 12400 pixels wide",
+       grey_pcx(12400, 2),
+       {"-sym", "-delta=-264.87,0.81"},
+       "Sorry, 'src.pcx' is 12400 pixels wide, which gives separations of up to 32708 pixels with "
+       "-delta=-264.87,0.81; none may exceed the larger extreme, 100\n"},
       {"-dpi=1e30", good, {"-dpi=1e30"}, "Sorry, the settings -dpi=1e+30 -eyesep=2.5 -delta=10,15" + undefined_by_all},
+      {"-dpi=26214: a far separation past 16 bits",
+       good,
+       {"-dpi=26214"},
+       "Sorry, the settings -dpi=26214 -eyesep=2.5 give a far separation of 32768 pixels for 'src.pcx'; a separation "
+       "holds -32768 to 32767\n"},
+      {"-eyesep=-30000 -dpi=96 -sym: a far separation below 16 bits",
+       good,
+       {"-eyesep=-30000", "-dpi=96", "-sym"},
+       "Sorry, the settings -dpi=96 -eyesep=-30000 give a far separation of -1439999 pixels for 'src.pcx'; a "
+       "separation holds -32768 to 32767\n"},
       {"-dpi=96 -delta=0,0",
        good,
        {"-dpi=96", "-delta=0,0"},
