@@ -465,6 +465,12 @@ main() {
   fault "guard- near separation of a dpi in doubles" src/PARLAX3D.cpp \
     'black_far ? Extended(scale.mindelta) / scale.maxdelta : Extended(scale.maxdelta) / scale.mindelta;' \
     'black_far ? Extended(double{scale.mindelta} / scale.maxdelta) : Extended(double{scale.maxdelta} / scale.mindelta);'
+  fault "guard- control characters left in single quotes" src/foreign_pictures.cpp \
+    'if (!shown_as_it_is(name)) {' \
+    'if (false) {'
+  fault "guard- C1 controls shown as they are" src/foreign_pictures.cpp \
+    'well_formed && code >= 0xA0 && !invisible' \
+    'well_formed && code >= 0x80 && !invisible'
 
   # ---- Machinery ---------------------------------------------------------------------
 
