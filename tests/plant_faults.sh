@@ -471,6 +471,15 @@ main() {
   fault "guard- C1 controls shown as they are" src/foreign_pictures.cpp \
     'well_formed && code >= 0xA0 && !invisible' \
     'well_formed && code >= 0x80 && !invisible'
+  fault "guard- guide size read in any base" src/command_line.cpp \
+    'const long size = strtol(value, &end, 10);' \
+    'const long size = strtol(value, &end, 0);'
+  fault "guard- terminal resize caught as an ending signal" src/target_file.cpp \
+    'SIGCHLD, SIGCONT, SIGURG, SIGWINCH};' \
+    'SIGCHLD, SIGCONT, SIGURG};'
+  fault "guard- suspension caught as an ending signal" src/target_file.cpp \
+    '{SIGKILL, SIGSTOP, SIGTSTP, SIGTTIN,' \
+    '{SIGKILL, SIGSTOP, SIGTTIN,'
 
   # ---- Machinery ---------------------------------------------------------------------
 
