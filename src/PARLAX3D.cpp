@@ -891,12 +891,12 @@ constexpr int16_t GUIDE_SEPARATION_SHARE = 6;
 
 GuideMarks guide_marks(PcxRowFilter filter) {
   if (guide == 0 || (filter != three_dim && filter != three_dim_sym)) {
-    return GuideMarks{0, 0, 0};
+    return GuideMarks{0, 0};
   }
   const int16_t far = margin();
   const int16_t size =
       guide_size >= 1 ? guide_size : std::max(GUIDE_SIZE_LEAST, static_cast<int16_t>(far / GUIDE_SEPARATION_SHARE));
-  return GuideMarks{size, far, static_cast<int16_t>((1 << bits) - 1)};
+  return GuideMarks{size, far};
 }
 
 // ---- Row filters -------------------------------------------------------------

@@ -414,12 +414,14 @@ int16_t stream_byte_rows(FILE *in, FILE *out) {
 
 // ---- Guide rows ---------------------------------------------------------------
 //
-// Under -guide the picture rows are followed by three bands of g rows: colour
-// H, colour H with the two marks of colour 0, colour H. The marks are g
-// columns wide and exactly the far separation M apart, centred on the row of
-// w = pcx_x + 1 columns; a viewer who sees them as three has the eyes where
-// the picture fuses. They go through the pixel row, the packing and the
-// encoder as every picture row of the general path does.
+// Under -guide the picture rows are followed by three bands of g rows: the
+// band colour, the band colour with the two marks of the mark colour, the
+// band colour; guide_colours picks both from the target's palette (the
+// brightest and the darkest entry). The marks are g columns wide and exactly
+// the far separation M apart, centred on the row of w = pcx_x + 1 columns; a
+// viewer who sees them as three has the eyes where the picture fuses. They go
+// through the pixel row, the packing and the encoder as every picture row of
+// the general path does.
 
 constexpr int GUIDE_BANDS = 3;
 
@@ -454,18 +456,30 @@ void fill_pixels(int32_t first, int32_t last, int32_t end, int16_t value) {
   }
 }
 
+// The guide colours of the target's palette: its trailer's 256 entries, or
+// the colours of its header's colormap.
+GuideColours target_guide_colours() {
+  const PcxHeader *header = &pcx_target_picture.header;
+  const int16_t colours = pcx_colour_count(header);
+  if (colours == 256) {
+    return guide_colours(pcx_target_picture.palette, colours);
+  }
+  return guide_colours(header->colormap, std::min<int32_t>(colours, PCX_COLORMAP_SIZE / 3));
+}
+
 int16_t write_guide_rows(FILE *out, const GuideMarks &marks) {
+  const GuideColours colours = target_guide_colours();
   const PcxHeader *header = &pcx_source_picture.header;
   // Every entry that the packing or a row filter touches.
   const int32_t end = std::max<int32_t>(pcx_x, pcx_width(header) - 1);
   const int32_t g = marks.size;
   const int32_t left = (int32_t{pcx_x} + 1 - marks.separation - g) / 2;
-  fill_pixels(0, end, end, marks.colour);
+  fill_pixels(0, end, end, colours.band);
   bool written = write_pixel_row(out, g);
-  fill_pixels(left, left + g - 1, end, 0);
-  fill_pixels(left + marks.separation, left + marks.separation + g - 1, end, 0);
+  fill_pixels(left, left + g - 1, end, colours.marks);
+  fill_pixels(left + marks.separation, left + marks.separation + g - 1, end, colours.marks);
   written = written && write_pixel_row(out, g);
-  fill_pixels(0, end, end, marks.colour);
+  fill_pixels(0, end, end, colours.band);
   written = written && write_pixel_row(out, g);
   return written ? PCX_OK : PCX_WRITE_FAILED;
 }

@@ -442,8 +442,17 @@ main() {
     'if (last_row > PCX_LAST_ROW_MAX) {' \
     'if (last_row >= PCX_LAST_ROW_MAX) {'
   fault "sizing- last guide band left out" src/pcx_driver.cpp \
-    $'  fill_pixels(0, end, end, marks.colour);\n  written = written && write_pixel_row(out, g);' \
-    '  fill_pixels(0, end, end, marks.colour);'
+    $'  fill_pixels(0, end, end, colours.band);\n  written = written && write_pixel_row(out, g);' \
+    '  fill_pixels(0, end, end, colours.band);'
+  fault "sizing- guide band the first of equals" src/guide_colours.cpp \
+    'if (brightness_of(palette, i) >= brightness_of(palette, band)) {' \
+    'if (brightness_of(palette, i) > brightness_of(palette, band)) {'
+  fault "sizing- guide marks the last of equals" src/guide_colours.cpp \
+    'if (brightness_of(palette, i) < brightness_of(palette, marks)) {' \
+    'if (brightness_of(palette, i) <= brightness_of(palette, marks)) {'
+  fault "sizing- guide colours from the colormap at 256 colours" src/pcx_driver.cpp \
+    'return guide_colours(pcx_target_picture.palette, colours);' \
+    'return guide_colours(header->colormap, PCX_COLORMAP_SIZE / 3);'
   fault "sizing- no guide after the byte path" src/pcx_driver.cpp \
     'if (result == PCX_OK && marks.size > 0) {' \
     'if (result == PCX_OK && marks.size > 0 && !byte_path_applies(filter)) {'
