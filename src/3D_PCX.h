@@ -100,7 +100,7 @@ typedef int16_t (*PcxInitHook)(void);
 // before the target is created and returns the code. They lie apart from 0
 // and 1 and from every other result of the driver.
 constexpr int16_t PCX_INIT_REFUSAL_FIRST = 20;
-constexpr int16_t PCX_INIT_REFUSAL_LAST = 25;
+constexpr int16_t PCX_INIT_REFUSAL_LAST = 26;
 static_assert(PCX_INIT_REFUSAL_FIRST > PCX_MOVED_APART && PCX_INIT_REFUSAL_FIRST > PCX_NOMEM,
               "the init hook's refusals share no value with the driver's results or a plain hook's 1");
 

@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -38,7 +39,7 @@
 using namespace synthesis_internal;
 
 // The driver stops on exactly these results of the init hook.
-static_assert(THREE_DIM_UNDEFINED == PCX_INIT_REFUSAL_FIRST && THREE_DIM_BEYOND == PCX_INIT_REFUSAL_LAST,
+static_assert(THREE_DIM_UNDEFINED == PCX_INIT_REFUSAL_FIRST && THREE_DIM_FAR_BEYOND == PCX_INIT_REFUSAL_LAST,
               "the refusals of three_dim_init are the driver's init refusal codes");
 // The work buffers hold the widest rows the codec streams: delta a separation
 // for every column of the pixel row, target the widest strip and, from its
@@ -318,16 +319,30 @@ int16_t synthesis_internal::highest_colour() { return static_cast<int16_t>((1 <<
 
 namespace {
 
+// The far separations that a dpi may give: those a separation's 16 bits
+// hold, so that a large dpi is refused instead of wrapping to a negative one.
+constexpr int64_t DPI_FAR_LEAST = INT16_MIN;
+constexpr int64_t DPI_FAR_MOST = INT16_MAX;
+
 // With a dpi: the far plane lies as far behind the picture as the eyes are in
 // front of it, so the far separation is half the eyes' distance, F =
-// trunc(eyesep x dpi / 2 + 0.5), at any viewing distance; the other one keeps
-// the ratio of the two deltas, and the larger delta stays the far one.
+// trunc(eyesep x dpi / 2 + 0.5), at any viewing distance; false when it is
+// undefined or beyond a 64-bit integer.
+bool physical_far(const DepthScale &scale, int64_t *far) {
+  return (Extended(scale.eye_inches) * scale.dots_per_inch / 2.0 + 0.5).truncate(far);
+}
+
+bool far_fits_16_bits(int64_t far) { return far >= DPI_FAR_LEAST && far <= DPI_FAR_MOST; }
+
+// The extremes at a dpi: the far one F, the other one keeping the ratio of
+// the two deltas, the larger delta staying the far one; false when F is
+// undefined or beyond 16 bits.
 bool physical_extremes(const DepthScale &scale, Extremes *out) {
   int64_t whole = 0;
-  if (!(Extended(scale.eye_inches) * scale.dots_per_inch / 2.0 + 0.5).truncate(&whole)) {
+  if (!physical_far(scale, &whole) || !far_fits_16_bits(whole)) {
     return false;
   }
-  const int16_t far = low16(whole);
+  const auto far = static_cast<int16_t>(whole);
   const bool black_far = scale.maxdelta >= scale.mindelta;
   const Extended ratio =
       black_far ? Extended(scale.mindelta) / scale.maxdelta : Extended(scale.maxdelta) / scale.mindelta;
@@ -665,8 +680,16 @@ bool colour_count_supported() { return pcxCol == 2 || pcxCol == 4 || pcxCol == 8
 // separations of 1 to M and a strip that fits the previous strip.
 bool three_dim_chosen() { return redukt == 0 && ebene == 0 && sym == 0; }
 
+// The symmetric linking makes the rows, whose sweeps need every separation
+// at or below M; a column below 1 links nothing, and there is no strip.
+bool three_dim_sym_chosen() { return redukt == 0 && ebene == 0 && sym != 0; }
+
 // Records what the refusal is about and returns it.
 int16_t refuse(int16_t refusal) {
+  int64_t far_at_dpi = 0;
+  if (dpi > 0 && !physical_far(settings_scale(), &far_at_dpi)) {
+    far_at_dpi = 0;
+  }
   synthesis_refusal = SynthesisRefusal{.mindelta = mindelta,
                                        .maxdelta = maxdelta,
                                        .overlap = overlap,
@@ -677,6 +700,7 @@ int16_t refuse(int16_t refusal) {
                                        .widest_separation = widest_separation(),
                                        .strip = strip_width(),
                                        .colours = pcxCol,
+                                       .far_at_dpi = far_at_dpi,
                                        .fitting_dpi = 0,
                                        .fitting_mindelta = 0,
                                        .fitting_maxdelta = 0};
@@ -697,7 +721,9 @@ int16_t three_dim_init(void) {
     bits = significant_bits(static_cast<int16_t>(pcxCol - 1));
   }
   if (!derive_extremes()) {
-    return refuse(THREE_DIM_UNDEFINED);
+    int64_t far = 0;
+    const bool far_beyond = dpi > 0 && physical_far(settings_scale(), &far) && !far_fits_16_bits(far);
+    return refuse(far_beyond ? THREE_DIM_FAR_BEYOND : THREE_DIM_UNDEFINED);
   }
   if (dpi > 0) {
     const int16_t far = far_separation();
@@ -716,6 +742,9 @@ int16_t three_dim_init(void) {
       return refuse(THREE_DIM_UNDEFINED);
     }
     cut_depth_pieces();
+  }
+  if (three_dim_sym_chosen() && widest_separation() > far_separation()) {
+    return refuse(THREE_DIM_BEYOND);
   }
   random_seed(seed);
   fill_palette(pcx_palette, pcxCol, pal);

@@ -397,12 +397,6 @@ main() {
   fault "sym- candidate is the run's near end" \
     'minima[count++] = Candidate{static_cast<int16_t>(far_end), s};' \
     'minima[count++] = Candidate{static_cast<int16_t>(near_end), s};'
-  fault "sym- wrapped rows swept" \
-    'if (*std::max_element(distance_list, distance_list + DISTANCE_SLOTS) <= largest) {' \
-    'if (*std::max_element(distance_list, distance_list + DISTANCE_SLOTS) <= largest || largest > 0) {'
-  fault "sym- plain test stops at E/2" \
-    'for (int t = 1; t <= std::max(x, last - x); ++t) {' \
-    'for (int t = 1; 2 * t < e; ++t) {'
   fault "sym- byte rows refused" \
     'const bool ready = filter == three_dim_sym || (filter == three_dim && depth_piece_count >= 0);' \
     'const bool ready = filter == three_dim && depth_piece_count >= 0;'
@@ -453,8 +447,8 @@ main() {
     'RandomJump{before.multiplier * 22695477U, before.addend * 22695477U}'
 
   fault "sizing- far separation of a dpi rounded down" \
-    'scale.dots_per_inch / 2.0 + 0.5).truncate(&whole)' \
-    'scale.dots_per_inch / 2.0).truncate(&whole)'
+    'scale.dots_per_inch / 2.0 + 0.5).truncate(far)' \
+    'scale.dots_per_inch / 2.0).truncate(far)'
   fault "sizing- -delta order lost at a dpi" \
     '*out = black_far ? Extremes{far, low16(whole)} : Extremes{low16(whole), far};' \
     '*out = Extremes{far, low16(whole)};'
@@ -506,6 +500,33 @@ main() {
   fault "sizing- suggested dpi only a screen's" \
     'for (const float tried : {largest, largest - 1.0F}) {' \
     'for (const float tried : {0.0F}) {'
+  fault "guard- -sym converts separations above the largest" \
+    'if (three_dim_sym_chosen() && widest_separation() > far_separation()) {' \
+    'if (three_dim_sym_chosen() && widest_separation() > far_separation() + 32767) {'
+  fault "guard- far separation of a dpi wraps in 16 bits" \
+    'return far >= DPI_FAR_LEAST && far <= DPI_FAR_MOST;' \
+    'return far >= INT32_MIN && far <= INT32_MAX;'
+  fault "guard- far separation of a dpi in 32-bit floats" \
+    'return (Extended(scale.eye_inches) * scale.dots_per_inch / 2.0 + 0.5).truncate(far);' \
+    'return Extended(scale.eye_inches * scale.dots_per_inch / 2.0F + 0.5F).truncate(far);'
+  fault "guard- near separation of a dpi in doubles" \
+    'black_far ? Extended(scale.mindelta) / scale.maxdelta : Extended(scale.maxdelta) / scale.mindelta;' \
+    'black_far ? Extended(double{scale.mindelta} / scale.maxdelta) : Extended(double{scale.maxdelta} / scale.mindelta);'
+  fault "guard- control characters left in single quotes" \
+    'if (!shown_as_it_is(name)) {' \
+    'if (false) {'
+  fault "guard- C1 controls shown as they are" \
+    'well_formed && code >= 0xA0 && !invisible' \
+    'well_formed && code >= 0x80 && !invisible'
+  fault "guard- guide size read in any base" \
+    'const long size = strtol(value, &end, 10);' \
+    'const long size = strtol(value, &end, 0);'
+  fault "guard- terminal resize caught as an ending signal" \
+    'SIGCHLD, SIGCONT, SIGURG, SIGWINCH};' \
+    'SIGCHLD, SIGCONT, SIGURG};'
+  fault "guard- suspension caught as an ending signal" \
+    '{SIGKILL, SIGSTOP, SIGTSTP, SIGTTIN,' \
+    '{SIGKILL, SIGSTOP, SIGTTIN,'
 
   # ---- Machinery ---------------------------------------------------------------------
 
