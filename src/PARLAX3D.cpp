@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -39,7 +40,7 @@
 using namespace synthesis_internal;
 
 // The driver stops on exactly these results of the init hook.
-static_assert(THREE_DIM_UNDEFINED == PCX_INIT_REFUSAL_FIRST && THREE_DIM_BEYOND == PCX_INIT_REFUSAL_LAST,
+static_assert(THREE_DIM_UNDEFINED == PCX_INIT_REFUSAL_FIRST && THREE_DIM_FAR_BEYOND == PCX_INIT_REFUSAL_LAST,
               "the refusals of three_dim_init are the driver's init refusal codes");
 // The work buffers hold the widest rows the codec streams: delta a separation
 // for every column of the pixel row, target the widest strip and, from its
@@ -142,6 +143,7 @@ bool paper_first = true;
 int16_t synthesis_internal::depth_source[PCX_ROW_CAPACITY];
 
 SynthesisRefusal synthesis_refusal;
+SeparationsLine separations_line;
 
 // Returns every setting and the synthesis's state to their initial values.
 void parlax3d_reset(void) {
@@ -178,6 +180,7 @@ void parlax3d_reset(void) {
   random_state = 1;
   synthesis_refusal = {};
   pattern_reset();
+  separations_line = {};
 }
 
 // ---- Numbers ----------------------------------------------------------------
@@ -278,10 +281,6 @@ int16_t random_result_of(uint32_t state) { return static_cast<int16_t>(random_of
 
 // ---- Depth scale ------------------------------------------------------------
 
-int16_t synthesis_internal::margin() { return std::max(maxdist, mindist); }
-
-int32_t synthesis_internal::strip_width() { return int32_t{margin()} + 2; }
-
 namespace {
 
 int brightness(const uint8_t *palette, int i) { return palette[3 * i] + palette[3 * i + 1] + palette[3 * i + 2]; }
@@ -322,16 +321,42 @@ struct Extremes {
   int16_t near() const { return std::min(black, brightest); }
 };
 
+}  // namespace
+
+int16_t synthesis_internal::far_separation() { return Extremes{maxdist, mindist}.far(); }
+
+int16_t synthesis_internal::near_separation() { return Extremes{maxdist, mindist}.near(); }
+
+int32_t synthesis_internal::strip_width() { return int32_t{far_separation()} + 2; }
+
+int16_t synthesis_internal::highest_colour() { return static_cast<int16_t>((1 << bits) - 1); }
+
+namespace {
+
+// The far separations that a dpi may give: those a separation's 16 bits
+// hold, so that a large dpi is refused instead of wrapping to a negative one.
+constexpr int64_t DPI_FAR_LEAST = INT16_MIN;
+constexpr int64_t DPI_FAR_MOST = INT16_MAX;
+
 // With a dpi: the far plane lies as far behind the picture as the eyes are in
 // front of it, so the far separation is half the eyes' distance, F =
-// trunc(eyesep x dpi / 2 + 0.5), at any viewing distance; the other one keeps
-// the ratio of the two deltas, and the larger delta stays the far one.
+// trunc(eyesep x dpi / 2 + 0.5), at any viewing distance; false when it is
+// undefined or beyond a 64-bit integer.
+bool physical_far(const DepthScale &scale, int64_t *far) {
+  return (Extended(scale.eye_inches) * scale.dots_per_inch / 2.0 + 0.5).truncate(far);
+}
+
+bool far_fits_16_bits(int64_t far) { return far >= DPI_FAR_LEAST && far <= DPI_FAR_MOST; }
+
+// The extremes at a dpi: the far one F, the other one keeping the ratio of
+// the two deltas, the larger delta staying the far one; false when F is
+// undefined or beyond 16 bits.
 bool physical_extremes(const DepthScale &scale, Extremes *out) {
   int64_t whole = 0;
-  if (!(Extended(scale.eye_inches) * scale.dots_per_inch / 2.0 + 0.5).truncate(&whole)) {
+  if (!physical_far(scale, &whole) || !far_fits_16_bits(whole)) {
     return false;
   }
-  const int16_t far = low16(whole);
+  const auto far = static_cast<int16_t>(whole);
   const bool black_far = scale.maxdelta >= scale.mindelta;
   const Extended ratio =
       black_far ? Extended(scale.mindelta) / scale.maxdelta : Extended(scale.maxdelta) / scale.mindelta;
@@ -395,7 +420,7 @@ int16_t check_separations() {
     return THREE_DIM_WIDE;
   }
   // Only a range of separations that wraps in 16 bits puts one above M.
-  if (widest_separation() > margin()) {
+  if (widest_separation() > far_separation()) {
     return THREE_DIM_BEYOND;
   }
   return THREE_DIM_READY;
@@ -551,7 +576,7 @@ int16_t level_colour(int16_t y) {
   const auto next_row = static_cast<int16_t>(y + 1);
   // A single-row picture divides as if it had two rows.
   const int16_t last_row = pcx_y == 0 ? int16_t{1} : pcx_y;
-  const int32_t span = (int32_t{1} << bits) - 3;
+  const int32_t span = int32_t{highest_colour()} - 2;
   return truncate16(Extended(next_row) / last_row * span + 1.0);
 }
 
@@ -586,7 +611,7 @@ int16_t three_dim(int16_t *row, int16_t y) {
   const int last = pcx_x;
   draw_strip(target, y);
   if (last >= 0) {
-    link_depth_row(row, last, target + margin());
+    link_depth_row(row, last, target + far_separation());
     memcpy(row, target, (static_cast<size_t>(last) + 1) * sizeof(int16_t));
   }
   return 0;
@@ -695,18 +720,27 @@ bool colour_count_supported() { return pcxCol == 2 || pcxCol == 4 || pcxCol == 8
 // separations of 1 to M and a strip that fits the previous strip.
 bool three_dim_chosen() { return redukt == 0 && ebene == 0 && sym == 0; }
 
+// The symmetric linking makes the rows, whose sweeps need every separation
+// at or below M; a column below 1 links nothing, and there is no strip.
+bool three_dim_sym_chosen() { return redukt == 0 && ebene == 0 && sym != 0; }
+
 // Records what the refusal is about and returns it.
 int16_t refuse(int16_t refusal) {
+  int64_t far_at_dpi = 0;
+  if (dpi > 0 && !physical_far(settings_scale(), &far_at_dpi)) {
+    far_at_dpi = 0;
+  }
   synthesis_refusal = SynthesisRefusal{.mindelta = mindelta,
                                        .maxdelta = maxdelta,
                                        .overlap = overlap,
                                        .dpi = dpi,
                                        .eyesep = eyesep,
-                                       .least_separation = std::min(mindist, maxdist),
-                                       .most_separation = margin(),
+                                       .least_separation = near_separation(),
+                                       .most_separation = far_separation(),
                                        .widest_separation = widest_separation(),
                                        .strip = strip_width(),
                                        .colours = pcxCol,
+                                       .far_at_dpi = far_at_dpi,
                                        .fitting_dpi = 0,
                                        .fitting_mindelta = 0,
                                        .fitting_maxdelta = 0};
@@ -727,11 +761,13 @@ int16_t three_dim_init(void) {
     bits = significant_bits(static_cast<int16_t>(pcxCol - 1));
   }
   if (!derive_extremes()) {
-    return refuse(THREE_DIM_UNDEFINED);
+    int64_t far = 0;
+    const bool far_beyond = dpi > 0 && physical_far(settings_scale(), &far) && !far_fits_16_bits(far);
+    return refuse(far_beyond ? THREE_DIM_FAR_BEYOND : THREE_DIM_UNDEFINED);
   }
   if (dpi > 0) {
-    const int16_t far = margin();
-    print_separations(dpi, far, std::min(maxdist, mindist), int32_t{pcx_x} + 1 < 2 * int32_t{far});
+    const int16_t far = far_separation();
+    separations_line = SeparationsLine{true, dpi, far, near_separation(), int32_t{pcx_x} + 1 < 2 * int32_t{far}};
   }
   if (!hump_width_defined(pcxCol)) {
     return refuse(THREE_DIM_NO_HUMPS);
@@ -747,10 +783,13 @@ int16_t three_dim_init(void) {
     }
     cut_depth_pieces();
   }
+  if (three_dim_sym_chosen() && widest_separation() > far_separation()) {
+    return refuse(THREE_DIM_BEYOND);
+  }
   random_seed(seed);
   fill_palette(pcx_palette, pcxCol, pal);
   if (pattern_loaded()) {
-    pattern_fit(margin());
+    pattern_fit(far_separation());
   }
   return THREE_DIM_READY;
 }
@@ -770,7 +809,7 @@ GuideMarks guide_marks(PcxRowFilter filter) {
   if (guide == 0 || (filter != three_dim && filter != three_dim_sym)) {
     return GuideMarks{0, 0};
   }
-  const int16_t far = margin();
+  const int16_t far = far_separation();
   const int16_t size =
       guide_size >= 1 ? guide_size : std::max(GUIDE_SIZE_LEAST, static_cast<int16_t>(far / GUIDE_SEPARATION_SHARE));
   return GuideMarks{size, far};

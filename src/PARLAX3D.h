@@ -89,6 +89,7 @@ enum ThreeDimStatus : int16_t {
   THREE_DIM_NO_COLOURS = 23,  // the source has no colour count (16 bits or more)
   THREE_DIM_NO_HUMPS = 24,    // -overlap makes the hump width NaN, infinite or too large
   THREE_DIM_BEYOND = 25,      // a separation above M, where the range of separations wraps in 16 bits
+  THREE_DIM_FAR_BEYOND = 26,  // -dpi= and -eyesep= give a far separation beyond 16 bits
 };
 
 // What the last refusal of three_dim_init is about, for its message: the
@@ -100,6 +101,7 @@ struct SynthesisRefusal {
   int16_t widest_separation;  // the largest separation of a source colour
   int32_t strip;              // the random strip's width
   int16_t colours;            // the source's colour count
+  int64_t far_at_dpi;         // with a dpi, the far separation before it is kept to 16 bits; else 0
   // For a strip too wide, settings with which the picture converts: a dpi
   // for -dpi=, and for a run without -dpi= a -delta=min,max that gives about
   // the same separations; 0 where none fits.
@@ -109,13 +111,26 @@ extern SynthesisRefusal synthesis_refusal;
 
 // ---- Entry -----------------------------------------------------------------
 
+// The separations that -dpi= gives, which the command line prints after the
+// conversion with print_separations. Set by three_dim_init once the
+// separations are derived (given stays false without -dpi=); cleared by
+// parlax3d_reset.
+struct SeparationsLine {
+  bool given;
+  float dots_per_inch;
+  int16_t far, near;
+  bool narrower_than_the_eyes;
+};
+extern SeparationsLine separations_line;
+
 // Runs the program on a command line; returns the exit status.
 int parlax3d_main(int argc, char **argv);
-// Prints the separations that -dpi= gives, on the line the progress line
+// Prints the separations of line when given, on the line the progress line
 // leaves open, and ends that line: "Separations at <dpi> dpi: far <far>, near
 // <near> pixels, <levels> depth levels", followed by a note when the picture is
-// narrower than the eye separation (two far separations).
-void print_separations(float dots_per_inch, int16_t far, int16_t near, bool narrower_than_the_eyes);
+// narrower than the eye separation (two far separations); prints nothing
+// otherwise.
+void print_separations(const SeparationsLine &line);
 
 // ---- Random source -----------------------------------------------------------
 

@@ -87,8 +87,8 @@ main() {
     'std::max(S / 30, 2) + 1' \
     'std::max(S / 30, 2)'
   fault "level colour span 2^bits - 2" \
-    '(int32_t{1} << bits) - 3' \
-    '(int32_t{1} << bits) - 2'
+    'int32_t{highest_colour()} - 2;' \
+    'int32_t{highest_colour()} - 1;'
   fault "rainbow hump rounded, not truncated" \
     '3.0 / 2.0 / w * 255.0)' \
     '3.0 / 2.0 / w * 255.0 + 0.5)'
@@ -141,7 +141,7 @@ main() {
     'put_word(bytes + 66, header->bytes_per_line);' \
     'put_word(bytes + 66, header->bytes_per_line + 1);'
   fault "reduced plane line without the last byte" \
-    'header->bytes_per_line = static_cast<int16_t>((pcx_width(header) + 7) / 8);' \
+    'header->bytes_per_line = static_cast<int16_t>(pcx_packed_bytes(pcx_width(header)));' \
     'header->bytes_per_line = static_cast<int16_t>(pcx_width(header) / 8 + 1);'
   fault "reduced colormap sampled every 16th" \
     'const int32_t entry = (i * (pcxCol - 1)) / (colours - 1);' \
@@ -186,8 +186,8 @@ main() {
     'memmove(source_block, source_block + at, static_cast<size_t>(rest));' \
     'memmove(source_block, source_block + at + 1, static_cast<size_t>(rest));'
   fault "byte path for sources after column 0" \
-    'pcx_is_bytewise(header) && header->xmin == 0 &&' \
-    'pcx_is_bytewise(header) &&'
+    'return pcx_is_bytewise(header) && header->xmin == 0;' \
+    'return pcx_is_bytewise(header);'
   fault "byte rows for any row filter" \
     'const bool ready = filter == three_dim_sym || (filter == three_dim && depth_piece_count >= 0);' \
     'const bool ready = filter == three_dim_sym || depth_piece_count >= 0;'
@@ -270,8 +270,8 @@ main() {
     '        runs += literals;' \
     '        runs += 1;'
   fault "byte path drops the last listed run" \
-    'stereo_row, static_cast<int16_t>(y), run_starts, run_count);' \
-    'stereo_row, static_cast<int16_t>(y), run_starts, run_count - 1);'
+    'stereo_row, static_cast<int16_t>(y), row.run_starts, row.run_count);' \
+    'stereo_row, static_cast<int16_t>(y), row.run_starts, row.run_count - 1);'
   fault "24-bit rows linked from the green plane's runs" \
     'list_run_starts(decoded_line, n, run_starts);' \
     'list_run_starts(green_line, n, run_starts);'
@@ -359,8 +359,8 @@ main() {
     $'        unlinkat(AT_FDCWD, temp_shown.c_str(), 0);\n      }\n    }'
 
   fault "separations above the largest accepted" \
-    'if (widest_separation() > margin()) {' \
-    'if (widest_separation() > margin() + 32767) {'
+    'if (widest_separation() > far_separation()) {' \
+    'if (widest_separation() > far_separation() + 32767) {'
   fault "sym- option keyword symm" \
     '{"sym", false, [](const char *) { sym = 1; }},' \
     '{"symm", false, [](const char *) { sym = 1; }},'
@@ -397,12 +397,6 @@ main() {
   fault "sym- candidate is the run's near end" \
     'minima[count++] = Candidate{static_cast<int16_t>(far_end), s};' \
     'minima[count++] = Candidate{static_cast<int16_t>(near_end), s};'
-  fault "sym- wrapped rows swept" \
-    'if (*std::max_element(distance_list, distance_list + DISTANCE_SLOTS) <= largest) {' \
-    'if (*std::max_element(distance_list, distance_list + DISTANCE_SLOTS) <= largest || largest > 0) {'
-  fault "sym- plain test stops at E/2" \
-    'for (int t = 1; t <= std::max(x, last - x); ++t) {' \
-    'for (int t = 1; 2 * t < e; ++t) {'
   fault "sym- byte rows refused" \
     'const bool ready = filter == three_dim_sym || (filter == three_dim && depth_piece_count >= 0);' \
     'const bool ready = filter == three_dim && depth_piece_count >= 0;'
@@ -453,8 +447,8 @@ main() {
     'RandomJump{before.multiplier * 22695477U, before.addend * 22695477U}'
 
   fault "sizing- far separation of a dpi rounded down" \
-    'scale.dots_per_inch / 2.0 + 0.5).truncate(&whole)' \
-    'scale.dots_per_inch / 2.0).truncate(&whole)'
+    'scale.dots_per_inch / 2.0 + 0.5).truncate(far)' \
+    'scale.dots_per_inch / 2.0).truncate(far)'
   fault "sizing- -delta order lost at a dpi" \
     '*out = black_far ? Extremes{far, low16(whole)} : Extremes{low16(whole), far};' \
     '*out = Extremes{far, low16(whole)};'
@@ -486,7 +480,7 @@ main() {
     'if (last_row > PCX_LAST_ROW_MAX) {' \
     'if (last_row >= PCX_LAST_ROW_MAX) {'
   fault "sizing- last guide band left out" \
-    $'  fill_pixels(0, end, end, colours.band);\n  written = written && write_pixel_row(out, g);' \
+    $'  fill_pixels(0, end, end, colours.band);\n  written = written && write_pixel_row(writer, out, g);' \
     '  fill_pixels(0, end, end, colours.band);'
   fault "sizing- guide band the first of equals" \
     'if (brightness_of(palette, i) >= brightness_of(palette, band)) {' \
@@ -499,13 +493,40 @@ main() {
     'return guide_colours(header->colormap, PCX_COLORMAP_SIZE / 3);'
   fault "sizing- no guide after the byte path" \
     'if (result == PCX_OK && marks.size > 0) {' \
-    'if (result == PCX_OK && marks.size > 0 && !byte_path_applies(filter)) {'
+    'if (result == PCX_OK && marks.size > 0 && !byte_path_applies(io.reader, filter)) {'
   fault "sizing- suggested -delta left unchecked" \
     '  if (scale_fits(percent)) {' \
     '  if (true) {'
   fault "sizing- suggested dpi only a screen's" \
     'for (const float tried : {largest, largest - 1.0F}) {' \
     'for (const float tried : {0.0F}) {'
+  fault "guard- -sym converts separations above the largest" \
+    'if (three_dim_sym_chosen() && widest_separation() > far_separation()) {' \
+    'if (three_dim_sym_chosen() && widest_separation() > far_separation() + 32767) {'
+  fault "guard- far separation of a dpi wraps in 16 bits" \
+    'return far >= DPI_FAR_LEAST && far <= DPI_FAR_MOST;' \
+    'return far >= INT32_MIN && far <= INT32_MAX;'
+  fault "guard- far separation of a dpi in 32-bit floats" \
+    'return (Extended(scale.eye_inches) * scale.dots_per_inch / 2.0 + 0.5).truncate(far);' \
+    'return Extended(scale.eye_inches * scale.dots_per_inch / 2.0F + 0.5F).truncate(far);'
+  fault "guard- near separation of a dpi in doubles" \
+    'black_far ? Extended(scale.mindelta) / scale.maxdelta : Extended(scale.maxdelta) / scale.mindelta;' \
+    'black_far ? Extended(double{scale.mindelta} / scale.maxdelta) : Extended(double{scale.maxdelta} / scale.mindelta);'
+  fault "guard- control characters left in single quotes" \
+    'if (!shown_as_it_is(name)) {' \
+    'if (false) {'
+  fault "guard- C1 controls shown as they are" \
+    'well_formed && code >= 0xA0 && !invisible' \
+    'well_formed && code >= 0x80 && !invisible'
+  fault "guard- guide size read in any base" \
+    'const long size = strtol(value, &end, 10);' \
+    'const long size = strtol(value, &end, 0);'
+  fault "guard- terminal resize caught as an ending signal" \
+    'SIGCHLD, SIGCONT, SIGURG, SIGWINCH};' \
+    'SIGCHLD, SIGCONT, SIGURG};'
+  fault "guard- suspension caught as an ending signal" \
+    '{SIGKILL, SIGSTOP, SIGTSTP, SIGTTIN,' \
+    '{SIGKILL, SIGSTOP, SIGTTIN,'
 
   fault "pattern- tile rows without the rounding term" \
     'fitted_rows = std::max((2 * tile_height * fitted_far + width) / (2 * width), int32_t{1});' \
