@@ -552,6 +552,8 @@ TEST_F(PatternConversion, RefusesTilesItCannotUse) {
   no_rows.ymin = 5;
   no_rows.height = 0;
   FixtureHeader no_columns = layout(1, 1, 0, 4);
+  FixtureHeader long_lines = layout(8, 1, 8, 4);
+  long_lines.bytes_per_line = 2049;
   const std::string unreadable = "Sorry, I can't read pattern 'tile.pcx'\n";
   const std::string empty = "Sorry, pattern 'tile.pcx' has no pixels\n";
   const std::string large = "Sorry, pattern 'tile.pcx' is larger than 1024 x 1024 pixels\n";
@@ -568,7 +570,8 @@ TEST_F(PatternConversion, RefusesTilesItCannotUse) {
       {"8 bits in 4 planes", make_pcx(layout(8, 4, 8, 4), pixels_of(8, 4, ten_rows), {}), "-pat=tile.pcx", unreadable},
       {"1 bit in 5 planes", with_word(planar_tile(4, 8, 4, ten_rows), 64, 5 << 8), "-pat=tile.pcx", unreadable},
       {"bytes_per_line below a row", with_word(tile, 66, 7), "-pat=tile.pcx", unreadable},
-      {"bytes_per_line above 2048", with_word(tile, 66, 2050), "-pat=tile.pcx", unreadable},
+      {"bytes_per_line above 2048", make_pcx(long_lines, pixels_of(8, 4, ten_rows), tile_palette()), "-pat=tile.pcx",
+       unreadable},
       {"a scan line cut off", cut(tile, 128 + 20), "-pat=tile.pcx", unreadable},
       {"no room for the trailer", cut(tile, tile.size() - 1), "-pat=tile.pcx", unreadable},
       {"xmax below xmin", make_pcx(no_columns, {}, {}), "-pat=tile.pcx", empty},
