@@ -114,6 +114,7 @@ struct Replacement {
   std::string name_base;
   bool name_found;
   struct stat name_status;
+  std::string name_link;  // the text of the link that the name was, if it was one
 };
 
 // A temporary file: made, and not yet renamed or removed, while pending.
@@ -344,6 +345,9 @@ bool locate(const std::string &name, bool follow) {
       break;
     }
     rest.assign(text, static_cast<size_t>(length));
+    if (hop == 0) {
+      replacement.name_link = rest;
+    }
   }
   if (dir_fd >= 0) {
     close(dir_fd);
@@ -378,19 +382,28 @@ bool name_now(struct stat *now) {
 
 bool same_file(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// Whether the name was a link at the test open and is not that same link now.
-bool link_changed() {
+// Whether the name is now the link it was at the test open: the same file
+// (a link made anew may take the number of the one removed) with the same
+// text.
+bool same_link_now() {
   const struct stat &then = replacement.name_status;
   struct stat now;
-  return replacement.name_found && S_ISLNK(then.st_mode) && !(name_now(&now) && same_file(now, then));
+  if (!replacement.name_found || !S_ISLNK(then.st_mode) || !name_now(&now) || !same_file(now, then)) {
+    return false;
+  }
+  char text[PATH_MAX];
+  const ssize_t length = readlinkat(replacement.name_dir_fd, replacement.name_base.c_str(), text, sizeof text);
+  return length >= 0 && replacement.name_link == std::string(text, static_cast<size_t>(length));
 }
 
-// Whether the name is a link now that it was not at the test open.
+// Whether the name was a link at the test open and is not that same link now.
+bool link_changed() { return replacement.name_found && S_ISLNK(replacement.name_status.st_mode) && !same_link_now(); }
+
+// Whether the name is a link now that it was not at the test open, or
+// another link than it was.
 bool link_planted() {
   struct stat now;
-  return name_now(&now) && S_ISLNK(now.st_mode) &&
-         !(replacement.name_found && S_ISLNK(replacement.name_status.st_mode) &&
-           same_file(now, replacement.name_status));
+  return name_now(&now) && S_ISLNK(now.st_mode) && !same_link_now();
 }
 
 int open_directory(const char *name) { return open(name, O_PATH | O_DIRECTORY | O_CLOEXEC); }
@@ -433,7 +446,7 @@ FILE *open_directly(int fd) {
 // or -1 with errno; ENOENT when there is no file yet.
 int test_open(const std::string &name, bool follow) {
   for (int attempt = 0; attempt < OPEN_ATTEMPTS; ++attempt) {
-    replacement = Replacement{Delivery::rename_over, name, -1, false, {}, -1, {}, {}, -1, {}, {}, false, {}};
+    replacement = Replacement{Delivery::rename_over, name, -1, false, {}, -1, {}, {}, -1, {}, {}, false, {}, {}};
     if (!locate(name, follow)) {
       close_replacement();
       return -1;

@@ -786,10 +786,11 @@ void without_leak_checks() {
 // Starts the program in dir under strace, each call of syscall delayed by
 // delay_us microseconds as it begins (when "delay_enter"; "delay_exit": as it
 // ends, once logged), and logged to log; standard output to out_fd. Only
-// calls that touch path are delayed when path is not empty.
+// calls that touch path are delayed when path is not empty; more are further
+// options of strace.
 pid_t spawn_slowed(const std::string &dir, const std::vector<std::string> &args, const std::string &syscall,
                    int delay_us, const std::string &path, const std::string &log, int out_fd,
-                   const std::string &when = "delay_enter") {
+                   const std::string &when = "delay_enter", const std::vector<std::string> &more = {}) {
   std::vector<std::string> argv{"strace",
                                 "-o",
                                 log,
@@ -797,6 +798,7 @@ pid_t spawn_slowed(const std::string &dir, const std::vector<std::string> &args,
                                 "trace=" + syscall,
                                 "-e",
                                 "inject=" + syscall + ":" + when + "=" + std::to_string(delay_us)};
+  argv.insert(argv.end(), more.begin(), more.end());
   if (!path.empty()) {
     argv.insert(argv.end(), {"-e", "quiet=path-resolution", "-P", path});
   }
@@ -853,6 +855,27 @@ pid_t stop_once_temp_shows(const std::string &run_dir, const std::string &watche
   int status = 0;
   waitpid(child, &status, WUNTRACED);
   return WIFSTOPPED(status) && temp_shows() ? child : -1;
+}
+
+// Starts the program in dir under strace with every read of src.pcx delayed
+// by a tenth of a second, and returns once its temporary file shows in dir,
+// so that a change made then comes while the rows are still read (the long
+// source's dozen reads after the first); -1 when it did not show.
+pid_t spawn_with_slow_source_reads(const std::string &dir, const std::vector<std::string> &args, int out_fd) {
+  const std::string log = make_temp_dir() + "/strace";
+  const pid_t child = spawn_slowed(dir, args, "read", 100000, "src.pcx", log, out_fd);
+  const auto give_up_at = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < give_up_at) {
+    for (const std::string &name : list_dir(dir)) {
+      if (name.find(".Parlax3d-") != std::string::npos) {
+        return child;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  kill(child, SIGKILL);
+  wait_for(child);
+  return -1;
 }
 
 // A signal whose default ignores it or stops the process, sent while the
@@ -982,19 +1005,25 @@ TEST(TargetFile, LinkPlantedAfterTheTestOpenIsNotFollowed) {
     GTEST_SKIP() << "needs strace and a native build";
   }
   const std::string dir = make_temp_dir();
-  write_file(dir + "/src.pcx", grey_pcx(64, 4));
+  write_file(dir + "/src.pcx", long_running_source());
   const Bytes victim = grey_pcx(16, 2);
   write_file(dir + "/victim.pcx", victim);
   const std::string log = make_temp_dir() + "/strace";
   const int null_out = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  const pid_t child = spawn_slowed(dir, {"src", "out"}, "openat", 1000000, "out.pcx", log, null_out, "delay_exit");
+  // The test open of out.pcx ends a second late, and the dozen reads of the
+  // source that follow are slowed too, so that the link comes before the
+  // picture is delivered however late this test makes it.
+  const pid_t child =
+      spawn_slowed(dir, {"src", "out", "-reduce"}, "openat", 1000000, "out.pcx", log, null_out, "delay_exit",
+                   {"-e", "trace=openat,read", "-e", "inject=read:delay_enter=100000", "-P", "src.pcx"});
   close(null_out);
   ASSERT_TRUE(wait_for_text(log, "\"out.pcx\""));
   ASSERT_EQ(symlink("victim.pcx", (dir + "/out.pcx").c_str()), 0);
   EXPECT_EQ(wait_for(child), 0);
   EXPECT_EQ(read_file(dir + "/victim.pcx"), victim);
   EXPECT_EQ(link_text(dir + "/out.pcx"), "(no symlink)");
-  EXPECT_EQ(read_file(dir + "/out.pcx"), converted());
+  const Bytes target = read_file(dir + "/out.pcx");
+  EXPECT_TRUE(target.size() >= 128U && word_at(target, 8) == 12400 - 1) << "no picture in out.pcx";
   EXPECT_EQ(list_dir(dir), (Names{"src.pcx", "out.pcx", "victim.pcx"}));
 }
 
@@ -1035,6 +1064,9 @@ TEST(TargetFile, ProtectedLinkInAStickyDirectory) {
 // while the picture is made: the new link is not followed, nor is the old
 // one, which the name no longer is: the picture replaces the name itself.
 TEST(TargetFile, TargetLinkSwappedMidRunIsReplacedItself) {
+  if (!strace_usable()) {
+    GTEST_SKIP() << "needs strace and a native build";
+  }
   const std::string dir = make_temp_dir();
   write_file(dir + "/src.pcx", long_running_source());
   const Bytes real = grey_pcx(16, 2);
@@ -1043,12 +1075,11 @@ TEST(TargetFile, TargetLinkSwappedMidRunIsReplacedItself) {
   write_file(dir + "/victim.pcx", victim);
   ASSERT_EQ(symlink("real.pcx", (dir + "/out.pcx").c_str()), 0);
   const int null_out = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  const pid_t child = stop_once_temp_shows(dir, dir, {"src", "out", "-reduce"}, null_out);
+  const pid_t child = spawn_with_slow_source_reads(dir, {"src", "out", "-reduce"}, null_out);
   close(null_out);
   ASSERT_GE(child, 0);
   ASSERT_EQ(unlink((dir + "/out.pcx").c_str()), 0);
   ASSERT_EQ(symlink("victim.pcx", (dir + "/out.pcx").c_str()), 0);
-  kill(child, SIGCONT);
   EXPECT_EQ(wait_for(child), 0);
   EXPECT_EQ(read_file(dir + "/real.pcx"), real);
   EXPECT_EQ(read_file(dir + "/victim.pcx"), victim);
@@ -1066,6 +1097,9 @@ TEST(TargetFile, TargetLinkSwappedMidRunIsReplacedItself) {
 // complete picture. The old file, which the name no longer leads to, keeps
 // its old picture under its other name, and a link's file is not touched.
 TEST(TargetFile, CopyInPlaceIntoATargetWhoseNameChanged) {
+  if (!strace_usable()) {
+    GTEST_SKIP() << "needs strace and a native build";
+  }
   const Bytes old_target = grey_pcx(16, 2);
   const Bytes others = grey_pcx(16, 3);
   const struct {
@@ -1101,10 +1135,9 @@ TEST(TargetFile, CopyInPlaceIntoATargetWhoseNameChanged) {
     ASSERT_EQ(link((dir + "/out.pcx").c_str(), (dir + "/other.pcx").c_str()), 0);
     const std::string scratch = make_temp_dir();
     const int out_fd = open((scratch + "/output").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const pid_t child = stop_once_temp_shows(dir, dir, {"src", "out", "-reduce"}, out_fd);
+    const pid_t child = spawn_with_slow_source_reads(dir, {"src", "out", "-reduce"}, out_fd);
     ASSERT_GE(child, 0) << c.what;
     c.change(dir);
-    kill(child, SIGCONT);
     const int status = wait_for(child);
     const std::string output = read_and_close(out_fd);
     EXPECT_EQ(read_file(dir + "/other.pcx"), old_target) << c.what;
