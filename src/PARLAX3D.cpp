@@ -1,6 +1,7 @@
-// The settings, the stereogram synthesis and its row filters of PARLAX3D.h,
-// and the guide marks of guide_marks.h; the byte rows of byte_rows.h are in
-// byte_rows.cpp, -sym in three_dim_sym.cpp, the background generators in
+// The settings and the stereogram synthesis of PARLAX3D.h, and the guide
+// marks of guide_marks.h; the byte rows of byte_rows.h are in byte_rows.cpp,
+// -sym in three_dim_sym.cpp, the palette in palette.cpp, the row filters
+// reduce and make_ebene in row_filters.cpp, the background generators in
 // background_generators.cpp, the command line and parlax3d_main in
 // command_line.cpp. What these rooms share is declared in
 // synthesis_internal.h.
@@ -11,8 +12,7 @@
 // separation, the random strip's width and the highest colour, and what fits
 // when the strip is too wide); the depth preparation (the source column of
 // each prepared column); the stereogram rows (three_dim, line_random,
-// line3d); the palette; the init hook three_dim_init and its refusals; the
-// guide marks; the row filters reduce and make_ebene.
+// line3d); the init hook three_dim_init and its refusals; the guide marks.
 //
 // State: the settings; maxdist, mindist and distance_list; the work buffers
 // target and delta, which parlax3d_main allocates; the random source; the
@@ -181,19 +181,16 @@ void parlax3d_reset(void) {
 
 // ---- Numbers ----------------------------------------------------------------
 
-namespace {
+int16_t synthesis_internal::low16(int64_t value) {
+  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(value)));
+}
 
-// The low 16 bits of an integer, as a signed 16-bit value.
-int16_t low16(int64_t value) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(value))); }
-
-// Truncates a real known to be finite and small to its low 16 bits (0 otherwise).
-int16_t truncate16(Extended value) {
+int16_t synthesis_internal::truncate16(Extended value) {
   int64_t whole = 0;
   return value.truncate(&whole) ? low16(whole) : 0;
 }
 
-// The number of right shifts that bring a 16-bit value to 0.
-int16_t significant_bits(int16_t value) {
+int16_t synthesis_internal::significant_bits(int16_t value) {
   auto rest = static_cast<uint16_t>(value);
   int16_t count = 0;
   for (; rest != 0; rest = static_cast<uint16_t>(rest >> 1)) {
@@ -201,8 +198,6 @@ int16_t significant_bits(int16_t value) {
   }
   return count;
 }
-
-}  // namespace
 
 // ---- Random source ----------------------------------------------------------
 
@@ -651,61 +646,6 @@ void line3d(int16_t *dest, const int16_t *seps, int16_t n) {
   }
 }
 
-// ---- Palette ----------------------------------------------------------------
-
-namespace {
-
-int32_t tint_value(int32_t ramp) {
-  const Extended tint = Extended(ramp - 128) * 1.7;
-  return tint > 0 ? static_cast<int32_t>(truncate16(tint)) : 0;
-}
-
-void set_entry(uint8_t *palette, int32_t i, int32_t red, int32_t green, int32_t blue) {
-  palette[3 * i] = static_cast<uint8_t>(red & 0xFF);
-  palette[3 * i + 1] = static_cast<uint8_t>(green & 0xFF);
-  palette[3 * i + 2] = static_cast<uint8_t>(blue & 0xFF);
-}
-
-}  // namespace
-
-void fill_palette(uint8_t *palette, int16_t count, int16_t scheme) {
-  const auto c1 = static_cast<int16_t>(count / 6);
-  const auto c2 = static_cast<int16_t>(count / 3 + c1);
-  const auto c3 = static_cast<int16_t>((2 * count) / 3 + c1);
-  const int16_t w = truncate16(Extended(count) / overlap);
-  for (int32_t i = 1; i <= count - 2; ++i) {
-    const int32_t a = (255 * i) / (count - 1);
-    const int32_t c = std::min(2 * a + 5, int32_t{255});
-    const int32_t e = tint_value(a);
-    switch (scheme) {
-      case 1: set_entry(palette, i, c, e, e); break;
-      case 2: set_entry(palette, i, e, c, e); break;
-      case 3: set_entry(palette, i, e, e, c); break;
-      case 4: set_entry(palette, i, a, a, a); break;
-      case 5: {
-        const auto entry = static_cast<int16_t>(i);
-        set_entry(palette, i, cdist(entry, c1, w), cdist(entry, c2, w), cdist(entry, c3, w));
-        break;
-      }
-      default: break;
-    }
-  }
-}
-
-int16_t cdist(int16_t i, int16_t centre, int16_t w) {
-  auto d = static_cast<int16_t>(std::abs(centre - i));
-  if (256 - d <= d) {
-    d = static_cast<int16_t>(256 - d);
-  }
-  if (d > w) {
-    return 0;
-  }
-  if (d <= w / 3) {
-    return 255;
-  }
-  return truncate16(Extended(w - d) * 3.0 / 2.0 / w * 255.0);
-}
-
 // ---- Stereogram synthesis ---------------------------------------------------
 
 namespace {
@@ -809,38 +749,4 @@ GuideMarks guide_marks(PcxRowFilter filter) {
   const int16_t size =
       guide_size >= 1 ? guide_size : std::max(GUIDE_SIZE_LEAST, static_cast<int16_t>(far / GUIDE_SEPARATION_SHARE));
   return GuideMarks{size, far};
-}
-
-// ---- Row filters -------------------------------------------------------------
-
-int16_t reduce(int16_t *row, int16_t /*y*/) {
-  if (reduce_bits == -1) {
-    reduce_bits = static_cast<int16_t>(significant_bits(static_cast<int16_t>(pcxCol - 1)) - bits);
-  }
-  // A target of more bits than the source keeps the values, which still
-  // index its colours; a shift of 15 or more clears every value.
-  if (reduce_bits <= 0) {
-    return 0;
-  }
-  const int shift = std::min<int>(reduce_bits, 15);
-  for (int x = 0; x <= pcx_x; ++x) {
-    row[x] = static_cast<int16_t>(row[x] >> shift);
-  }
-  return 0;
-}
-
-int16_t make_ebene(int16_t *row, int16_t y) {
-  int16_t value = 0;
-  if (pcx_y == 0) {
-    // A single row is the last row.
-    value = static_cast<int16_t>(pcxCol - 1);
-  } else if (y >= pcx_y / 3) {
-    const Extended rise = (Extended(y) / pcx_y - 1.0 / 3.0) * (pcxCol - 1) * 3.0 / 2.0;
-    const float stored = rise.to_float();
-    value = stored < 0 ? int16_t{0} : truncate16(stored);
-  }
-  for (int x = 0; x <= pcx_x; ++x) {
-    row[x] = value;
-  }
-  return 0;
 }

@@ -1,6 +1,7 @@
 // The synthesis's own pieces that its rooms share: PARLAX3D.cpp (the depth
 // scale, the depth preparation and three_dim), byte_rows.cpp (three_dim's
-// rows in bytes), three_dim_sym.cpp and background_generators.cpp, each rule of the separations and
+// rows in bytes), three_dim_sym.cpp, palette.cpp, row_filters.cpp and
+// background_generators.cpp, each rule of the separations and
 // colours named once. For the synthesis only; the driver reaches it through
 // byte_rows.h and guide_marks.h.
 #pragma once
@@ -8,8 +9,16 @@
 #include <cstdint>
 
 #include "3D_PCX.h"
+#include "extended.h"
 
 namespace synthesis_internal {
+
+// Returns the low 16 bits of an integer, as a signed 16-bit value.
+int16_t low16(int64_t value);
+// Truncates a real known to be finite and small to its low 16 bits (0 otherwise).
+int16_t truncate16(Extended value);
+// Returns the number of right shifts that bring a 16-bit value to 0.
+int16_t significant_bits(int16_t value);
 
 // For each column of the prepared depth row, the source column whose depth it
 // holds, or -1 where it holds depth 0; written by three_dim_init.
