@@ -584,7 +584,7 @@ void synthesis_internal::draw_strip(int16_t *strip, int16_t y) {
     }
     return;
   }
-  const auto highest = static_cast<int16_t>((1 << bits) - 1);
+  const int16_t highest = highest_colour();
   if (dot <= 1) {
     line_random(strip, static_cast<int16_t>(width), highest, level_colour(y));
     return;

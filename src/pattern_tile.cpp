@@ -99,7 +99,7 @@ TileKind kind_of(const PcxHeader &header) {
 // The bytes one plane line of the tile needs: a byte or a bit per pixel.
 int32_t line_bytes_needed(const PcxHeader &header) {
   const int32_t width = std::max(pcx_width(&header), int32_t{0});
-  return header.bits_per_pixel == 8 ? width : (width + 7) / 8;
+  return header.bits_per_pixel == 8 ? width : pcx_packed_bytes(width);
 }
 
 // The checks of the header, in the order of their refusals.
@@ -207,7 +207,7 @@ void pattern_target_format(PcxPicture *target) {
   header->encoding = PCX_RUN_LINES;
   header->bits_per_pixel = tile.header.bits_per_pixel;
   header->nplanes = tile.header.nplanes;
-  header->bytes_per_line = static_cast<int16_t>(kind == TileKind::planar ? (width + 7) / 8 : width + width % 2);
+  header->bytes_per_line = static_cast<int16_t>(kind == TileKind::planar ? pcx_packed_bytes(width) : width + width % 2);
   memcpy(header->colormap, tile.header.colormap, PCX_COLORMAP_SIZE);
   memcpy(target->palette, tile.palette, PCX_PALETTE_SIZE);
 }

@@ -189,8 +189,8 @@ main() {
     'return pcx_is_bytewise(header) && header->xmin == 0;' \
     'return pcx_is_bytewise(header);'
   fault "byte rows for any row filter" \
-    'const bool ready = filter == three_dim_sym || (filter == three_dim && depth_piece_count >= 0);' \
-    'const bool ready = filter == three_dim_sym || depth_piece_count >= 0;'
+    '(filter == three_dim && depth_piece_count >= 0 && !pattern_loaded());' \
+    '(depth_piece_count >= 0 && !pattern_loaded());'
   fault "24-bit rows average two planes" \
     '(red[i] + green[i] + blue[i]) / 3' \
     '(red[i] + green[i] + green[i]) / 3'
@@ -306,8 +306,8 @@ main() {
     'pcx_has_plain_lines(&pic->header) ? read_plain_line' \
     'false ? read_plain_line'
   fault "target keeps the source's encoding" \
-    '  header->encoding = PCX_RUN_LINES;' \
-    '  (void)PCX_RUN_LINES;'
+    $'  PcxHeader *header = &pcx_target_picture.header;\n  header->encoding = PCX_RUN_LINES;' \
+    $'  PcxHeader *header = &pcx_target_picture.header;\n  (void)PCX_RUN_LINES;'
   fault "packed pixels read from the low bits" \
     'const int shift = 8 - bits_per_pixel * (1 + i % pixels_per_byte);' \
     'const int shift = bits_per_pixel * (i % pixels_per_byte);'
@@ -337,7 +337,7 @@ main() {
     $'    fchmod(fd, want);\n  }\n}' \
     $'    replacement.dir_fd = fchmod(fd, want) == 0 ? replacement.dir_fd : -1;\n  }\n}'
   fault "target file gives up when the rename fails" \
-    'if (!renamed && replacement.target_fd >= 0) {' \
+    'if (!renamed && !own_name && replacement.target_fd >= 0) {' \
     'if (false) {'
   fault "target file copies in place without a lock" \
     'while (flock(replacement.target_fd, LOCK_EX) != 0 && errno == EINTR) {' \
@@ -398,8 +398,8 @@ main() {
     'minima[count++] = Candidate{static_cast<int16_t>(far_end), s};' \
     'minima[count++] = Candidate{static_cast<int16_t>(near_end), s};'
   fault "sym- byte rows refused" \
-    'const bool ready = filter == three_dim_sym || (filter == three_dim && depth_piece_count >= 0);' \
-    'const bool ready = filter == three_dim && depth_piece_count >= 0;'
+    'const bool ready = (filter == three_dim_sym && (!pattern_loaded() || pattern_has_indexes())) ||' \
+    'const bool ready = (false && (!pattern_loaded() || pattern_has_indexes())) ||'
   fault "sym- byte run starts one late" \
     'const int at = x + std::countr_zero(changes);' \
     'const int at = x + 1 + std::countr_zero(changes);'
@@ -519,8 +519,8 @@ main() {
     'well_formed && code >= 0xA0 && !invisible' \
     'well_formed && code >= 0x80 && !invisible'
   fault "guard- guide size read in any base" \
-    'const long size = strtol(value, &end, 10);' \
-    'const long size = strtol(value, &end, 0);'
+    $'  guide = 1;\n  char *end = nullptr;\n  const long size = strtol(value, &end, 10);' \
+    $'  guide = 1;\n  char *end = nullptr;\n  const long size = strtol(value, &end, 0);'
   fault "guard- terminal resize caught as an ending signal" \
     'SIGCHLD, SIGCONT, SIGURG, SIGWINCH};' \
     'SIGCHLD, SIGCONT, SIGURG};'
@@ -580,8 +580,8 @@ main() {
     'if (tile.header.bits_per_pixel == 1 && tile.header.nplanes == 1 && memcmp(colormap, colormap + 3, 3) == 0) {' \
     'if (tile.header.bits_per_pixel == 1 && tile.header.nplanes == 1 && memcmp(colormap, colormap + 3, 3) != 0) {'
   fault "pattern- byte lines without the padding byte" \
-    'kind == TileKind::planar ? (width + 7) / 8 : width + width % 2' \
-    'kind == TileKind::planar ? (width + 7) / 8 : width'
+    'kind == TileKind::planar ? pcx_packed_bytes(width) : width + width % 2' \
+    'kind == TileKind::planar ? pcx_packed_bytes(width) : width'
   fault "pattern- target keeps the source's colormap" \
     'memcpy(header->colormap, tile.header.colormap, PCX_COLORMAP_SIZE);' \
     ''
