@@ -32,6 +32,7 @@ constexpr int PNG_PALETTE_ENTRIES = 256;
 
 struct PngRows {
   spng_ctx *ctx = nullptr;
+  FILE *in = nullptr;
   spng_ihdr ihdr{};
   // Red, green, blue of every palette index (indexed) or grey sample of up to 8 bits.
   uint8_t colours[PNG_PALETTE_ENTRIES][3] = {};
@@ -130,6 +131,17 @@ bool failed(ColourFacts *facts, int error) {
   return false;
 }
 
+// Reads the chunks after the image up to IEND. libspng takes the last CRC
+// without asking whether the stream held it: a stream that ended on the
+// way is a cut file all the same.
+bool read_to_the_end(PngRows *png, ColourFacts *facts) {
+  const int error = spng_decode_chunks(png->ctx);
+  if (error != 0) {
+    return failed(facts, error);
+  }
+  return !feof(png->in) || failed(facts, SPNG_IO_EOF);
+}
+
 // The colours of a palette picture: PLTE, with tRNS as alpha; indexes past
 // the palette stay black.
 bool read_palette(PngRows *png, ColourFacts *facts) {
@@ -167,7 +179,8 @@ void read_key(PngRows *png) {
   }
 }
 
-// Prepares the rows: row by row, or an interlaced picture decoded whole.
+// Prepares the rows: row by row, or an interlaced picture decoded whole and
+// the rest of its file checked.
 bool start_rows(PngRows *png, ColourFacts *facts) {
   size_t image_bytes = 0;
   int error = spng_decoded_image_size(png->ctx, SPNG_FMT_PNG, &image_bytes);
@@ -186,10 +199,19 @@ bool start_rows(PngRows *png, ColourFacts *facts) {
   }
   png->image.resize(image_bytes);
   error = spng_decode_image(png->ctx, png->image.data(), image_bytes, SPNG_FMT_PNG, 0);
-  return error == 0 || failed(facts, error);
+  return error == 0 ? read_to_the_end(png, facts) : failed(facts, error);
+}
+
+// Reads the chunks before the image, which also checks the CRC of IHDR
+// (libspng checks a chunk's CRC when it reads the chunk after it).
+bool read_chunks_before_image(PngRows *png, ColourFacts *facts) {
+  spng_trns trns{};
+  const int error = spng_get_trns(png->ctx, &trns);
+  return error == 0 || error == SPNG_ECHUNKAVAIL || failed(facts, error);
 }
 
 bool open_png(PngRows *png, FILE *in, ColourFacts *facts) {
+  png->in = in;
   spng_set_chunk_limits(png->ctx, PNG_CHUNK_BYTES_MAX, PNG_CHUNK_CACHE_MAX);
   int error = spng_set_png_file(png->ctx, in);
   if (error == 0) {
@@ -197,6 +219,9 @@ bool open_png(PngRows *png, FILE *in, ColourFacts *facts) {
   }
   if (error != 0) {
     return failed(facts, error);
+  }
+  if (!read_chunks_before_image(png, facts)) {
+    return false;
   }
   facts->width = static_cast<int32_t>(std::min<uint32_t>(png->ihdr.width, INT32_MAX));
   facts->rows = static_cast<int32_t>(std::min<uint32_t>(png->ihdr.height, INT32_MAX));
@@ -247,11 +272,8 @@ bool png_rows_next(PngRows *png, ColourFacts *facts, uint8_t *red, uint8_t *gree
       return failed(facts, error);
     }
     // The rest of the file, up to its end chunk, belongs to a whole picture.
-    if (last) {
-      const int rest = spng_decode_chunks(png->ctx);
-      if (rest != 0) {
-        return failed(facts, rest);
-      }
+    if (last && !read_to_the_end(png, facts)) {
+      return false;
     }
     samples = png->row.data();
   } else {
