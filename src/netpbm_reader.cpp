@@ -92,7 +92,7 @@ bool read_pnm_header(NetpbmRows *pbm, int kind, ColourFacts *facts) {
   int after = 0;
   if (!read_number(pbm->in, INT32_MAX, &width, &after) || !is_space(after) ||
       !read_number(pbm->in, INT32_MAX, &height, &after) || !is_space(after) ||
-      !read_number(pbm->in, NETPBM_MAXVAL_MAX, &pbm->maxval, &after) || !is_space(after)) {
+      !read_number(pbm->in, NETPBM_MAXVAL_MAX, &pbm->maxval, &after) || !is_space(after) || pbm->maxval == 0) {
     return unreadable(facts, "its header does not give a width, a height and a maxval of 1 to 65535");
   }
   facts->width = static_cast<int32_t>(width);
