@@ -260,7 +260,8 @@ void pcx_reset(void);
 int16_t pcx_dowith_rows(const char *source, const char *target, int16_t bits, PcxRowFilter filter, PcxInitHook init);
 
 // Returns the name a target takes instead of one that leads to the source:
-// "temp.pcx" when target is "temp3d.pcx", else "temp3d.pcx".
+// "temp.pcx" when target is "temp3d.pcx", else "temp3d.pcx"; for a target
+// name ending in ".png", "temp.png" when it is "temp3d.png", else "temp3d.png".
 const char *pcx_name_apart_from_source(const char *target);
 
 // ---- Whole pictures ----------------------------------------------------------

@@ -66,6 +66,8 @@ constexpr float initial_dpi = 0.0F;
 constexpr float initial_eyesep = 2.5F;
 constexpr int16_t initial_guide = 0;
 constexpr int16_t initial_guide_size = 0;
+constexpr int16_t initial_png_target = 0;
+constexpr int16_t initial_pcx_target = 0;
 constexpr int16_t initial_reduce_bits = -1;
 
 }  // namespace
@@ -85,6 +87,8 @@ float dpi = initial_dpi;
 float eyesep = initial_eyesep;
 int16_t guide = initial_guide;
 int16_t guide_size = initial_guide_size;
+int16_t png_target = initial_png_target;
+int16_t pcx_target = initial_pcx_target;
 int16_t reduce_bits = initial_reduce_bits;
 
 int16_t maxdist = 0;
@@ -173,6 +177,8 @@ void parlax3d_reset(void) {
   eyesep = initial_eyesep;
   guide = initial_guide;
   guide_size = initial_guide_size;
+  png_target = initial_png_target;
+  pcx_target = initial_pcx_target;
   reduce_bits = initial_reduce_bits;
   maxdist = 0;
   mindist = 0;

@@ -32,6 +32,9 @@ constexpr int DELTA_ENTRIES = 12400;  // work buffer of the row's separations
 //   eyesep       2.5      the number of "eyesep=": the eyes' distance, inches
 //   guide        0        "guide" -> 1, "guide=" -> 1 (guide rows below the picture)
 //   guide_size   0        the number of "guide=" when 1 or more; 0: automatic
+//   png_target   0        "png" -> 1: the target is a PNG picture
+//   pcx_target   0        "pcx" -> 1: the target is a PCX picture, also for a
+//                         source named as a PNG or netpbm picture
 //   reduce_bits  -1       no option; set by the first call of reduce
 extern int16_t bits;
 extern int16_t pal;
@@ -48,6 +51,8 @@ extern float dpi;
 extern float eyesep;
 extern int16_t guide;
 extern int16_t guide_size;
+extern int16_t png_target;
+extern int16_t pcx_target;
 extern int16_t reduce_bits;
 
 // The largest guide_size: the setting is a 16-bit integer.

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "3D_PCX.h"
@@ -97,6 +98,8 @@ const OptionRow option_table[] = {
     {"eyesep=", true, [](const char *value) { (void)sscanf(value, "%f", &eyesep); }},
     {"guide", false, [](const char *) { guide = 1; }},
     {"guide=", true, read_guide_size},
+    {"png", false, [](const char *) { png_target = 1; }},
+    {"pcx", false, [](const char *) { pcx_target = 1; }},
 };
 
 void apply_option(const char *text) {
@@ -137,15 +140,37 @@ void print_usage() {
   }
 }
 
+// The extensions of the PNG and netpbm pictures a source name may carry, in
+// any case; the name keeps them as they are.
+constexpr const char *PICTURE_EXTENSIONS[] = {"png", "pgm", "ppm", "pnm", "pam"};
+
+bool is_picture_extension(const char *extension) {
+  return std::any_of(std::begin(PICTURE_EXTENSIONS), std::end(PICTURE_EXTENSIONS),
+                     [extension](const char *known) { return same_text(extension, known); });
+}
+
 // The source name: a "." may only introduce the extension "pcx", in any case,
-// which becomes ".pcx". False when the name has any other ".".
+// which becomes ".pcx", or one of the picture extensions, which stays; a name
+// without "." gains ".pcx". False when the name has any other ".".
 bool derive_source_name(const char *argument, std::string *name) {
   const char *dot = strchr(argument, '.');
+  if (dot != nullptr && is_picture_extension(dot + 1)) {
+    *name = argument;
+    return true;
+  }
   if (dot != nullptr && !same_text(dot + 1, "pcx")) {
     return false;
   }
   *name = std::string(argument, dot != nullptr ? static_cast<size_t>(dot - argument) : strlen(argument)) + ".pcx";
   return true;
+}
+
+// Whether the target is a PNG picture: asked for with -png, or the source is
+// named as a PNG or netpbm picture and -pcx does not ask for PCX.
+bool png_target_wanted(const char *source_argument) {
+  const char *dot = strchr(source_argument, '.');
+  const bool picture_source = dot != nullptr && is_picture_extension(dot + 1);
+  return png_target != 0 || (picture_source && pcx_target == 0);
 }
 
 std::string before_first_dot(const char *argument) {
@@ -154,13 +179,13 @@ std::string before_first_dot(const char *argument) {
 }
 
 // The target name: the second name without its extension, or the first name
-// cut to six characters followed by "3d"; both end in ".pcx".
-std::string derive_target_name(const char *first, const char *second) {
+// cut to six characters followed by "3d"; both end in extension, ".pcx" or ".png".
+std::string derive_target_name(const char *first, const char *second, const char *extension) {
   if (second != nullptr) {
-    return before_first_dot(second) + ".pcx";
+    return before_first_dot(second) + extension;
   }
   constexpr size_t kept_characters = 6;
-  return before_first_dot(first).substr(0, kept_characters) + "3d.pcx";
+  return before_first_dot(first).substr(0, kept_characters) + "3d" + extension;
 }
 
 bool same_file(const std::string &a, const std::string &b) {
@@ -174,7 +199,8 @@ bool same_file(const std::string &a, const std::string &b) {
 }
 
 // Moves the target away from the source: "temp3d.pcx", or "temp.pcx" when the
-// target already is "temp3d.pcx". False when both names still meet.
+// target already is "temp3d.pcx" (for a PNG target "temp3d.png" and
+// "temp.png"). False when both names still meet.
 bool guard_same_name(const std::string &source, std::string *target_name) {
   constexpr int attempts = 2;
   for (int i = 0; i < attempts && same_file(source, *target_name); ++i) {
@@ -361,7 +387,8 @@ int parlax3d_main(int argc, char **argv) {
     printf("Sorry, I can only handle pcx-files!\n");
     return 1;
   }
-  std::string target_name = derive_target_name(names[0], names[1]);
+  const char *target_extension = png_target_wanted(names[0]) ? ".png" : ".pcx";
+  std::string target_name = derive_target_name(names[0], names[1], target_extension);
   if (!guard_same_name(source, &target_name)) {
     printf("Sorry, the target '%s' is the source '%s' itself\n", target_name.c_str(), source.c_str());
     return 1;

@@ -568,6 +568,11 @@ int16_t convert(FILE *in, const char *source, const char *target, int16_t bits, 
 }  // namespace
 
 const char *pcx_name_apart_from_source(const char *target) {
+  const size_t length = strlen(target);
+  constexpr size_t extension = 4;
+  if (length >= extension && strcmp(target + length - extension, ".png") == 0) {
+    return strcmp(target, "temp3d.png") == 0 ? "temp.png" : "temp3d.png";
+  }
   return strcmp(target, "temp3d.pcx") == 0 ? "temp.pcx" : "temp3d.pcx";
 }
 
