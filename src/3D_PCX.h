@@ -49,6 +49,11 @@ constexpr int16_t PCX_BAD_COLUMNS = 7;     // last column xmax beyond the pixel 
 constexpr int16_t PCX_SHORT_LINES = 8;     // bytes_per_line below what one row needs
 constexpr int16_t PCX_NO_TRAILER = 9;      // 256 colours but too short for the palette trailer
 constexpr int16_t PCX_TOO_TALL = 10;       // guide rows would end past PCX_LAST_ROW_MAX
+// Refusals of a PNG or netpbm source, its figures and reason in the refusal.
+constexpr int16_t PCX_PICTURE_UNREADABLE = 11;  // cut, corrupt or not a picture of its kind
+constexpr int16_t PCX_PICTURE_TOO_WIDE = 12;    // wider than the pixel row
+constexpr int16_t PCX_PICTURE_TOO_TALL = 13;    // more rows than a picture's line tables count
+constexpr int16_t PCX_PICTURE_TOO_BIG = 14;     // interlaced, and too large to read whole
 
 // ---- The picture record --------------------------------------------------
 
@@ -92,7 +97,7 @@ typedef int16_t (*PcxInitHook)(void);
 // and 1 and from every other result of the driver.
 constexpr int16_t PCX_INIT_REFUSAL_FIRST = 20;
 constexpr int16_t PCX_INIT_REFUSAL_LAST = 25;
-static_assert(PCX_INIT_REFUSAL_FIRST > PCX_TOO_TALL && PCX_INIT_REFUSAL_FIRST > PCX_NOMEM,
+static_assert(PCX_INIT_REFUSAL_FIRST > PCX_PICTURE_TOO_BIG && PCX_INIT_REFUSAL_FIRST > PCX_NOMEM,
               "the init hook's refusals share no value with the driver's results or a plain hook's 1");
 
 // ---- Published geometry and palette of the last picture read --------------
@@ -117,6 +122,11 @@ struct PcxRefusal {
   int16_t result;
   PcxHeader header;
   int32_t guide_rows;
+  // For a PNG or netpbm source: its width and rows as its header gives them,
+  // and why it cannot be read, in words (null when it can, or for PCX).
+  int32_t picture_width;
+  int32_t picture_rows;
+  const char *reason;
 };
 extern PcxRefusal pcx_refusal;
 
@@ -250,8 +260,13 @@ void pcx_reset(void);
 // pcx_name_apart_from_source, as often as the command line's guard moves it,
 // with a line that says so. Under -guide (guide_marks.h) the guide rows follow
 // the picture rows, and the target's ymax grows by them.
+// What a source holds decides how it is read, whatever its name: a PNG or
+// binary netpbm picture (colour_rows.h) converts as its equivalent PCX
+// source of 8 bits in 3 planes. A target name ending in ".png" gets the
+// target's rows as an indexed PNG (png_writer.h), with its colours.
 // Returns PCX_OK; PCX_READ_FAILED; PCX_WRITE_FAILED; PCX_OUT_OF_MEMORY; a source refusal
-// (PCX_NOT_A_FILE .. PCX_NO_TRAILER); PCX_TOO_TALL; or the init hook's refusal
+// (PCX_NOT_A_FILE .. PCX_NO_TRAILER, PCX_PICTURE_UNREADABLE .. PCX_PICTURE_TOO_BIG);
+// PCX_TOO_TALL; or the init hook's refusal
 // (PCX_INIT_REFUSAL_FIRST .. PCX_INIT_REFUSAL_LAST); any other hook result
 // converts. Ends the process with status 1 after printing why when the
 // source cannot be opened, when the target cannot be created, when a copy in

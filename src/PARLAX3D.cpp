@@ -34,6 +34,7 @@
 #include "byte_rows.h"
 #include "extended.h"
 #include "guide_marks.h"
+#include "target_resolution.h"
 #include "pcx_kernels.h"
 
 // The driver stops on exactly these results of the init hook.
@@ -865,6 +866,8 @@ constexpr int16_t GUIDE_SIZE_LEAST = 4;
 constexpr int16_t GUIDE_SEPARATION_SHARE = 6;
 
 }  // namespace
+
+float target_dots_per_inch() { return dpi > 0 ? dpi : 0.0F; }
 
 GuideMarks guide_marks(PcxRowFilter filter) {
   if (guide == 0 || (filter != three_dim && filter != three_dim_sym)) {

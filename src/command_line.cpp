@@ -25,6 +25,7 @@
 #include <string>
 
 #include "3D_PCX.h"
+#include "colour_rows.h"
 #include "foreign_pictures.h"
 
 // ---- Command line ------------------------------------------------------------
@@ -245,6 +246,17 @@ void print_fitting_settings(const SynthesisRefusal &synthesis) {
   fprintf(stderr, "\n");
 }
 
+// An interlaced PNG too large to read whole, and the command that writes
+// the same picture row by row.
+void print_interlaced_refusal(const PcxRefusal &refusal, const std::string &source) {
+  const std::string rows = source.substr(0, source.rfind('.')) + "-rows.png";
+  printf(
+      "Sorry, '%s' is an interlaced PNG of %d x %d pixels, which I would have to read whole in more than %zu MiB; "
+      "to convert it, first write it without interlacing: convert %s -interlace none %s\n",
+      source.c_str(), refusal.picture_width, refusal.picture_rows, COLOUR_WHOLE_IMAGE_BYTES >> 20,
+      shell_word(source).c_str(), shell_word(rows).c_str());
+}
+
 // The message of an unsuccessful conversion, formatted from the driver's
 // refusal record and, for a refusal of the init hook, the synthesis's.
 void print_refusal(const PcxRefusal &refusal, const SynthesisRefusal &synthesis, const std::string &source,
@@ -287,6 +299,15 @@ void print_refusal(const PcxRefusal &refusal, const SynthesisRefusal &synthesis,
              line_bytes, plural(line_bytes), width, pcx_line_bytes_to_convert(&h), PCX_LINE_BYTES_MAX);
       break;
     case PCX_NO_TRAILER: printf("Sorry, '%s' has 256 colours but is too short to hold its palette\n", src); break;
+    case PCX_PICTURE_UNREADABLE: printf("Sorry, I can't read '%s': %s\n", src, refusal.reason); break;
+    case PCX_PICTURE_TOO_WIDE:
+      printf("Sorry, '%s' is %d pixels wide (xmin 0, xmax %d); I can read 1 to %d\n", src, refusal.picture_width,
+             refusal.picture_width - 1, PCX_ROW_CAPACITY);
+      break;
+    case PCX_PICTURE_TOO_TALL:
+      printf("Sorry, '%s' has %d rows; I can read 1 to %d\n", src, refusal.picture_rows, COLOUR_ROWS_MAX);
+      break;
+    case PCX_PICTURE_TOO_BIG: print_interlaced_refusal(refusal, source); break;
     case PCX_TOO_TALL:
       printf("Sorry, '%s' ends at row %d (ymax); %d guide rows below it would end past row %d\n", src, h.ymax,
              refusal.guide_rows, PCX_LAST_ROW_MAX);

@@ -172,9 +172,9 @@ bool read_pam_header(NetpbmRows *pbm, ColourFacts *facts) {
     }
     if (!read) {
       return unreadable(facts, keyword.empty() ? "its PAM header ends before ENDHDR"
-                                               : "its PAM header has a line " + keyword +
-                                                     " that I can't read (tuple types: GRAYSCALE, RGB, "
-                                                     "GRAYSCALE_ALPHA, RGB_ALPHA, BLACKANDWHITE)");
+                                               : "its PAM header has a line that I can't read (I read WIDTH, HEIGHT, "
+                                                 "DEPTH 1 to 4, MAXVAL 1 to 65535, TUPLTYPE GRAYSCALE, RGB, "
+                                                 "GRAYSCALE_ALPHA, RGB_ALPHA or BLACKANDWHITE, and ENDHDR)");
     }
   }
   if (pbm->maxval == 0) {

@@ -36,7 +36,9 @@
 #include "byte_rows.h"
 #include "guide_marks.h"
 #include "pcx_internal.h"
+#include "png_pair.h"
 #include "target_file.h"
+#include "target_resolution.h"
 
 using namespace pcx_internal;
 
@@ -58,6 +60,10 @@ SourceKind source_kind = SourceKind::indexes;
 // them, decoded before they become the stand-in's lines.
 PcxPicture file_planes;
 
+// Whether the source is a PNG or netpbm picture, whose red, green and blue
+// planes come from png_pair.h instead of PCX scan lines.
+bool picture_source = false;
+
 char source_stream_buffer[PCX_STREAM_BUFFER];
 char target_stream_buffer[PCX_STREAM_BUFFER];
 
@@ -70,6 +76,7 @@ void pcx_internal::pcx_driver_reset() {
   memset(pixel_row, 0, sizeof pixel_row);
   memset(&file_planes, 0, sizeof file_planes);
   source_kind = SourceKind::indexes;
+  picture_source = false;
   guide_rows_added = 0;
 }
 
@@ -84,6 +91,11 @@ int16_t read_source_header(FILE *in) {
   struct stat info;
   if (fstat(fileno(in), &info) != 0 || !S_ISREG(info.st_mode)) {
     return PCX_NOT_A_FILE;
+  }
+  const ColourFormat format = picture_format(in);
+  picture_source = format != ColourFormat::pcx;
+  if (picture_source) {
+    return picture_source_open(in, format);
   }
   const int16_t head = pcx_read_head(&pcx_source_picture, in);
   if (head != PCX_OK) {
@@ -184,12 +196,20 @@ void read_source_palette(FILE *in) {
   pcx_palette = pcx_source_picture.palette;
 }
 
+// Reads the next row of a PNG or netpbm source into three plane lines;
+// PCX_OK or PCX_END.
+int16_t read_picture_planes(uint8_t *red, uint8_t *green, uint8_t *blue) {
+  return picture_source_planes(red, green, blue, file_planes.header.bytes_per_line) ? PCX_OK : PCX_END;
+}
+
 // Reads the next scan line into the source picture's line buffers at row index 0.
 int16_t read_source_line(FILE *in) {
   if (source_kind == SourceKind::indexes) {
     return pcx_read_line(&pcx_source_picture, in, 0);
   }
-  const int16_t read = pcx_read_line(&file_planes, in, 0);
+  const int16_t read = picture_source ? read_picture_planes(file_planes.lines[0][0], file_planes.lines[1][0],
+                                                            file_planes.lines[2][0])
+                                      : pcx_read_line(&file_planes, in, 0);
   if (read != PCX_OK) {
     return read;
   }
@@ -283,6 +303,64 @@ bool prepare_target_lines() {
   return true;
 }
 
+// ---- Target writers -----------------------------------------------------------
+//
+// The target's format: PCX (header, run-length coded scan lines, palette
+// trailer) or, for a target name ending in ".png", PNG (png_pair.h). Every
+// row reaches either through the same steps.
+
+struct TargetWriter {
+  bool (*begin)(FILE *out);                         // everything before the first row
+  bool (*pixel_row)(FILE *out);                     // the pixel row as the next row
+  bool (*byte_row)(const uint8_t *row, FILE *out);  // a byte per pixel as the next row
+  bool (*end)(FILE *out);                           // everything after the last row
+  void (*abandon)();                                // a target that will not be delivered
+};
+
+bool pcx_begin(FILE *out) { return pcx_write_head(&pcx_target_picture, out) == PCX_OK; }
+
+bool pcx_pixel_row(FILE *out) {
+  pcx_putline(&pcx_target_picture, pixel_row, 0);
+  return pcx_write_line(&pcx_target_picture, out, 0) == PCX_OK;
+}
+
+// The row of pixel bytes packed into the target's planes, or for a byte-wise
+// target its plane line followed by the zero bytes up to bytes_per_line.
+bool pcx_byte_row(const uint8_t *row, FILE *out) {
+  const PcxHeader *target = &pcx_target_picture.header;
+  if (pcx_is_bytewise(target)) {
+    return write_plane_line(row, target->bytes_per_line, out) == PCX_OK;
+  }
+  uint8_t *lines[PCX_PLANE_SLOTS];
+  for (int p = 0; p < target->nplanes; ++p) {
+    lines[p] = pcx_target_picture.lines[p][0];
+  }
+  pack_byte_row(row, pcx_width(target), target->nplanes, lines);
+  return pcx_write_line(&pcx_target_picture, out, 0) == PCX_OK;
+}
+
+bool pcx_end(FILE *out) { return pcx_write_palette(&pcx_target_picture, out) == PCX_OK; }
+
+void pcx_abandon() {}
+
+bool png_begin(FILE *out) { return png_pair_begin(out, &pcx_target_picture, target_dots_per_inch()); }
+bool png_pixel_row(FILE * /*out*/) { return png_pair_pixel_row(pixel_row); }
+bool png_byte_row(const uint8_t *row, FILE * /*out*/) { return png_pair_byte_row(row); }
+bool png_end(FILE * /*out*/) { return png_pair_end(); }
+void png_abandon() { png_pair_end(); }
+
+constexpr TargetWriter PCX_WRITER = {pcx_begin, pcx_pixel_row, pcx_byte_row, pcx_end, pcx_abandon};
+constexpr TargetWriter PNG_WRITER = {png_begin, png_pixel_row, png_byte_row, png_end, png_abandon};
+
+// The writer of this conversion's target.
+const TargetWriter *writer = &PCX_WRITER;
+
+bool is_png_name(const char *name) {
+  const size_t length = strlen(name);
+  constexpr size_t extension = 4;
+  return length >= extension && strcmp(name + length - extension, ".png") == 0;
+}
+
 // ---- Rows through the pixel row ---------------------------------------------
 
 // Reads, filters and writes every row through the pixel row, unpacked to and
@@ -297,8 +375,7 @@ int16_t stream_rows(FILE *in, FILE *out, PcxRowFilter filter) {
     }
     pcx_getline(&pcx_source_picture, pixel_row, 0);
     filter(pixel_row, static_cast<int16_t>(y));
-    pcx_putline(&pcx_target_picture, pixel_row, 0);
-    if (pcx_write_line(&pcx_target_picture, out, 0) != PCX_OK) {
+    if (!writer->pixel_row(out)) {
       return PCX_WRITE_FAILED;
     }
   }
@@ -341,6 +418,20 @@ bool read_plane_line(uint8_t *out, int n, FILE *in) {
   return (plain ? plain_from_blocks(out, n, in) : decode_from_blocks(out, n, in)) == n;
 }
 
+// Reads the next row's red, green and blue plane lines of n bytes into
+// red_line, green_line and decoded_line, and the alpha plane line of a source
+// of 4 planes into alpha_line; false when the input ends first.
+bool read_colour_lines(FILE *in, int n) {
+  if (picture_source) {
+    return read_picture_planes(red_line, green_line, decoded_line) == PCX_OK;
+  }
+  if (!read_plane_line(red_line, n, in) || !read_plane_line(green_line, n, in) ||
+      !read_plane_line(decoded_line, n, in)) {
+    return false;
+  }
+  return file_planes.header.nplanes != 4 || read_plane_line(alpha_line, n, in);
+}
+
 // The starts of the runs of decoded_line.
 int16_t run_starts[PCX_RUN_STARTS_SLOTS];
 int32_t run_count = 0;
@@ -360,11 +451,7 @@ bool decode_source_row(FILE *in, int n) {
       return false;
     }
   } else {
-    if (!read_plane_line(red_line, n, in) || !read_plane_line(green_line, n, in) ||
-        !read_plane_line(decoded_line, n, in)) {
-      return false;
-    }
-    if (file_planes.header.nplanes == 4 && !read_plane_line(alpha_line, n, in)) {
+    if (!read_colour_lines(in, n)) {
       return false;
     }
     pcx_kernels::chosen::average_planes(red_line, green_line, decoded_line, decoded_line, n);
@@ -385,7 +472,6 @@ int16_t stream_byte_rows(FILE *in, FILE *out) {
   const PcxHeader *target = &pcx_target_picture.header;
   const int32_t rows = pcx_rows(source);
   const int32_t width = pcx_width(source);
-  const bool planar = !pcx_is_bytewise(target);
   memset(stereo_row, 0, static_cast<size_t>(std::max<int32_t>(width, target->bytes_per_line) + BYTE_ROW_SLACK));
   start_source_blocks();
   for (int32_t y = 0; y < rows; ++y) {
@@ -394,18 +480,7 @@ int16_t stream_byte_rows(FILE *in, FILE *out) {
     }
     three_dim_bytes(decoded_line, stereo_row, static_cast<int16_t>(y), run_starts, run_count);
     memset(stereo_row + width, 0, BYTE_ROW_SLACK / 2);
-    int16_t written;
-    if (planar) {
-      uint8_t *lines[PCX_PLANE_SLOTS];
-      for (int p = 0; p < target->nplanes; ++p) {
-        lines[p] = pcx_target_picture.lines[p][0];
-      }
-      pack_byte_row(stereo_row, width, target->nplanes, lines);
-      written = pcx_write_line(&pcx_target_picture, out, 0);
-    } else {
-      written = write_plane_line(stereo_row, target->bytes_per_line, out);
-    }
-    if (written != PCX_OK) {
+    if (!writer->byte_row(stereo_row, out)) {
       return PCX_WRITE_FAILED;
     }
   }
@@ -434,11 +509,10 @@ bool make_room_for_guide(const GuideMarks &marks) {
   return true;
 }
 
-// Packs the pixel row and writes it count times.
+// Writes the pixel row count times.
 bool write_pixel_row(FILE *out, int count) {
-  pcx_putline(&pcx_target_picture, pixel_row, 0);
   for (int i = 0; i < count; ++i) {
-    if (pcx_write_line(&pcx_target_picture, out, 0) != PCX_OK) {
+    if (!writer->pixel_row(out)) {
       return false;
     }
   }
@@ -483,7 +557,7 @@ int16_t write_rows(FILE *in, FILE *out, PcxRowFilter filter, const GuideMarks &m
   if (result == PCX_OK && marks.size > 0) {
     result = write_guide_rows(out, marks);
   }
-  if (result == PCX_OK && pcx_write_palette(&pcx_target_picture, out) != PCX_OK) {
+  if (result == PCX_OK && !writer->end(out)) {
     result = PCX_WRITE_FAILED;
   }
   return result;
@@ -543,13 +617,15 @@ int16_t convert(FILE *in, const char *source, const char *target, int16_t bits, 
     give_up("Sorry, I can't create '%s'\n", target);
   }
   setvbuf(out, target_stream_buffer, _IOFBF, PCX_STREAM_BUFFER);
-  int16_t result = pcx_write_head(&pcx_target_picture, out) == PCX_OK ? PCX_OK : PCX_WRITE_FAILED;
+  writer = is_png_name(target) ? &PNG_WRITER : &PCX_WRITER;
+  int16_t result = writer->begin(out) ? PCX_OK : PCX_WRITE_FAILED;
   if (result == PCX_OK) {
     result = write_rows(in, out, filter, marks);
   }
   if (result != PCX_OK) {
+    writer->abandon();
     discard_target(out);
-    return result;
+    return result == PCX_READ_FAILED && picture_source ? PCX_PICTURE_UNREADABLE : result;
   }
   const TargetCommit committed = commit_target(out);
   if (committed == TargetCommit::picture_kept) {
@@ -568,9 +644,7 @@ int16_t convert(FILE *in, const char *source, const char *target, int16_t bits, 
 }  // namespace
 
 const char *pcx_name_apart_from_source(const char *target) {
-  const size_t length = strlen(target);
-  constexpr size_t extension = 4;
-  if (length >= extension && strcmp(target + length - extension, ".png") == 0) {
+  if (is_png_name(target)) {
     return strcmp(target, "temp3d.png") == 0 ? "temp.png" : "temp3d.png";
   }
   return strcmp(target, "temp3d.pcx") == 0 ? "temp.pcx" : "temp3d.pcx";
@@ -591,9 +665,13 @@ int16_t pcx_dowith_rows(const char *source, const char *target, int16_t bits, Pc
   setvbuf(in, source_stream_buffer, _IOFBF, PCX_STREAM_BUFFER);
   guide_rows_added = 0;
   const int16_t result = convert(in, source, target, bits, filter, init);
+  picture_source_close();
   fclose(in);
   if (result != PCX_OK) {
-    pcx_refusal = PcxRefusal{result, pcx_source_picture.header, guide_rows_added};
+    pcx_refusal = PcxRefusal{result, pcx_source_picture.header, guide_rows_added, 0, 0, nullptr};
+    if (picture_source) {
+      picture_refusal(&pcx_refusal);
+    }
   }
   return result;
 }
