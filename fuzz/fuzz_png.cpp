@@ -1,9 +1,7 @@
-// Fuzz target: arbitrary bytes through the PNG reader (libspng and the conversion of its samples), row by row as a conversion
-// reads its source and whole into a picture record as a pattern tile is
-// read. Of what it reads it checks that an open picture lies within the
-// limits, that a picture stops only with a reason, that the row-by-row
-// reading and the whole one agree on every byte, and that the padding byte of
-// an odd width stays 0; a broken check aborts.
+// Fuzz target: arbitrary bytes through the PNG reader (libspng and the conversion of its samples), row by row as a
+// conversion reads its source and whole into a picture record as a pattern tile is read. Of what it reads it checks
+// that an open picture lies within the limits, that a picture stops only with a reason, that the row-by-row reading and
+// the whole one agree on every byte, and that the padding byte of an odd width stays 0; a broken check aborts.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

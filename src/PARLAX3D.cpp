@@ -34,8 +34,8 @@
 #include "byte_rows.h"
 #include "extended.h"
 #include "guide_marks.h"
-#include "target_resolution.h"
 #include "pcx_kernels.h"
+#include "target_resolution.h"
 
 // The driver stops on exactly these results of the init hook.
 static_assert(THREE_DIM_UNDEFINED == PCX_INIT_REFUSAL_FIRST && THREE_DIM_BEYOND == PCX_INIT_REFUSAL_LAST,

@@ -200,8 +200,8 @@ bool open_netpbm(NetpbmRows *pbm, ColourFacts *facts) {
     return false;
   }
   if (facts->width == 0 || facts->rows == 0) {
-    return unreadable(facts, "it has no pixels (" + std::to_string(facts->width) + " x " +
-                                 std::to_string(facts->rows) + ")");
+    return unreadable(facts,
+                      "it has no pixels (" + std::to_string(facts->width) + " x " + std::to_string(facts->rows) + ")");
   }
   if (!within_limits(facts)) {
     return false;
@@ -242,8 +242,8 @@ NetpbmRows *netpbm_rows_open(FILE *in, ColourFacts *facts) {
 
 bool netpbm_rows_next(NetpbmRows *pbm, ColourFacts *facts, uint8_t *red, uint8_t *green, uint8_t *blue) {
   if (fread(pbm->row.data(), 1, pbm->row.size(), pbm->in) != pbm->row.size()) {
-    return unreadable(facts, "it ends inside row " + std::to_string(pbm->rows_read + 1) + " of " +
-                                 std::to_string(facts->rows));
+    return unreadable(
+        facts, "it ends inside row " + std::to_string(pbm->rows_read + 1) + " of " + std::to_string(facts->rows));
   }
   ++pbm->rows_read;
   const auto channels = static_cast<size_t>(pbm->channels);

@@ -207,9 +207,9 @@ int16_t read_source_line(FILE *in) {
   if (source_kind == SourceKind::indexes) {
     return pcx_read_line(&pcx_source_picture, in, 0);
   }
-  const int16_t read = picture_source ? read_picture_planes(file_planes.lines[0][0], file_planes.lines[1][0],
-                                                            file_planes.lines[2][0])
-                                      : pcx_read_line(&file_planes, in, 0);
+  const int16_t read =
+      picture_source ? read_picture_planes(file_planes.lines[0][0], file_planes.lines[1][0], file_planes.lines[2][0])
+                     : pcx_read_line(&file_planes, in, 0);
   if (read != PCX_OK) {
     return read;
   }

@@ -104,8 +104,7 @@ void rgb_row(const PngRows &png, const uint8_t *samples, uint8_t *red, uint8_t *
 }
 
 // Grey or RGB with an alpha channel: channels colours, then alpha.
-void alpha_row(const PngRows &png, const uint8_t *samples, int channels, uint8_t *red, uint8_t *green,
-               uint8_t *blue) {
+void alpha_row(const PngRows &png, const uint8_t *samples, int channels, uint8_t *red, uint8_t *green, uint8_t *blue) {
   const bool wide = png.ihdr.bit_depth == 16;
   uint8_t c[4];
   for (int32_t x = 0; x < static_cast<int32_t>(png.ihdr.width); ++x) {

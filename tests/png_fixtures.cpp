@@ -5,6 +5,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -82,6 +83,120 @@ int scale(int v, int maxval) { return (v * 255 + maxval / 2) / maxval; }
 int over_black(int c, int a) { return (c * a + 127) / 255; }
 
 }  // namespace
+
+const std::vector<PngKind> &png_kinds() {
+  static const std::vector<PngKind> kinds = {
+      {"grey1", 0, 1, false},
+      {"grey2", 0, 2, false},
+      {"grey4", 0, 4, false},
+      {"grey8", 0, 8, false},
+      {"grey16", 0, 16, false},
+      {"grey1_trns", 0, 1, true},
+      {"grey2_trns", 0, 2, true},
+      {"grey4_trns", 0, 4, true},
+      {"grey8_trns", 0, 8, true},
+      {"grey16_trns", 0, 16, true},
+      {"grey_alpha8", 4, 8, false},
+      {"grey_alpha16", 4, 16, false},
+      {"rgb8", 2, 8, false},
+      {"rgb16", 2, 16, false},
+      {"rgb8_trns", 2, 8, true},
+      {"rgb16_trns", 2, 16, true},
+      {"rgba8", 6, 8, false},
+      {"rgba16", 6, 16, false},
+      {"palette1", 3, 1, false},
+      {"palette2", 3, 2, false},
+      {"palette4", 3, 4, false},
+      {"palette8", 3, 8, false},
+      {"palette1_trns", 3, 1, true},
+      {"palette2_trns", 3, 2, true},
+      {"palette4_trns", 3, 4, true},
+      {"palette8_trns", 3, 8, true},
+      {"interlaced_grey2", 0, 2, false, true},
+      {"interlaced_grey16_trns", 0, 16, true, true},
+      {"interlaced_rgba16", 6, 16, false, true},
+      {"interlaced_palette4_trns", 3, 4, true, true},
+  };
+  return kinds;
+}
+
+int varied_sample(int i, int c, int maxval) {
+  const long v = (static_cast<long>(i) * 7919 + c * 104729) % (maxval + 3);
+  return v > maxval ? (v == maxval + 1 ? 0 : maxval) : static_cast<int>(v);
+}
+
+PngSpec png_spec(const PngKind &kind, int width, int height) {
+  PngSpec s;
+  s.colour_type = kind.colour_type;
+  s.depth = kind.depth;
+  s.width = width;
+  s.height = height;
+  s.interlaced = kind.interlaced;
+  const int channels = png_channels(kind.colour_type);
+  const int maxval = (1 << kind.depth) - 1;
+  for (int i = 0; i < width * height; ++i) {
+    for (int c = 0; c < channels; ++c) {
+      s.samples.push_back(varied_sample(i, c, maxval));
+    }
+  }
+  if (kind.colour_type == 3) {
+    const int indexes = std::min(1 << kind.depth, 200);
+    const int entries = indexes - (kind.depth == 8 ? 0 : 1);
+    for (int i = 0; i < entries; ++i) {
+      s.plte.insert(s.plte.end(), {static_cast<uint8_t>(i * 37 + 11), static_cast<uint8_t>(255 - i * 5),
+                                   static_cast<uint8_t>(i * 91)});
+    }
+    for (int &v : s.samples) {
+      v = v % indexes;
+    }
+    for (int i = 0; kind.trns && i < entries - 1; ++i) {
+      s.trns.push_back(static_cast<uint8_t>(i * 67));
+    }
+  } else if (kind.trns) {
+    for (int c = 0; c < channels; ++c) {
+      s.trns.push_back(static_cast<uint8_t>(s.samples[static_cast<size_t>(c)] >> 8));
+      s.trns.push_back(static_cast<uint8_t>(s.samples[static_cast<size_t>(c)]));
+    }
+  }
+  return s;
+}
+
+const std::vector<NetpbmKind> &netpbm_kinds() {
+  static const std::vector<NetpbmKind> kinds = {
+      {"pgm", "P5", "", 1, 255},
+      {"pgm_maxval_1", "P5", "", 1, 1},
+      {"pgm_maxval_1000", "P5", "", 1, 1000},
+      {"ppm", "P6", "", 3, 255},
+      {"ppm_maxval_100", "P6", "", 3, 100},
+      {"ppm_maxval_65535", "P6", "", 3, 65535},
+      {"pam_grayscale", "P7", "GRAYSCALE", 1, 255},
+      {"pam_blackandwhite", "P7", "BLACKANDWHITE", 1, 1},
+      {"pam_grayscale_alpha", "P7", "GRAYSCALE_ALPHA", 2, 255},
+      {"pam_rgb", "P7", "RGB", 3, 7},
+      {"pam_rgb_alpha16", "P7", "RGB_ALPHA", 4, 4095},
+  };
+  return kinds;
+}
+
+std::string netpbm_header(const NetpbmKind &kind, int width, int height) {
+  const std::string size = std::to_string(width) + " " + std::to_string(height);
+  if (std::string(kind.magic) != "P7") {
+    return std::string(kind.magic) + "\n# made by the tests\n" + size + "\n" + std::to_string(kind.maxval) + "\n";
+  }
+  return "P7\nWIDTH " + std::to_string(width) + "\nHEIGHT " + std::to_string(height) + "\nDEPTH " +
+         std::to_string(kind.channels) + "\nMAXVAL " + std::to_string(kind.maxval) + "\nTUPLTYPE " + kind.tupltype +
+         "\nENDHDR\n";
+}
+
+std::vector<int> netpbm_samples(const NetpbmKind &kind, int width, int height) {
+  std::vector<int> samples;
+  for (int i = 0; i < width * height; ++i) {
+    for (int c = 0; c < kind.channels; ++c) {
+      samples.push_back(varied_sample(i, c, kind.maxval));
+    }
+  }
+  return samples;
+}
 
 int png_channels(int colour_type) {
   switch (colour_type) {
@@ -163,8 +278,8 @@ std::vector<Rgb> equivalent_colours(const PngSpec &s) {
       if (s.colour_type == 4 || s.colour_type == 6) {
         a = scale(sample(channels - 1), maxval);
       } else if (!s.trns.empty()) {
-        const bool keyed = grey ? sample(0) == word(0)
-                                : sample(0) == word(0) && sample(1) == word(2) && sample(2) == word(4);
+        const bool keyed =
+            grey ? sample(0) == word(0) : sample(0) == word(0) && sample(1) == word(2) && sample(2) == word(4);
         a = keyed ? 0 : 255;
       }
     }

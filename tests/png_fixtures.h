@@ -25,6 +25,38 @@ struct PngSpec {
   Bytes trns;
 };
 
+// A kind of PNG: colour type, bit depth, tRNS and interlacing.
+struct PngKind {
+  const char *name;
+  int colour_type, depth;
+  bool trns;
+  bool interlaced = false;
+};
+// Every colour type at every bit depth, with and without tRNS where it
+// applies, and interlaced ones.
+const std::vector<PngKind> &png_kinds();
+// A sample of 0 .. maxval that differs from pixel to pixel (i), channel to
+// channel (c) and row to row, and takes 0 and maxval too.
+int varied_sample(int i, int c, int maxval);
+// A PNG of the kind: varied samples; a palette of distinct colours with one
+// index past it, below 8 bits, and tRNS for all but its last colour; for grey
+// and RGB a tRNS of the first pixel's samples.
+PngSpec png_spec(const PngKind &kind, int width, int height);
+
+// A kind of binary netpbm picture.
+struct NetpbmKind {
+  const char *name;
+  const char *magic;     // "P5", "P6" or "P7"
+  const char *tupltype;  // for P7
+  int channels, maxval;
+};
+// P5 and P6 at maxval 255 and above and below it, and P7 of every tuple type.
+const std::vector<NetpbmKind> &netpbm_kinds();
+// The header of a netpbm picture of the kind and size, up to its samples.
+std::string netpbm_header(const NetpbmKind &kind, int width, int height);
+// Varied samples for a picture of the kind and size.
+std::vector<int> netpbm_samples(const NetpbmKind &kind, int width, int height);
+
 // Samples per pixel of a PNG colour type.
 int png_channels(int colour_type);
 // A PNG of the spec: signature, IHDR, PLTE, tRNS, one IDAT of the rows

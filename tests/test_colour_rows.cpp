@@ -12,115 +12,22 @@
 
 namespace {
 
-// A sample of 0 .. maxval that differs from pixel to pixel, channel to
-// channel and row to row, and takes 0 and maxval too.
-int sample_at(int i, int c, int maxval) {
-  const long v = (static_cast<long>(i) * 7919 + c * 104729) % (maxval + 3);
-  return v > maxval ? (v == maxval + 1 ? 0 : maxval) : static_cast<int>(v);
-}
-
 PngSpec png_of(int colour_type, int depth, int width, int height) {
-  PngSpec s;
-  s.colour_type = colour_type;
-  s.depth = depth;
-  s.width = width;
-  s.height = height;
-  const int channels = png_channels(colour_type);
-  const int maxval = (1 << depth) - 1;
-  for (int i = 0; i < width * height; ++i) {
-    for (int c = 0; c < channels; ++c) {
-      s.samples.push_back(sample_at(i, c, maxval));
-    }
-  }
-  return s;
+  const PngKind plain{"", colour_type, depth, false};
+  return png_spec(plain, width, height);
 }
 
-// A palette of entries colours that no two share, the last white.
-Bytes palette_of(int entries) {
-  Bytes plte;
-  for (int i = 0; i < entries; ++i) {
-    plte.insert(plte.end(), {static_cast<uint8_t>(i * 37 + 11), static_cast<uint8_t>(255 - i * 5),
-                             static_cast<uint8_t>(i * 91)});
-  }
-  return plte;
-}
-
-struct PngCase {
-  const char *name;
-  int colour_type, depth;
-  bool trns;
-  bool interlaced = false;
-  int width = 13, height = 9;
+// Sizes beside every kind at 13 x 9: a single pixel and passes that are
+// empty when interlaced, one column, and an odd width of one-bit samples.
+struct OddSize {
+  PngKind kind;
+  int width, height;
 };
-
-// tRNS for the spec: a palette's alphas for fewer entries than it has, or the
-// sample values of the first pixel, so that some pixels are transparent.
-Bytes trns_for(const PngSpec &s) {
-  if (s.colour_type == 3) {
-    Bytes alphas;
-    for (size_t i = 0; i < s.plte.size() / 3 - 1; ++i) {
-      alphas.push_back(static_cast<uint8_t>(i * 67));
-    }
-    return alphas;
-  }
-  Bytes key;
-  for (int c = 0; c < png_channels(s.colour_type); ++c) {
-    key.push_back(static_cast<uint8_t>(s.samples[static_cast<size_t>(c)] >> 8));
-    key.push_back(static_cast<uint8_t>(s.samples[static_cast<size_t>(c)]));
-  }
-  return key;
-}
-
-PngSpec spec_of(const PngCase &c) {
-  PngSpec s = png_of(c.colour_type, c.depth, c.width, c.height);
-  s.interlaced = c.interlaced;
-  if (c.colour_type == 3) {
-    // One index past the palette: it reads as black.
-    const int entries = std::min(1 << c.depth, 200);
-    s.plte = palette_of(entries - (c.depth == 8 ? 0 : 1));
-    for (int &v : s.samples) {
-      v = v % entries;
-    }
-  }
-  if (c.trns) {
-    s.trns = trns_for(s);
-  }
-  return s;
-}
-
-const PngCase PNG_CASES[] = {
-    {"grey1", 0, 1, false},
-    {"grey2", 0, 2, false},
-    {"grey4", 0, 4, false},
-    {"grey8", 0, 8, false},
-    {"grey16", 0, 16, false},
-    {"grey1_trns", 0, 1, true},
-    {"grey4_trns", 0, 4, true},
-    {"grey8_trns", 0, 8, true},
-    {"grey16_trns", 0, 16, true},
-    {"grey_alpha8", 4, 8, false},
-    {"grey_alpha16", 4, 16, false},
-    {"rgb8", 2, 8, false},
-    {"rgb16", 2, 16, false},
-    {"rgb8_trns", 2, 8, true},
-    {"rgb16_trns", 2, 16, true},
-    {"rgba8", 6, 8, false},
-    {"rgba16", 6, 16, false},
-    {"palette1", 3, 1, false},
-    {"palette2", 3, 2, false},
-    {"palette4", 3, 4, false},
-    {"palette8", 3, 8, false},
-    {"palette1_trns", 3, 1, true},
-    {"palette2_trns", 3, 2, true},
-    {"palette4_trns", 3, 4, true},
-    {"palette8_trns", 3, 8, true},
-    {"interlaced_grey2", 0, 2, false, true},
-    {"interlaced_rgba16", 6, 16, false, true},
-    {"interlaced_palette4_trns", 3, 4, true, true},
-    {"interlaced_1x1", 2, 8, false, true, 1, 1},
-    {"interlaced_3x2", 0, 8, true, true, 3, 2},
-    {"one_column", 0, 16, false, false, 1, 5},
-    {"wide_odd", 3, 1, false, false, 641, 2},
+const OddSize ODD_SIZES[] = {
+    {{"interlaced_1x1", 2, 8, false, true}, 1, 1},
+    {{"interlaced_3x2", 0, 8, true, true}, 3, 2},
+    {{"one_column", 0, 16, false}, 1, 5},
+    {{"wide_odd", 3, 1, false}, 641, 2},
 };
 
 // Reads the file whole through colour_read_pic; the colours of its three plane lines, row after row.
@@ -162,14 +69,18 @@ std::string first_wrong(const std::vector<Rgb> &have, const std::vector<Rgb> &wa
 }
 
 TEST(ColourRows, EveryPngKindReadsAsItsEquivalentSource) {
-  for (const PngCase &c : PNG_CASES) {
-    const PngSpec spec = spec_of(c);
+  std::vector<OddSize> cases(std::begin(ODD_SIZES), std::end(ODD_SIZES));
+  for (const PngKind &kind : png_kinds()) {
+    cases.push_back({kind, 13, 9});
+  }
+  for (const OddSize &c : cases) {
+    const PngSpec spec = png_spec(c.kind, c.width, c.height);
     ColourFacts facts;
     PcxHeader header{};
     const std::vector<Rgb> colours = read_whole(make_png(spec), ColourFormat::png, &facts, &header);
-    EXPECT_EQ(facts.status, ColourStatus::ok) << c.name << ": " << facts.reason;
-    EXPECT_EQ(first_wrong(colours, equivalent_colours(spec), c.width), "") << c.name;
-    EXPECT_EQ(header.bytes_per_line, c.width + c.width % 2) << c.name;
+    EXPECT_EQ(facts.status, ColourStatus::ok) << c.kind.name << ": " << facts.reason;
+    EXPECT_EQ(first_wrong(colours, equivalent_colours(spec), c.width), "") << c.kind.name;
+    EXPECT_EQ(header.bytes_per_line, c.width + c.width % 2) << c.kind.name;
   }
 }
 
@@ -185,48 +96,22 @@ TEST(ColourRows, TheEquivalentHeaderIsTheSourceAPcxWriterWouldMake) {
   EXPECT_EQ(difference(Bytes(bytes, bytes + PCX_HEADER_SIZE), want), "");
 }
 
-struct NetpbmCase {
-  const char *name;
-  std::string header;  // up to the samples
-  int channels, maxval, width, height;
-};
-
-const NetpbmCase NETPBM_CASES[] = {
-    {"pgm", "P5\n5 3\n255\n", 1, 255, 5, 3},
-    {"pgm_comments", "P5 # a comment\n#another\n 5\t3 # more\n255 ", 1, 255, 5, 3},
-    {"pgm_maxval_1", "P5\n5 3\n1\n", 1, 1, 5, 3},
-    {"pgm_maxval_1000", "P5\n5 3\n1000\n", 1, 1000, 5, 3},
-    {"ppm", "P6\n4 2\n255\n", 3, 255, 4, 2},
-    {"ppm_maxval_100", "P6\n4 2\n100\n", 3, 100, 4, 2},
-    {"ppm_maxval_65535", "P6\n4 2\n65535\n", 3, 65535, 4, 2},
-    {"pam_grayscale", "P7\nWIDTH 3\nHEIGHT 2\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\n", 1, 255, 3, 2},
-    {"pam_blackandwhite", "P7\nWIDTH 9\nHEIGHT 2\nDEPTH 1\nMAXVAL 1\nTUPLTYPE BLACKANDWHITE\nENDHDR\n", 1, 1, 9, 2},
-    {"pam_grayscale_alpha", "P7\nWIDTH 3\nHEIGHT 2\nDEPTH 2\nMAXVAL 255\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n", 2, 255,
-     3, 2},
-    {"pam_rgb", "P7\n# comment\nWIDTH 3\nHEIGHT 2\nDEPTH 3\nMAXVAL 7\nTUPLTYPE RGB\nENDHDR\n", 3, 7, 3, 2},
-    {"pam_rgb_alpha16", "P7\nWIDTH 3\nHEIGHT 2\nDEPTH 4\nMAXVAL 4095\nTUPLTYPE RGB_ALPHA\nENDHDR\n", 4, 4095, 3, 2},
-};
-
-std::vector<int> netpbm_samples(const NetpbmCase &c) {
-  std::vector<int> samples;
-  for (int i = 0; i < c.width * c.height; ++i) {
-    for (int k = 0; k < c.channels; ++k) {
-      samples.push_back(sample_at(i, k, c.maxval));
-    }
-  }
-  return samples;
-}
-
 TEST(ColourRows, EveryNetpbmKindReadsAsItsEquivalentSource) {
-  for (const NetpbmCase &c : NETPBM_CASES) {
-    const std::vector<int> samples = netpbm_samples(c);
+  for (const NetpbmKind &kind : netpbm_kinds()) {
+    const std::vector<int> samples = netpbm_samples(kind, 5, 3);
     ColourFacts facts;
     PcxHeader header{};
-    const std::vector<Rgb> colours =
-        read_whole(make_netpbm(c.header, samples, c.maxval), ColourFormat::netpbm, &facts, &header);
-    EXPECT_EQ(facts.status, ColourStatus::ok) << c.name << ": " << facts.reason;
-    EXPECT_EQ(first_wrong(colours, equivalent_netpbm_colours(samples, c.channels, c.maxval), c.width), "") << c.name;
+    const Bytes file = make_netpbm(netpbm_header(kind, 5, 3), samples, kind.maxval);
+    const std::vector<Rgb> colours = read_whole(file, ColourFormat::netpbm, &facts, &header);
+    EXPECT_EQ(facts.status, ColourStatus::ok) << kind.name << ": " << facts.reason;
+    EXPECT_EQ(first_wrong(colours, equivalent_netpbm_colours(samples, kind.channels, kind.maxval), 5), "") << kind.name;
   }
+  // Comments and white space of every kind between the fields of a header.
+  const Bytes commented = make_netpbm("P5 # a comment\n#another\n 5\t3 # more\n255 ", std::vector<int>(15, 77), 255);
+  ColourFacts facts;
+  PcxHeader header{};
+  const std::vector<Rgb> colours = read_whole(commented, ColourFormat::netpbm, &facts, &header);
+  EXPECT_EQ(first_wrong(colours, std::vector<Rgb>(15, Rgb{77, 77, 77}), 5), "") << facts.reason;
 }
 
 TEST(ColourRows, FormatsAreKnownByTheirFirstBytes) {
@@ -235,10 +120,14 @@ TEST(ColourRows, FormatsAreKnownByTheirFirstBytes) {
     size_t size;
     ColourFormat want;
   } cases[] = {
-      {"\x89PNG\r\n\x1A\n", 8, ColourFormat::png}, {"\x89PNG\r\n\x1A", 7, ColourFormat::pcx},
-      {"P5", 2, ColourFormat::netpbm},             {"P6\n", 3, ColourFormat::netpbm},
-      {"P7", 2, ColourFormat::netpbm},             {"P4\n", 3, ColourFormat::pcx},
-      {"P3\n", 3, ColourFormat::pcx},              {"\x0A\x05\x01\x08", 4, ColourFormat::pcx},
+      {"\x89PNG\r\n\x1A\n", 8, ColourFormat::png},
+      {"\x89PNG\r\n\x1A", 7, ColourFormat::pcx},
+      {"P5", 2, ColourFormat::netpbm},
+      {"P6\n", 3, ColourFormat::netpbm},
+      {"P7", 2, ColourFormat::netpbm},
+      {"P4\n", 3, ColourFormat::pcx},
+      {"P3\n", 3, ColourFormat::pcx},
+      {"\x0A\x05\x01\x08", 4, ColourFormat::pcx},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(colour_format(reinterpret_cast<const uint8_t *>(c.bytes), c.size), c.want) << c.bytes;
@@ -255,9 +144,10 @@ ColourFacts refusal_of(const Bytes &file, ColourFormat format) {
 }
 
 TEST(ColourRows, EveryPrefixOfAFileIsRefusedWithAReason) {
-  PngCase c{"rgba16_interlaced", 6, 16, false, true, 5, 4};
-  const Bytes files[] = {make_png(spec_of(PNG_CASES[4])), make_png(spec_of(c)),
-                         make_netpbm(NETPBM_CASES[11].header, netpbm_samples(NETPBM_CASES[11]), 4095)};
+  const PngKind interlaced{"rgba16_interlaced", 6, 16, false, true};
+  const NetpbmKind &pam = netpbm_kinds().back();
+  const Bytes files[] = {make_png(png_of(0, 16, 13, 9)), make_png(png_spec(interlaced, 5, 4)),
+                         make_netpbm(netpbm_header(pam, 5, 3), netpbm_samples(pam, 5, 3), pam.maxval)};
   const ColourFormat formats[] = {ColourFormat::png, ColourFormat::png, ColourFormat::netpbm};
   for (size_t f = 0; f < std::size(files); ++f) {
     for (size_t n = 0; n < files[f].size(); ++n) {
@@ -269,7 +159,7 @@ TEST(ColourRows, EveryPrefixOfAFileIsRefusedWithAReason) {
 }
 
 TEST(ColourRows, CorruptAndOversizedPngsAreRefused) {
-  const PngSpec grey = spec_of(PNG_CASES[3]);
+  const PngSpec grey = png_of(0, 8, 13, 9);
   Bytes bad_crc = make_png(grey);
   bad_crc[png_idat_offset(grey) + 3] ^= 0x10;
   Bytes bad_ihdr_crc = make_png(grey);
@@ -287,14 +177,10 @@ TEST(ColourRows, CorruptAndOversizedPngsAreRefused) {
     Bytes file;
     ColourStatus want;
   } cases[] = {
-      {"IDAT CRC", bad_crc, ColourStatus::unreadable},
-      {"IHDR CRC", bad_ihdr_crc, ColourStatus::unreadable},
-      {"colour type 5", unknown, ColourStatus::unreadable},
-      {"zero width", make_png(zero), ColourStatus::unreadable},
-      {"too wide", make_png(wide), ColourStatus::too_wide},
-      {"widest", make_png(widest), ColourStatus::ok},
-      {"too tall", make_png(tall), ColourStatus::too_tall},
-      {"tallest", make_png(tallest), ColourStatus::ok},
+      {"IDAT CRC", bad_crc, ColourStatus::unreadable},      {"IHDR CRC", bad_ihdr_crc, ColourStatus::unreadable},
+      {"colour type 5", unknown, ColourStatus::unreadable}, {"zero width", make_png(zero), ColourStatus::unreadable},
+      {"too wide", make_png(wide), ColourStatus::too_wide}, {"widest", make_png(widest), ColourStatus::ok},
+      {"too tall", make_png(tall), ColourStatus::too_tall}, {"tallest", make_png(tallest), ColourStatus::ok},
   };
   for (const auto &c : cases) {
     const ColourFacts facts = refusal_of(c.file, ColourFormat::png);

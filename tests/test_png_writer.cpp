@@ -15,7 +15,8 @@ namespace {
 Bytes palette_of(int colours) {
   Bytes palette;
   for (int i = 0; i < colours; ++i) {
-    palette.insert(palette.end(), {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 7)});
+    palette.insert(palette.end(),
+                   {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 7)});
   }
   return palette;
 }
@@ -67,9 +68,7 @@ TEST(PngWriter, EveryDepthAtAwkwardWidthsDecodesToItsPixelsAndPalette) {
 }
 
 TEST(PngWriter, BitDepthsAndResolutions) {
-  const struct {
-    int colours, depth;
-  } depths[] = {{2, 1}, {3, 2}, {4, 2}, {8, 4}, {16, 4}, {17, 8}, {256, 8}};
+  const struct { int colours, depth; } depths[] = {{2, 1}, {3, 2}, {4, 2}, {8, 4}, {16, 4}, {17, 8}, {256, 8}};
   for (const auto &d : depths) {
     EXPECT_EQ(png_bit_depth(d.colours), d.depth) << d.colours;
   }
