@@ -91,17 +91,17 @@ void colour_rows_close(ColourRows *rows) {
 
 // ---- The equivalent PCX source -------------------------------------------
 
-void colour_equivalent_header(int32_t width, int32_t rows, PcxHeader *header) {
-  *header = PcxHeader{};
-  header->manufacturer = PCX_MANUFACTURER;
-  header->version = 5;
-  header->encoding = PCX_RUN_LINES;
-  header->bits_per_pixel = 8;
-  header->nplanes = 3;
-  header->xmax = static_cast<int16_t>(width - 1);
-  header->ymax = static_cast<int16_t>(rows - 1);
-  header->palette_info = 1;
-  header->bytes_per_line = static_cast<int16_t>(width + width % 2);
+void colour_equivalent_header(int32_t width, int32_t rows, PcxHeader *equivalent) {
+  *equivalent = PcxHeader{};
+  equivalent->manufacturer = PCX_MANUFACTURER;
+  equivalent->version = 5;
+  equivalent->encoding = PCX_RUN_LINES;
+  equivalent->bits_per_pixel = 8;
+  equivalent->nplanes = 3;
+  equivalent->xmax = static_cast<int16_t>(width - 1);
+  equivalent->ymax = static_cast<int16_t>(rows - 1);
+  equivalent->palette_info = 1;
+  equivalent->bytes_per_line = static_cast<int16_t>(width + width % 2);
 }
 
 namespace {

@@ -90,11 +90,11 @@ void colour_rows_close(ColourRows *rows);
 
 // ---- The equivalent PCX source -------------------------------------------
 
-// Fills header with the equivalent PCX source's: manufacturer 10, version 5,
+// Fills equivalent with the equivalent PCX source's header: manufacturer 10, version 5,
 // encoding 1, 8 bits in 3 planes, columns 0 .. width - 1, rows 0 .. rows -
 // 1, resolution 0, colormap and filler 0, palette_info 1, bytes_per_line the
 // width rounded up to even.
-void colour_equivalent_header(int32_t width, int32_t rows, PcxHeader *header);
+void colour_equivalent_header(int32_t width, int32_t rows, PcxHeader *equivalent);
 
 // Reads a whole PNG or netpbm picture into pic as its equivalent PCX source
 // would be read by pcx_read_pic: that header, and a line buffer of

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,6 +71,28 @@ void read_guide_size(const char *value) {
   }
 }
 
+// "seed=": blanks, an optional sign and at least one digit; the digits taken
+// up to the first other character, modulo 2^32, and negated after a "-".
+// Anything else leaves seed as it is.
+void read_seed(const char *value) {
+  const char *at = value;
+  while (*at == ' ' || (*at >= '\t' && *at <= '\r')) {
+    ++at;
+  }
+  const bool negative = *at == '-';
+  if (*at == '+' || *at == '-') {
+    ++at;
+  }
+  if (*at < '0' || *at > '9') {
+    return;
+  }
+  uint32_t number = 0;
+  for (; *at >= '0' && *at <= '9'; ++at) {
+    number = number * 10U + static_cast<uint32_t>(*at - '0');
+  }
+  seed = negative ? 0U - number : number;
+}
+
 struct OptionRow {
   const char *keyword;
   bool takes_value;                  // the keyword is followed by a value, else it is the whole option text
@@ -99,6 +122,8 @@ const OptionRow option_table[] = {
     {"eyesep=", true, [](const char *value) { (void)sscanf(value, "%f", &eyesep); }},
     {"guide", false, [](const char *) { guide = 1; }},
     {"guide=", true, read_guide_size},
+    {"seed=", true, read_seed},
+    {"steady", false, [](const char *) { steady = 1; }},
     {"png", false, [](const char *) { png_target = 1; }},
     {"pcx", false, [](const char *) { pcx_target = 1; }},
 };
@@ -339,6 +364,12 @@ void print_refusal(const PcxRefusal &refusal, const SynthesisRefusal &synthesis,
           "Sorry, '%s' is %d pixels wide, which gives separations of up to %d pixels with %s; none may exceed the "
           "larger extreme, %d\n",
           src, width, synthesis.widest_separation, separation_settings(synthesis).c_str(), synthesis.most_separation);
+      break;
+    case THREE_DIM_FAR_BEYOND:
+      printf(
+          "Sorry, the settings -dpi=%g -eyesep=%g give a far separation of %lld pixels for '%s'; a separation holds %d "
+          "to %d\n",
+          synthesis.dpi, synthesis.eyesep, static_cast<long long>(synthesis.far_at_dpi), src, INT16_MIN, INT16_MAX);
       break;
     case THREE_DIM_NO_COLOURS:
       printf("Sorry, '%s' has %d colours; I can convert 2, 4, 8, 16 or 256\n", src, synthesis.colours);

@@ -10,30 +10,37 @@
 // E(E - delta[x]), E being twice the largest separation M.
 //
 // Sections, in order:
-// - the plain test, which tries every distance on both sides of a column; it
-//   serves rows holding a separation above M (only a 16-bit wrap of the
-//   separation table's range gives one), where the reasoning of the sweeps
-//   does not hold;
-// - the sweeps, the fast path of every other row. While every separation is
-//   at most E / 2, a column c can hide x only when its separation plus its
-//   distance stays below x's separation; of the columns beyond one that does
-//   not hide x, only one of a still smaller separation can. So the candidates
-//   on each side are the successive minima of the separations going away from
-//   x, which a stack holds as a sweep crosses the row, and a sweep needs them
-//   only in the first columns of a run of one separation, up to where no
-//   column is near enough. The runs of a row of bytes come from the change
-//   masks of pcx_kernels.h, 64 columns at a time. tests/test_differential.cpp
-//   holds the sweeps to a plain reference of pointer chains that tries every
-//   distance, and tests/plant_faults.sh plants a fault in each of their steps;
+// - the sweeps, which mark the hidden columns. Every separation is at most
+//   M (the init hook refuses settings whose range of separations wraps in 16
+//   bits above it), so at most E / 2: a column c can hide x only when its
+//   separation plus its distance stays below x's separation; of the columns
+//   beyond one that does not hide x, only one of a still smaller separation
+//   can. So the candidates on each side are the successive minima of the
+//   separations going away from x, which a stack holds as a sweep crosses the
+//   row, and a sweep needs them only in the first columns of a run of one
+//   separation, up to where no column is near enough. The runs of a row of
+//   bytes come from the change masks of pcx_kernels.h, 64 columns at a time.
+//   tests/test_differential.cpp holds the sweeps to a plain reference of
+//   pointer chains that tries every distance, and tests/plant_faults.sh
+//   plants a fault in each of their steps;
 // - the classes: a union-find whose root is a class's rightmost column, and
-//   the row they make, for 16-bit pixels and for bytes alike;
+//   the row they make, for 16-bit pixels and for bytes alike. By default the
+//   rightmost column of each class draws its colour, right to left from the
+//   one random stream. Under -steady each row has a seed of its own and a
+//   class takes the number its anchor, the member nearest the row centre,
+//   has in that row's stream, so that a row's colours follow from its own
+//   depth alone: a union keeps the rank of the anchor at the root, and the
+//   anchor's number is reached by a jump of the random source.
+//   tests/test_steady.cpp and the -steady scenes of test_differential.cpp
+//   hold it to a plain reference that takes the W numbers one by one;
 // - the row filter three_dim_sym and three_dim_sym_bytes, its rows in bytes
 //   for the driver's byte path (the same steps on other types, held to the
 //   filter by tests/test_byte_path.cpp).
 //
-// State: the work tables minima, hidden and runs, rewritten by every row; the
-// classes live in target, and the plain test reads the separations from
-// delta. Nothing outlasts a row, so there is nothing to reset.
+// State: the work tables minima, hidden, runs and anchor_ranks, rewritten by
+// every row; the classes live in target. Only the anchor rank of each column
+// outlasts a row, kept for the width it was worked out for, so there is
+// nothing to reset.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -59,6 +66,11 @@ bool hidden[PCX_ROW_CAPACITY];
 Candidate runs[PCX_ROW_CAPACITY + 1];
 // The successive minima of the separations behind a sweep, the nearest on top.
 Candidate minima[PCX_ROW_CAPACITY];
+// Under -steady: the rank of each class's anchor, at its root; the rank of
+// each column in a row of ranked_width's pcx_x.
+uint16_t anchor_ranks[PCX_ROW_CAPACITY];
+uint16_t centre_ranks[PCX_ROW_CAPACITY];
+int ranked_width = -1;
 
 // Beyond every sum of a separation and a distance.
 constexpr int32_t NO_COLUMN = INT32_MAX / 2;
@@ -66,36 +78,6 @@ constexpr int32_t NO_COLUMN = INT32_MAX / 2;
 // How far left of a depth column of separation s its left column lies on row
 // y: half the separation, plus 1 for an odd one on an odd row.
 int left_part(int s, int16_t y) { return (s + (s & y & 1)) >> 1; }
-
-// ---- The plain test ------------------------------------------------------------
-
-// Whether a column at some distance on either side of column x hides it,
-// trying every distance within the row 0 .. last.
-bool hidden_plainly(int x, int last, int64_t e) {
-  const int64_t needed = e * (e - delta[x]);
-  for (int t = 1; t <= std::max(x, last - x); ++t) {
-    for (const int c : {x - t, x + t}) {
-      if (c >= 0 && c <= last && (e - 2 * int64_t{t}) * (e - delta[c]) >= needed) {
-        return true;
-      }
-    }
-  }
-  return false;
-}
-
-// Marks every column of the row 0 .. last, split into run_count runs, that
-// links, if none hides it, by the plain test; row y decides where an odd
-// separation puts its extra column.
-void mark_plainly(int run_count, int last, int64_t e, int16_t y) {
-  for (int r = 0; r < run_count; ++r) {
-    std::fill(delta + runs[r].column, delta + runs[r + 1].column, runs[r].separation);
-  }
-  for (int x = 0; x <= last; ++x) {
-    const int s = delta[x];
-    const int half = left_part(s, y);
-    hidden[x] = s >= 1 && x >= half && x - half + s <= last && hidden_plainly(x, last, e);
-  }
-}
 
 // ---- The sweeps ----------------------------------------------------------------
 
@@ -196,19 +178,52 @@ int class_root(int16_t *up, int x) {
   return x;
 }
 
+// Under -steady a class takes the colour of its anchor, the member nearest
+// the row centre, of two as near the right one. Each column gets a rank of
+// that order, 2 |2x - pcx_x| plus 1 left of the centre, so that the least
+// rank of a class is its anchor's, and the column follows from the rank.
+uint16_t centre_rank(int x) {
+  const int twice_off_centre = 2 * x - pcx_x;
+  return static_cast<uint16_t>(2 * std::abs(twice_off_centre) + (twice_off_centre < 0 ? 1 : 0));
+}
+
+int column_of_rank(uint16_t rank) {
+  const int distance = rank >> 1;
+  return (pcx_x + ((rank & 1) != 0 ? -distance : distance)) / 2;
+}
+
+// Gives each column 0 .. last its own rank as its class's anchor rank. The
+// ranks of a row width are worked out once, for its first row.
+void start_anchor_ranks(int last) {
+  if (ranked_width != pcx_x) {
+    ranked_width = pcx_x;
+    for (int x = 0; x <= last; ++x) {
+      centre_ranks[x] = centre_rank(x);
+    }
+  }
+  std::copy(centre_ranks, centre_ranks + last + 1, anchor_ranks);
+}
+
+// Joins the classes of two columns under the rightmost root; with Anchored,
+// the root keeps the rank of the class's anchor in anchor_ranks.
+template <bool Anchored>
 void join(int16_t *up, int left, int right) {
   const int a = class_root(up, left);
   const int b = class_root(up, right);
-  if (a < b) {
-    up[a] = static_cast<int16_t>(b);
-  } else if (b < a) {
-    up[b] = static_cast<int16_t>(a);
+  if (a == b) {
+    return;
+  }
+  const int root = std::max(a, b);
+  up[std::min(a, b)] = static_cast<int16_t>(root);
+  if constexpr (Anchored) {
+    anchor_ranks[root] = std::min(anchor_ranks[a], anchor_ranks[b]);
   }
 }
 
 // Joins the two columns that each depth column from first to last (one run
 // of separation s) links on row y, where both lie in the row 0 .. end and no
 // column hides the depth column.
+template <bool Anchored>
 void link_run(int16_t *up, int first, int last, int end, int16_t s, int16_t y) {
   if (s < 1) {
     return;
@@ -218,9 +233,38 @@ void link_run(int16_t *up, int first, int last, int end, int16_t s, int16_t y) {
   const int to = std::min(last, end - s + half);
   for (int x = from; x <= to; ++x) {
     if (!hidden[x]) {
-      join(up, x - half, x - half + s);
+      join<Anchored>(up, x - half, x - half + s);
     }
   }
+}
+
+template <bool Anchored>
+void link_runs(int16_t *up, int run_count, int last, int16_t y) {
+  for (int r = 0; r < run_count; ++r) {
+    link_run<Anchored>(up, runs[r].column, runs[r + 1].column - 1, last, runs[r].separation, y);
+  }
+}
+
+// Colours the row 0 .. last of classes up for -steady: the random source,
+// seeded with the row's own seed, gives one number per column, and every
+// class takes the colour of the number of its anchor, the member nearest the
+// row centre, whose rank anchor_ranks holds at the class's root. A row's colours then
+// depend on its own depth only, and a class keeps its colour wherever its
+// anchor keeps it. Only the anchors' numbers are looked at, so each is
+// reached by a jump of the random source; then it stands after the row's.
+template <typename Out>
+void colour_steadily(const int16_t *up, Out *out, int last, int16_t y, int16_t highest, int16_t level) {
+  const uint32_t row_state = row_seed(y);
+  // Right to left, so that the column a class member points to is coloured
+  // already.
+  for (int x = last; x >= 0; --x) {
+    out[x] =
+        up[x] == x
+            ? static_cast<Out>(colour_of_random(
+                  random_result_of(random_state_after(row_state, column_of_rank(anchor_ranks[x]) + 1)), highest, level))
+            : out[up[x]];
+  }
+  random_seed(random_state_after(row_state, last + 1));
 }
 
 // Makes row y of the stereogram from the depth colours depth[0 .. pcx_x]
@@ -236,18 +280,18 @@ void symmetric_row(const Depth *depth, Out *out, int16_t y) {
   const int16_t largest = std::max(maxdist, mindist);
   const int64_t e = 2 * int64_t{largest};
   const int run_count = split_runs(depth, last);
-  if (*std::max_element(distance_list, distance_list + DISTANCE_SLOTS) <= largest) {
-    std::fill(hidden, hidden + last + 1, false);
-    sweep(run_count - 1, -1, -1, e);
-    sweep(0, run_count, 1, e);
-  } else {
-    mark_plainly(run_count, last, e, y);
-  }
+  std::fill(hidden, hidden + last + 1, false);
+  sweep(run_count - 1, -1, -1, e);
+  sweep(0, run_count, 1, e);
   int16_t *up = target;
   std::iota(up, up + last + 1, int16_t{0});
-  for (int r = 0; r < run_count; ++r) {
-    link_run(up, runs[r].column, runs[r + 1].column - 1, last, runs[r].separation, y);
+  if (steady != 0) {
+    start_anchor_ranks(last);
+    link_runs<true>(up, run_count, last, y);
+    colour_steadily(up, out, last, y, highest, level);
+    return;
   }
+  link_runs<false>(up, run_count, last, y);
   // Right to left, so that the column a class member points to is coloured
   // already: the rightmost column of each class draws its colour.
   for (int x = last; x >= 0; --x) {

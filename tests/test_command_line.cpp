@@ -82,6 +82,9 @@ TEST(CommandLine, OptionTable) {
       {{"-guide=12", "-guide"}, with([](Settings &s) { s.guide = 1, s.guide_size = 12; })},
       {{"-guide= +7px"}, with([](Settings &s) { s.guide = 1, s.guide_size = 7; })},
       {{"-guide=12", "-guide=0", "-guide=-2", "-guide=x"}, with([](Settings &s) { s.guide = 1, s.guide_size = 12; })},
+      // Decimal only: a leading 0 is no octal, and 0x no hexadecimal.
+      {{"-guide=010"}, with([](Settings &s) { s.guide = 1, s.guide_size = 10; })},
+      {{"-guide=0x10"}, with([](Settings &s) { s.guide = 1; })},
       {{"-guide=40000"}, with([](Settings &s) { s.guide = 1, s.guide_size = 32767; })},
       {{"-guide=99999999999999999999"}, with([](Settings &s) { s.guide = 1, s.guide_size = 32767; })},
       {{"-dpi", "-eyesep", "-guides", "-gui", "-dp=96", "-eye=2"}, Settings{}},
@@ -105,6 +108,35 @@ TEST(CommandLine, OptionTable) {
     EXPECT_EQ(eyesep, c.want.eyesep) << name;
     EXPECT_EQ(guide, c.want.guide) << name;
     EXPECT_EQ(guide_size, c.want.guide_size) << name;
+  }
+}
+
+// "seed=" reads digits modulo 2^32 after blanks and a sign; "steady" is a whole word.
+TEST(CommandLine, SeedAndSteady) {
+  const struct {
+    std::vector<std::string> args;
+    uint32_t seed;
+    int16_t steady;
+  } cases[] = {
+      {{}, 1, 0},
+      {{"-seed=7"}, 7, 0},
+      {{"-seed= 12abc"}, 12, 0},
+      {{"-seed=-1"}, 4294967295U, 0},
+      {{"-seed=4294967297"}, 1, 0},
+      {{"-seed=99999999999999999999"}, 1661992959U, 0},
+      {{"-seed=0"}, 0, 0},
+      {{"/SEED=+42", "-Steady"}, 42, 1},
+      {{"-seed=\t-0010"}, 4294967286U, 0},
+      {{"-seed=5", "-seed=x"}, 5, 0},
+      {{"-seed=5", "-seed="}, 5, 0},
+      {{"-seed=5", "-seed=-"}, 5, 0},
+      {{"-seed=5", "-seed=+ 3"}, 5, 0},
+      {{"-seed", "-see=3", "-steadyx", "-stead", "-steady=1"}, 1, 0},
+  };
+  for (const auto &c : cases) {
+    run_options(c.args);
+    EXPECT_EQ(seed, c.seed) << joined(c.args);
+    EXPECT_EQ(steady, c.steady) << joined(c.args);
   }
 }
 

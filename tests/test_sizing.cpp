@@ -13,6 +13,7 @@
 #include "3D_PCX.h"
 #include "PARLAX3D.h"
 #include "fixtures.h"
+#include "guide_marks.h"
 
 namespace {
 
@@ -57,6 +58,14 @@ TEST(Sizing, SeparationsFollowTheDpi) {
        separations_line("1000", 1250, 833), THREE_DIM_WIDE},
       {"strip too wide under -sym: converts", 3000, 1000, 2.5F, 10, 15, 1, 1250, 833,
        separations_line("1000", 1250, 833)},
+      // Near rounding boundaries, where only extended precision gives these
+      // separations: F is 680 in 32-bit floats, the near 63 in doubles.
+      {"-eyesep=1.51 -dpi=900", 1920, 900, 1.51F, 10, 15, 0, 679, 452, separations_line("900", 679, 452)},
+      {"-dpi=96 -delta=10.5,20", 1920, 96, 2.5F, 10.5F, 20, 0, 120, 62, separations_line("96", 120, 62)},
+      // F at the top of 16 bits, and one past it, which would wrap to -32768.
+      {"-dpi=26213.6 -sym: F 32767", 1920, 26213.6F, 2.5F, 10, 15, 1, 32767, 21844,
+       separations_line("26213.6", 32767, 21844, true)},
+      {"-dpi=26214: F 32768, refused", 1920, 26214, 2.5F, 10, 15, 1, 0, 0, "", THREE_DIM_FAR_BEYOND},
       {"-dpi=0: the percentages", 1920, 0, 2.5F, 10, 15, 0, 287, 191, ""},
       {"-dpi=-5: the percentages", 1920, -5, 2.5F, 10, 15, 0, 287, 191, ""},
       {"-eyesep alone: the percentages", 1920, 0, 2, 10, 15, 0, 287, 191, ""},
@@ -153,11 +162,12 @@ struct GuideCase {
   int source_width;               // columns of the pictures read back
   std::vector<std::string> base;  // the options of the run without the guide
   std::vector<std::string> guide;
-  int g, left, separation, colour;
+  int g, left, separation, colour;  // colour: the band's
+  int marks = 0;                    // the marks' colour
 };
 
-// What the three bands below a picture of this width hold: colour H, the two
-// marks of colour 0 in the middle band (clipped to the row), colour H.
+// What the three bands below a picture of this width hold: the band colour,
+// the two marks in the middle band (clipped to the row), the band colour.
 std::vector<int> guide_band_rows(int width, const GuideCase &c) {
   std::vector<int> rows;
   for (int band = 0; band < 3; ++band) {
@@ -165,11 +175,21 @@ std::vector<int> guide_band_rows(int width, const GuideCase &c) {
       for (int x = 0; x < width; ++x) {
         const bool marked = band == 1 && ((x >= c.left && x < c.left + c.g) ||
                                           (x >= c.left + c.separation && x < c.left + c.separation + c.g));
-        rows.push_back(marked ? 0 : c.colour);
+        rows.push_back(marked ? c.marks : c.colour);
       }
     }
   }
   return rows;
+}
+
+// A 256-colour grey picture whose palette holds a 16-step grey ramp and
+// black after it, as writers store a picture of few colours: entry 255 is black.
+Bytes ending_in_black(int width, int height) {
+  Bytes palette(768, 0);
+  for (int i = 0; i < 16; ++i) {
+    set_grey(palette, i, 17 * i);
+  }
+  return make_pcx(layout(8, 1, width, height), make_pixels(width, height, [](int x, int) { return x % 16; }), palette);
 }
 
 Bytes shifted_source(int xmin, int width, int height) {
@@ -203,6 +223,20 @@ TEST_F(SizedConversion, GuideRowsFollowThePicture) {
        331,
        119,
        3},
+      // Entries 0 and 255 stay black: the band takes the brightest of the
+      // grey scheme's entries, the marks the first black one.
+      {"palette ending in black, -grey", ending_in_black(800, 4), 800, {"-grey"}, {"-guide"}, 19, 331, 119, 254, 0},
+      {"palette ending in black, -16", ending_in_black(800, 4), 800, {"-16", "-grey"}, {"-guide"}, 19, 331, 119, 14, 0},
+      {"palette ending in black, -2: the last of equals",
+       ending_in_black(800, 4),
+       800,
+       {"-2"},
+       {"-guide"},
+       19,
+       331,
+       119,
+       1,
+       0},
       {"-sym", grey800, 800, {"-sym"}, {"-guide"}, 19, 331, 119, 255},
       {"-sym at 300 dpi", grey1920, 1920, {"-sym", "-dpi=300"}, {"-guide"}, 62, 741, 375, 255},
       {"xmin 4: w is pcx_x + 1", shifted_source(4, 800, 6), 800, {}, {"-guide"}, 20, 332, 120, 255},
@@ -232,6 +266,29 @@ TEST_F(SizedConversion, GuideRowsFollowThePicture) {
   const Picture two = read_pcx(convert({"-2", "-guide"}));
   EXPECT_EQ(colour_at(two.colormap, 0), (Rgb{0, 0, 0}));
   EXPECT_EQ(colour_at(two.colormap, 1), (Rgb{255, 255, 255}));
+}
+
+// The band in the brightest entry (the last of equals), the marks in the
+// darkest (the first of equals), brightness red + green + blue.
+TEST(Sizing, GuideColoursOnAnyPalette) {
+  const struct {
+    const char *name;
+    Bytes palette;
+    int count;
+    int16_t band, marks;
+  } cases[] = {
+      {"grey ramp", grey_ramp(), 256, 255, 0},
+      {"16 greys", grey_colormap(16), 16, 15, 0},
+      {"all equal", Bytes(48, 7), 16, 15, 0},
+      {"one entry", Bytes(3, 9), 1, 0, 0},
+      {"white first, black last", {255, 255, 255, 10, 20, 30, 0, 0, 0, 0, 0, 0}, 4, 0, 2},
+      {"brightness is the sum", {0, 0, 250, 100, 100, 100, 90, 90, 90, 200, 0, 0}, 4, 1, 3},
+  };
+  for (const auto &c : cases) {
+    const GuideColours colours = guide_colours(c.palette.data(), c.count);
+    EXPECT_EQ(colours.band, c.band) << c.name;
+    EXPECT_EQ(colours.marks, c.marks) << c.name;
+  }
 }
 
 // -reduce and -ebene draw no stereogram and take no guide; nor does a
