@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -107,18 +108,23 @@ bool write_pcx(FILE *out, Size s, int planes) {
   return written && (!bytewise || put(out, with_trailer({}, grey_ramp())));
 }
 
-void put_be32(Bytes &out, uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    out.push_back(static_cast<uint8_t>(v >> shift));
+void set_be32(uint8_t *at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) {
+    at[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
   }
 }
 
+// Length, type, data and CRC of one chunk.
 bool put_chunk(FILE *out, const char *type, const Bytes &data) {
-  Bytes chunk;
-  put_be32(chunk, static_cast<uint32_t>(data.size()));
-  chunk.insert(chunk.end(), type, type + 4);
-  chunk.insert(chunk.end(), data.begin(), data.end());
-  put_be32(chunk, static_cast<uint32_t>(crc32(0, chunk.data() + 4, static_cast<uInt>(data.size() + 4))));
+  constexpr size_t length_bytes = 4;
+  constexpr size_t type_bytes = 4;
+  constexpr size_t crc_bytes = 4;
+  Bytes chunk(length_bytes + type_bytes + data.size() + crc_bytes);
+  set_be32(chunk.data(), static_cast<uint32_t>(data.size()));
+  memcpy(chunk.data() + length_bytes, type, type_bytes);
+  std::copy(data.begin(), data.end(), chunk.begin() + length_bytes + type_bytes);
+  const auto crc = crc32(0, chunk.data() + length_bytes, static_cast<uInt>(type_bytes + data.size()));
+  set_be32(chunk.data() + length_bytes + type_bytes + data.size(), static_cast<uint32_t>(crc));
   return put(out, chunk);
 }
 
@@ -143,10 +149,10 @@ bool deflate_into(FILE *out, z_stream *z, Bytes *buffer, bool finish) {
 // Signature, IHDR (8-bit grey), the rows each after filter byte 0 in IDAT
 // chunks of up to 64 KiB, IEND.
 bool write_png(FILE *out, Size s) {
-  Bytes ihdr;
-  put_be32(ihdr, static_cast<uint32_t>(s.width));
-  put_be32(ihdr, static_cast<uint32_t>(s.height));
-  ihdr.insert(ihdr.end(), {8, 0, 0, 0, 0});
+  Bytes ihdr(13, 0);
+  set_be32(ihdr.data(), static_cast<uint32_t>(s.width));
+  set_be32(ihdr.data() + 4, static_cast<uint32_t>(s.height));
+  ihdr[8] = 8;  // bits per sample; colour type 0, grey
   bool written = put(out, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}) && put_chunk(out, "IHDR", ihdr);
   z_stream z{};
   if (!written || deflateInit(&z, Z_BEST_COMPRESSION) != Z_OK) {
