@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ struct PngKind {
   bool trns;
   bool interlaced = false;
 };
+// Test names show a kind by its name.
+inline std::ostream &operator<<(std::ostream &os, const PngKind &kind) { return os << kind.name; }
+
 // Every colour type at every bit depth, with and without tRNS where it
 // applies, and interlaced ones.
 const std::vector<PngKind> &png_kinds();
@@ -50,6 +54,8 @@ struct NetpbmKind {
   const char *tupltype;  // for P7
   int channels, maxval;
 };
+inline std::ostream &operator<<(std::ostream &os, const NetpbmKind &kind) { return os << kind.name; }
+
 // P5 and P6 at maxval 255 and above and below it, and P7 of every tuple type.
 const std::vector<NetpbmKind> &netpbm_kinds();
 // The header of a netpbm picture of the kind and size, up to its samples.
