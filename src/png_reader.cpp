@@ -147,7 +147,7 @@ bool read_palette(PngRows *png, ColourFacts *facts) {
   spng_plte plte{};
   const int got = spng_get_plte(png->ctx, &plte);
   if (got != 0) {
-    return failed(facts, got);
+    return failed(facts, got == SPNG_ECHUNKAVAIL ? SPNG_ENOPLTE : got);
   }
   spng_trns trns{};
   const bool has_trns = spng_get_trns(png->ctx, &trns) == 0;

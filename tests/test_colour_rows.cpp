@@ -167,6 +167,8 @@ TEST(ColourRows, CorruptAndOversizedPngsAreRefused) {
   PngSpec unknown_type = grey;
   Bytes unknown = make_png(unknown_type);
   unknown[25] = 5;
+  PngSpec no_palette = png_of(3, 4, 13, 9);
+  no_palette.plte.clear();
   PngSpec zero = png_of(0, 8, 0, 3);
   PngSpec wide = png_of(0, 1, COLOUR_WIDTH_MAX + 1, 1);
   PngSpec widest = png_of(0, 1, COLOUR_WIDTH_MAX, 1);
@@ -187,6 +189,7 @@ TEST(ColourRows, CorruptAndOversizedPngsAreRefused) {
     EXPECT_EQ(facts.status, c.want) << c.name << ": " << facts.reason;
     EXPECT_EQ(facts.reason.empty(), c.want != ColourStatus::unreadable) << c.name;
   }
+  EXPECT_EQ(refusal_of(make_png(no_palette), ColourFormat::png).reason, "missing PLTE for indexed image");
 }
 
 TEST(ColourRows, BrokenNetpbmHeadersAreRefused) {
