@@ -153,9 +153,13 @@ PngSpec png_spec(const PngKind &kind, int width, int height) {
       s.trns.push_back(static_cast<uint8_t>(i * 67));
     }
   } else if (kind.trns) {
+    // The second pixel's samples, which are not black (the first pixel's
+    // grey is 0, black whether transparent or not).
+    const size_t keyed = width * height > 1 ? 1 : 0;
     for (int c = 0; c < channels; ++c) {
-      s.trns.push_back(static_cast<uint8_t>(s.samples[static_cast<size_t>(c)] >> 8));
-      s.trns.push_back(static_cast<uint8_t>(s.samples[static_cast<size_t>(c)]));
+      const int v = s.samples[keyed * static_cast<size_t>(channels) + static_cast<size_t>(c)];
+      s.trns.push_back(static_cast<uint8_t>(v >> 8));
+      s.trns.push_back(static_cast<uint8_t>(v));
     }
   }
   return s;
