@@ -177,10 +177,10 @@ void pcx_internal::read_source_palette(FILE *in) {
 
 namespace {
 
-// Reads the next row of a PNG or netpbm source into three plane lines of the
-// equivalent source's bytes_per_line; PCX_OK or PCX_END.
+// Reads the next row of a PNG or netpbm source into three plane lines;
+// PCX_OK or PCX_END.
 int16_t read_picture_planes(uint8_t *red, uint8_t *green, uint8_t *blue) {
-  return picture_source_planes(red, green, blue, file_planes.header.bytes_per_line) ? PCX_OK : PCX_END;
+  return picture_source_planes(red, green, blue) ? PCX_OK : PCX_END;
 }
 
 }  // namespace

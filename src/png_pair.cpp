@@ -70,16 +70,8 @@ int16_t picture_source_open(FILE *in, ColourFormat format) {
   return PCX_OK;
 }
 
-bool picture_source_planes(uint8_t *red, uint8_t *green, uint8_t *blue, int line_bytes) {
-  if (!colour_rows_next(open_source, &source_facts, red, green, blue)) {
-    return false;
-  }
-  for (int x = source_facts.width; x < line_bytes; ++x) {
-    red[x] = 0;
-    green[x] = 0;
-    blue[x] = 0;
-  }
-  return true;
+bool picture_source_planes(uint8_t *red, uint8_t *green, uint8_t *blue) {
+  return colour_rows_next(open_source, &source_facts, red, green, blue);
 }
 
 void picture_source_close() {

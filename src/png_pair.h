@@ -22,9 +22,10 @@ ColourFormat picture_format(FILE *in);
 // PCX_PICTURE_TOO_WIDE, PCX_PICTURE_TOO_TALL, PCX_PICTURE_TOO_BIG).
 int16_t picture_source_open(FILE *in, ColourFormat format);
 
-// Reads the next row into three plane lines of line_bytes bytes, the bytes
-// past the width 0. Returns false when the picture cannot be read further.
-bool picture_source_planes(uint8_t *red, uint8_t *green, uint8_t *blue, int line_bytes);
+// Reads the next row's width bytes into each of three plane lines; the
+// padding byte after an odd width is left as it is (no target shows it).
+// Returns false when the picture cannot be read further.
+bool picture_source_planes(uint8_t *red, uint8_t *green, uint8_t *blue);
 
 // Closes the source opened last, if any.
 void picture_source_close();

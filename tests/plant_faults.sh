@@ -559,9 +559,6 @@ main() {
   fault "picture- a stream that ended taken as whole" \
     'return !feof(png->in) || failed(facts, SPNG_IO_EOF);' \
     'return true;'
-  fault "picture- padding byte left as read" \
-    'for (int x = source_facts.width; x < line_bytes; ++x) {' \
-    'for (int x = line_bytes; x < line_bytes; ++x) {'
   fault "picture- equivalent header of odd width not padded" \
     'equivalent->bytes_per_line = static_cast<int16_t>(width + width % 2);' \
     'equivalent->bytes_per_line = static_cast<int16_t>(width);'
