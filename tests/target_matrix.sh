@@ -9,7 +9,8 @@
 #
 # The sources are made in <directory> by <make_depth_map> when they are not
 # there yet; each conversion runs as "runner... Parlax3d source target options"
-# (the runner is, for example, "qemu-aarch64 -L /usr/aarch64-linux-gnu").
+# (the runner is, for example, "qemu-aarch64 -L /usr/aarch64-linux-gnu -E
+# LD_LIBRARY_PATH=/usr/aarch64-linux-gnu/lib").
 set -euo pipefail
 
 if [ "$#" -lt 3 ]; then
