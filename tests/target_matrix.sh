@@ -14,7 +14,7 @@
 set -euo pipefail
 
 if [ "$#" -lt 3 ]; then
-  sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 fi
 generator=$(realpath "$1")
