@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "colour_rows.h"
+#include "fuzz_target.h"
 
 namespace {
 

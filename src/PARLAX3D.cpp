@@ -1,27 +1,28 @@
-// The settings, the stereogram synthesis, its row filters and the background
-// generators of PARLAX3D.h, and the guide marks of guide_marks.h; the byte
-// rows of byte_rows.h are in byte_rows.cpp, -sym in three_dim_sym.cpp, the
-// command line and parlax3d_main in command_line.cpp. What these rooms share
-// is declared in synthesis_internal.h.
+// The settings, the stereogram synthesis and its row filters of PARLAX3D.h,
+// and the guide marks of guide_marks.h; the byte rows of byte_rows.h are in
+// byte_rows.cpp, -sym in three_dim_sym.cpp, the background generators in
+// background_generators.cpp, the command line and parlax3d_main in
+// command_line.cpp. What these rooms share is declared in
+// synthesis_internal.h.
 //
 // Sections, in order: settings and state, with parlax3d_reset; numbers; the
 // random source; the depth scale (the extreme separations in percent of the
-// width or from a dpi, the separation of each colour, the margin and the
-// random strip's width, and what fits when the strip is too wide); the depth
-// preparation (the source column of each prepared column); the stereogram
-// rows (three_dim, line_random, line3d); the palette; the init hook
-// three_dim_init and its refusals; the guide marks; the row filters reduce
-// and make_ebene; the background generators.
+// width or from a dpi, the separation of each colour, the far and near
+// separation, the random strip's width and the highest colour, and what fits
+// when the strip is too wide); the depth preparation (the source column of
+// each prepared column); the stereogram rows (three_dim, line_random,
+// line3d); the palette; the init hook three_dim_init and its refusals; the
+// guide marks; the row filters reduce and make_ebene.
 //
 // State: the settings; maxdist, mindist and distance_list; the work buffers
 // target and delta, which parlax3d_main allocates; the random source; the
-// strip of the row before; the depth preparation table; the texture row of
-// line_paper; synthesis_refusal. parlax3d_reset restores every setting to its
-// initial value, clears the separations, both strips and the texture row so
-// that the next strip and texture are drawn afresh, forgets the byte path's
-// depth pieces and filter, reseeds the random source with 1 and clears the
-// refusal record. It leaves the work buffers allocated, and the scratch rows
-// that are written before every read.
+// strip of the row before; the depth preparation table; synthesis_refusal and
+// separations_line. parlax3d_reset restores every setting to its initial
+// value, clears the separations and both strips so that the next strip is
+// drawn afresh, has the byte path forget its depth pieces and filter and the
+// background generators their texture row, reseeds the random source with 1
+// and clears both records. It leaves the work buffers allocated, and the
+// scratch rows that are written before every read.
 #include "PARLAX3D.h"
 
 #include <algorithm>
@@ -124,10 +125,6 @@ bool first_strip = true;
 // The depth row behind a 0, so that depth_source + 1 indexes it without a test.
 int16_t padded_depth_row[PCX_ROW_CAPACITY + 1];
 
-// The texture row of line_paper and whether its walk is still to be laid.
-int16_t paper_row[STRIP_CAPACITY];
-bool paper_first = true;
-
 }  // namespace
 
 // For each column of the prepared depth row, the source column whose depth it
@@ -138,6 +135,7 @@ bool paper_first = true;
 int16_t synthesis_internal::depth_source[PCX_ROW_CAPACITY];
 
 SynthesisRefusal synthesis_refusal;
+SeparationsLine separations_line;
 
 // Returns every setting and the synthesis's state to their initial values.
 void parlax3d_reset(void) {
@@ -168,10 +166,10 @@ void parlax3d_reset(void) {
   previous_strip = strip_buffers[0];
   first_strip = true;
   reset_byte_rows();
-  memset(paper_row, 0, sizeof paper_row);
-  paper_first = true;
+  reset_background_generators();
   random_state = 1;
   synthesis_refusal = {};
+  separations_line = {};
 }
 
 // ---- Numbers ----------------------------------------------------------------
@@ -272,10 +270,6 @@ int16_t random_result_of(uint32_t state) { return static_cast<int16_t>(random_of
 
 // ---- Depth scale ------------------------------------------------------------
 
-int16_t synthesis_internal::margin() { return std::max(maxdist, mindist); }
-
-int32_t synthesis_internal::strip_width() { return int32_t{margin()} + 2; }
-
 namespace {
 
 int brightness(const uint8_t *palette, int i) { return palette[3 * i] + palette[3 * i + 1] + palette[3 * i + 2]; }
@@ -315,6 +309,18 @@ struct Extremes {
   int16_t far() const { return std::max(black, brightest); }
   int16_t near() const { return std::min(black, brightest); }
 };
+
+}  // namespace
+
+int16_t synthesis_internal::far_separation() { return Extremes{maxdist, mindist}.far(); }
+
+int16_t synthesis_internal::near_separation() { return Extremes{maxdist, mindist}.near(); }
+
+int32_t synthesis_internal::strip_width() { return int32_t{far_separation()} + 2; }
+
+int16_t synthesis_internal::highest_colour() { return static_cast<int16_t>((1 << bits) - 1); }
+
+namespace {
 
 // The far separations that a dpi may give: those a separation's 16 bits
 // hold, so that a large dpi is refused instead of wrapping to a negative one.
@@ -403,7 +409,7 @@ int16_t check_separations() {
     return THREE_DIM_WIDE;
   }
   // Only a range of separations that wraps in 16 bits puts one above M.
-  if (widest_separation() > margin()) {
+  if (widest_separation() > far_separation()) {
     return THREE_DIM_BEYOND;
   }
   return THREE_DIM_READY;
@@ -559,16 +565,16 @@ int16_t level_colour(int16_t y) {
   const auto next_row = static_cast<int16_t>(y + 1);
   // A single-row picture divides as if it had two rows.
   const int16_t last_row = pcx_y == 0 ? int16_t{1} : pcx_y;
-  const int32_t span = (int32_t{1} << bits) - 3;
+  const int32_t span = int32_t{highest_colour()} - 2;
   return truncate16(Extended(next_row) / last_row * span + 1.0);
 }
 
 int16_t three_dim(int16_t *row, int16_t y) {
   const int last = pcx_x;
-  const auto highest = static_cast<int16_t>((1 << bits) - 1);
+  const int16_t highest = highest_colour();
   line_random(target, static_cast<int16_t>(strip_width()), highest, level_colour(y));
   if (last >= 0) {
-    link_depth_row(row, last, target + margin());
+    link_depth_row(row, last, target + far_separation());
     memcpy(row, target, (static_cast<size_t>(last) + 1) * sizeof(int16_t));
   }
   return 0;
@@ -692,8 +698,8 @@ int16_t refuse(int16_t refusal) {
                                        .overlap = overlap,
                                        .dpi = dpi,
                                        .eyesep = eyesep,
-                                       .least_separation = std::min(mindist, maxdist),
-                                       .most_separation = margin(),
+                                       .least_separation = near_separation(),
+                                       .most_separation = far_separation(),
                                        .widest_separation = widest_separation(),
                                        .strip = strip_width(),
                                        .colours = pcxCol,
@@ -723,8 +729,8 @@ int16_t three_dim_init(void) {
     return refuse(far_beyond ? THREE_DIM_FAR_BEYOND : THREE_DIM_UNDEFINED);
   }
   if (dpi > 0) {
-    const int16_t far = margin();
-    print_separations(dpi, far, std::min(maxdist, mindist), int32_t{pcx_x} + 1 < 2 * int32_t{far});
+    const int16_t far = far_separation();
+    separations_line = SeparationsLine{true, dpi, far, near_separation(), int32_t{pcx_x} + 1 < 2 * int32_t{far}};
   }
   if (!hump_width_defined(pcxCol)) {
     return refuse(THREE_DIM_NO_HUMPS);
@@ -740,7 +746,7 @@ int16_t three_dim_init(void) {
     }
     cut_depth_pieces();
   }
-  if (three_dim_sym_chosen() && widest_separation() > margin()) {
+  if (three_dim_sym_chosen() && widest_separation() > far_separation()) {
     return refuse(THREE_DIM_BEYOND);
   }
   random_seed(seed);
@@ -765,7 +771,7 @@ GuideMarks guide_marks(PcxRowFilter filter) {
   if (guide == 0 || (filter != three_dim && filter != three_dim_sym)) {
     return GuideMarks{0, 0};
   }
-  const int16_t far = margin();
+  const int16_t far = far_separation();
   const int16_t size =
       guide_size >= 1 ? guide_size : std::max(GUIDE_SIZE_LEAST, static_cast<int16_t>(far / GUIDE_SEPARATION_SHARE));
   return GuideMarks{size, far};
@@ -803,70 +809,4 @@ int16_t make_ebene(int16_t *row, int16_t y) {
     row[x] = value;
   }
   return 0;
-}
-
-// ---- Background generators -------------------------------------------------
-
-namespace {
-
-int16_t clamp_colour(int value, int16_t highest) {
-  if (value < 0) {
-    value = 0;
-  }
-  return static_cast<int16_t>(value > highest ? highest : value);
-}
-
-}  // namespace
-
-void line_paper(int16_t *buffer, int16_t count, int16_t maxcolour) {
-  if (count < 2 || count > STRIP_CAPACITY) {
-    return;
-  }
-  const int16_t m = maxcolour;
-  const auto step = static_cast<int16_t>(std::max(m / 4, 3));
-  const auto half = static_cast<int16_t>(step / 2);
-  if (paper_first) {
-    int16_t w = random_below(m);
-    for (int i = 0; i < count; ++i) {
-      w = clamp_colour(w + random_below(step) - half, m);
-      paper_row[i] = w;
-    }
-    paper_first = false;
-  }
-  const int n = count;
-  const auto pair = [](int16_t a, int16_t b) { return static_cast<int16_t>(a + b) / 2; };
-  buffer[0] = clamp_colour(random_below(step) + pair(paper_row[0], paper_row[1]) - half, m);
-  buffer[n - 1] = clamp_colour(random_below(step) + pair(paper_row[n - 1], paper_row[n - 2]) - half, m);
-  for (int i = 1; i < n - 1; ++i) {
-    const auto sum = static_cast<int16_t>(paper_row[i - 1] + paper_row[i] + paper_row[i + 1]);
-    buffer[i] = clamp_colour(random_below(step) + sum / 3 - half, m);
-  }
-  std::copy(buffer, buffer + n, paper_row);
-}
-
-void line_random_mono(int16_t *buffer, int16_t count, int16_t colour) {
-  int16_t last = -1;
-  for (int i = 0; i < count; ++i) {
-    int16_t value = 0;
-    if (last != 0 || random_below(100) <= 33) {
-      value = random_below(2) == 1 ? colour : int16_t{0};
-    }
-    buffer[i] = value;
-    last = value;
-  }
-}
-
-int16_t mandelbrot(double x, double y, int16_t limit) {
-  double a = x;
-  double b = y;
-  for (int16_t i = 0; i < limit; ++i) {
-    const double aa = (Extended(a) * a).to_double();
-    const double bb = (Extended(b) * b).to_double();
-    if (Extended(aa) + bb >= 4.0) {
-      return i;
-    }
-    b = (Extended(2.0) * a * b).to_double();
-    a = (Extended(aa) - bb).to_double();
-  }
-  return limit;
 }

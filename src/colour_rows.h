@@ -104,3 +104,9 @@ void colour_equivalent_header(int32_t width, int32_t rows, PcxHeader *equivalent
 // PCX_NOMEM when a line table or line buffer cannot be allocated. The
 // record's tables are the module's, released by pcx_release.
 int16_t colour_read_pic(PcxPicture *pic, FILE *in, ColourFormat format, ColourFacts *facts);
+
+// ---- The source of a conversion --------------------------------------------
+
+// Returns the facts of the PNG or netpbm source that a conversion opened last
+// (colour_picture_reader.cpp): its size and what stopped it, for the message.
+const ColourFacts *picture_source_facts();

@@ -28,6 +28,7 @@
 #include "3D_PCX.h"
 #include "colour_rows.h"
 #include "foreign_pictures.h"
+#include "picture_io.h"
 
 // ---- Command line ------------------------------------------------------------
 
@@ -191,12 +192,12 @@ bool derive_source_name(const char *argument, std::string *name) {
   return true;
 }
 
-// Whether the target is a PNG picture: asked for with -png, or the source is
-// named as a PNG or netpbm picture and -pcx does not ask for PCX.
-bool png_target_wanted(const char *source_argument) {
+// The target's writer: PNG when -png asks for it, or when the source is named
+// as a PNG or netpbm picture and -pcx does not ask for PCX; else PCX.
+const PictureWriter &target_writer(const char *source_argument) {
   const char *dot = strchr(source_argument, '.');
   const bool picture_source = dot != nullptr && is_picture_extension(dot + 1);
-  return png_target != 0 || (picture_source && pcx_target == 0);
+  return png_target != 0 || (picture_source && pcx_target == 0) ? png_picture_writer : pcx_picture_writer;
 }
 
 std::string before_first_dot(const char *argument) {
@@ -205,7 +206,8 @@ std::string before_first_dot(const char *argument) {
 }
 
 // The target name: the second name without its extension, or the first name
-// cut to six characters followed by "3d"; both end in extension, ".pcx" or ".png".
+// cut to six characters followed by "3d"; both end in the target format's
+// extension, ".pcx" or ".png".
 std::string derive_target_name(const char *first, const char *second, const char *extension) {
   if (second != nullptr) {
     return before_first_dot(second) + extension;
@@ -227,10 +229,10 @@ bool same_file(const std::string &a, const std::string &b) {
 // Moves the target away from the source: "temp3d.pcx", or "temp.pcx" when the
 // target already is "temp3d.pcx" (for a PNG target "temp3d.png" and
 // "temp.png"). False when both names still meet.
-bool guard_same_name(const std::string &source, std::string *target_name) {
+bool guard_same_name(const std::string &source, std::string *target_name, const char *extension) {
   constexpr int attempts = 2;
   for (int i = 0; i < attempts && same_file(source, *target_name); ++i) {
-    *target_name = pcx_name_apart_from_source(target_name->c_str());
+    *target_name = picture_name_apart_from_source(*target_name, extension);
   }
   return !same_file(source, *target_name);
 }
@@ -273,18 +275,19 @@ void print_fitting_settings(const SynthesisRefusal &synthesis) {
 
 // An interlaced PNG too large to read whole, and the command that writes
 // the same picture row by row.
-void print_interlaced_refusal(const PcxRefusal &refusal, const std::string &source) {
+void print_interlaced_refusal(const ColourFacts &picture, const std::string &source) {
   const std::string rows = source.substr(0, source.rfind('.')) + "-rows.png";
   printf(
       "Sorry, '%s' is an interlaced PNG of %d x %d pixels, which I would have to read whole in more than %zu MiB; "
       "to convert it, first write it without interlacing: convert %s -interlace none %s\n",
-      source.c_str(), refusal.picture_width, refusal.picture_rows, COLOUR_WHOLE_IMAGE_BYTES >> 20,
-      shell_word(source).c_str(), shell_word(rows).c_str());
+      source.c_str(), picture.width, picture.rows, COLOUR_WHOLE_IMAGE_BYTES >> 20, shell_word(source).c_str(),
+      shell_word(rows).c_str());
 }
 
-// The message of an unsuccessful conversion, formatted from the driver's
-// refusal record and, for a refusal of the init hook, the synthesis's.
-void print_refusal(const PcxRefusal &refusal, const SynthesisRefusal &synthesis, const std::string &source,
+// The message of every outcome of a conversion but plain success, formatted
+// from the driver's record and, for a refusal of the init hook, the
+// synthesis's: the program's one table of the messages of a run.
+void print_outcome(const PcxRefusal &refusal, const SynthesisRefusal &synthesis, const std::string &source,
                    const std::string &target_name) {
   const char *src = source.c_str();
   const PcxHeader &h = refusal.header;
@@ -298,6 +301,19 @@ void print_refusal(const PcxRefusal &refusal, const SynthesisRefusal &synthesis,
     return;
   }
   switch (refusal.result) {
+    case PCX_NO_SOURCE: printf("Sorry, I can't find '%s'\n", src); break;
+    case PCX_NO_TARGET: printf("Sorry, I can't create '%s'\n", target_name.c_str()); break;
+    case PCX_TARGET_IS_SOURCE:
+      printf("Sorry, the target '%s' is the source '%s' itself\n", refusal.target_name, src);
+      break;
+    case PCX_PICTURE_KEPT:
+      printf("Sorry, I can't write '%s'; the complete picture is kept in '%s'\n", target_name.c_str(),
+             refusal.kept_name);
+      break;
+    case PCX_MOVED_APART:
+      printf("'%s' leads to the source '%s' now; the picture is in '%s' instead\n", target_name.c_str(), src,
+             refusal.target_name);
+      break;
     case PCX_READ_FAILED: printf("Sorry, I can't read '%s': it ends inside its scan lines\n", src); break;
     case PCX_WRITE_FAILED: printf("Sorry, I can't write '%s'\n", target_name.c_str()); break;
     case PCX_OUT_OF_MEMORY: printf("Sorry, there is not enough memory to convert '%s'\n", src); break;
@@ -324,15 +340,17 @@ void print_refusal(const PcxRefusal &refusal, const SynthesisRefusal &synthesis,
              line_bytes, plural(line_bytes), width, pcx_line_bytes_to_convert(&h), PCX_LINE_BYTES_MAX);
       break;
     case PCX_NO_TRAILER: printf("Sorry, '%s' has 256 colours but is too short to hold its palette\n", src); break;
-    case PCX_PICTURE_UNREADABLE: printf("Sorry, I can't read '%s': %s\n", src, refusal.reason); break;
+    case PCX_PICTURE_UNREADABLE:
+      printf("Sorry, I can't read '%s': %s\n", src, picture_source_facts()->reason.c_str());
+      break;
     case PCX_PICTURE_TOO_WIDE:
-      printf("Sorry, '%s' is %d pixels wide (xmin 0, xmax %d); I can read 1 to %d\n", src, refusal.picture_width,
-             refusal.picture_width - 1, PCX_ROW_CAPACITY);
+      printf("Sorry, '%s' is %d pixels wide (xmin 0, xmax %d); I can read 1 to %d\n", src,
+             picture_source_facts()->width, picture_source_facts()->width - 1, COLOUR_WIDTH_MAX);
       break;
     case PCX_PICTURE_TOO_TALL:
-      printf("Sorry, '%s' has %d rows; I can read 1 to %d\n", src, refusal.picture_rows, COLOUR_ROWS_MAX);
+      printf("Sorry, '%s' has %d rows; I can read 1 to %d\n", src, picture_source_facts()->rows, COLOUR_ROWS_MAX);
       break;
-    case PCX_PICTURE_TOO_BIG: print_interlaced_refusal(refusal, source); break;
+    case PCX_PICTURE_TOO_BIG: print_interlaced_refusal(*picture_source_facts(), source); break;
     case PCX_TOO_TALL:
       printf("Sorry, '%s' ends at row %d (ymax); %d guide rows below it would end past row %d\n", src, h.ymax,
              refusal.guide_rows, PCX_LAST_ROW_MAX);
@@ -380,9 +398,13 @@ void print_refusal(const PcxRefusal &refusal, const SynthesisRefusal &synthesis,
 
 }  // namespace
 
-void print_separations(float dots_per_inch, int16_t far, int16_t near, bool narrower_than_the_eyes) {
-  printf("Separations at %g dpi: far %d, near %d pixels, %d depth levels%s\n", dots_per_inch, far, near, far - near + 1,
-         narrower_than_the_eyes ? "; the picture is narrower than the eye separation and cannot be fused" : "");
+void print_separations(const SeparationsLine &line) {
+  if (!line.given) {
+    return;
+  }
+  printf("Separations at %g dpi: far %d, near %d pixels, %d depth levels%s\n", line.dots_per_inch, line.far, line.near,
+         line.far - line.near + 1,
+         line.narrower_than_the_eyes ? "; the picture is narrower than the eye separation and cannot be fused" : "");
   progress_line_ended = true;
 }
 
@@ -439,16 +461,25 @@ int parlax3d_main(int argc, char **argv) {
     printf("Sorry, I can only handle pcx-files!\n");
     return 1;
   }
-  const char *target_extension = png_target_wanted(names[0]) ? ".png" : ".pcx";
-  std::string target_name = derive_target_name(names[0], names[1], target_extension);
-  if (!guard_same_name(source, &target_name)) {
-    printf("Sorry, the target '%s' is the source '%s' itself\n", target_name.c_str(), source.c_str());
+  const PictureWriter &writer = target_writer(names[0]);
+  std::string target_name = derive_target_name(names[0], names[1], writer.extension);
+  if (!guard_same_name(source, &target_name, writer.extension)) {
+    const PcxRefusal guarded{.result = PCX_TARGET_IS_SOURCE,
+                             .header = {},
+                             .guide_rows = 0,
+                             .target_name = target_name.c_str(),
+                             .kept_name = ""};
+    print_outcome(guarded, synthesis_refusal, source, target_name);
     return 1;
   }
   printf("PARLAX3d is converting '%s' to 3d-picture '%s'...\n ", source.c_str(), target_name.c_str());
-  const int16_t result = pcx_dowith_rows(source.c_str(), target_name.c_str(), bits, chosen_filter(), three_dim_init);
+  const int16_t result =
+      picture_dowith_rows(source.c_str(), target_name.c_str(), bits, chosen_filter(), three_dim_init, writer);
+  print_separations(separations_line);
   if (result != PCX_OK) {
-    print_refusal(pcx_refusal, synthesis_refusal, source, target_name);
+    print_outcome(pcx_refusal, synthesis_refusal, source, target_name);
+  }
+  if (result != PCX_OK && result != PCX_MOVED_APART) {
     return 1;
   }
   if (!progress_line_ended) {

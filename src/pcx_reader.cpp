@@ -1,34 +1,25 @@
-// The PCX reader of a conversion: it checks that the source is a regular
-// file, reads and checks its header, stands a picture of the codec's layouts
-// in for a source of 8 bits in 3 or 4 planes (one plane of grey indexes) or of
-// packed pixels (one-bit planes), reads a blank two-colour colormap as black
-// and white, publishes the source palette, and reads each scan line into the
-// source picture, or for the byte path into decoded_line with the starts of
-// its runs. It builds on the codec pieces of pcx_internal.h.
+// The PCX reader of picture_io.h: it reads and checks the source's header,
+// stands a picture of the codec's layouts in for a source of 8 bits in 3 or 4
+// planes (one plane of grey indexes) or of packed pixels (one-bit planes),
+// reads a blank two-colour colormap as black and white, publishes the source
+// palette, and reads each scan line into the pixel row, or for the byte path
+// into decoded_line with the starts of its runs. It builds on the codec
+// pieces of pcx_internal.h.
 //
 // Sections, in order: state; the source's header; sources that a stand-in
-// converts; the byte path's source rows.
-//
-// A PNG or netpbm source (png_pair.h) is read as its equivalent PCX source:
-// the header that png_pair gives it, and the red, green and blue plane
-// lines of each row from its picture reader, which the grey stand-in
-// converts as every source of 8 bits in 3 planes.
+// converts; the byte path's source rows; the reader.
 //
 // State: the kind of source and the record of its scan lines as the file
 // holds them, for a stand-in, both set for every source by stand_in_source;
-// whether the source is a PNG or netpbm picture, set for every source by
-// read_source_header;
 // the byte path's red, green and alpha plane lines and the run starts of its
 // decoded line, written before every read. Nothing needs a reset.
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <cstring>
 
 #include "3D_PCX.h"
 #include "pcx_internal.h"
 #include "pcx_kernels.h"
-#include "png_pair.h"
+#include "picture_io.h"
 
 using namespace pcx_internal;
 
@@ -47,41 +38,23 @@ SourceKind source_kind = SourceKind::indexes;
 // them, decoded before they become the stand-in's lines.
 PcxPicture file_planes;
 
-// Whether the source is a PNG or netpbm picture, the equivalent PCX source of
-// 8 bits in 3 planes whose plane lines come from png_pair.h.
-bool picture_source = false;
-
 // The starts of the runs of decoded_line.
 int16_t run_starts[PCX_RUN_STARTS_SLOTS];
 int32_t run_count = 0;
 
-}  // namespace
-
 // ---- The source's header ----------------------------------------------------
 
-// Checks that the source is a regular file, reads its header into the source
-// picture and checks that a conversion can stream it; one status of the open
-// file serves both checks.
-int16_t pcx_internal::read_source_header(FILE *in) {
-  struct stat info;
-  if (fstat(fileno(in), &info) != 0 || !S_ISREG(info.st_mode)) {
-    return PCX_NOT_A_FILE;
-  }
-  const ColourFormat format = picture_format(in);
-  picture_source = format != ColourFormat::pcx;
-  if (picture_source) {
-    return picture_source_open(in, format);
-  }
+// Reads the source's header into the source picture and checks that a
+// conversion can stream it from a file of file_size bytes.
+int16_t read_source_header(FILE *in, int64_t file_size) {
   const int16_t head = pcx_read_head(&pcx_source_picture, in);
   if (head != PCX_OK) {
     return head == PCX_END ? int16_t{PCX_SHORT_HEADER} : int16_t{PCX_OUT_OF_MEMORY};
   }
-  return pcx_check_head(&pcx_source_picture.header, static_cast<int64_t>(info.st_size));
+  return pcx_check_head(&pcx_source_picture.header, file_size);
 }
 
 // ---- Sources that a stand-in converts ----------------------------------------
-
-namespace {
 
 // Moves the source's line tables, which read the scan lines as the file holds
 // them, to file_planes (the tables it held before stay the module's, as every
@@ -124,7 +97,7 @@ int16_t stand_in_grey_source() {
 // each plane line.
 int16_t stand_in_planar_source() {
   const PcxHeader *header = &pcx_source_picture.header;
-  return make_stand_in(1, header->bits_per_pixel, static_cast<int16_t>((pcx_width(header) + 7) / 8));
+  return make_stand_in(1, header->bits_per_pixel, static_cast<int16_t>(pcx_packed_bytes(pcx_width(header))));
 }
 
 // Spreads a row of width packed pixels of bits_per_pixel bits, the first in
@@ -133,7 +106,7 @@ int16_t stand_in_planar_source() {
 void spread_packed_pixels(const uint8_t *packed, int bits_per_pixel, int32_t width, uint8_t *const *planes) {
   const int pixels_per_byte = 8 / bits_per_pixel;
   const unsigned pixel_mask = (1U << bits_per_pixel) - 1;
-  const auto line_bytes = static_cast<size_t>((width + 7) / 8);
+  const auto line_bytes = static_cast<size_t>(pcx_packed_bytes(width));
   for (int p = 0; p < bits_per_pixel; ++p) {
     memset(planes[p], 0, line_bytes);
   }
@@ -161,11 +134,9 @@ void read_missing_colours() {
   }
 }
 
-}  // namespace
-
 // Publishes the source palette: for a source of 8 bits in 3 or 4 planes the
 // grey ramp of its stand-in, which has no trailer in the file to read.
-void pcx_internal::read_source_palette(FILE *in) {
+void read_source_palette(FILE *in) {
   if (source_kind != SourceKind::colour_planes) {
     read_missing_colours();
     pcx_read_palette(&pcx_source_picture, in);
@@ -175,26 +146,12 @@ void pcx_internal::read_source_palette(FILE *in) {
   pcx_palette = pcx_source_picture.palette;
 }
 
-namespace {
-
-// Reads the next row of a PNG or netpbm source into three plane lines;
-// PCX_OK or PCX_END.
-int16_t read_picture_planes(uint8_t *red, uint8_t *green, uint8_t *blue) {
-  return picture_source_planes(red, green, blue) ? PCX_OK : PCX_END;
-}
-
-}  // namespace
-
-bool pcx_internal::source_is_picture() { return picture_source; }
-
 // Reads the next scan line into the source picture's line buffers at row index 0.
-int16_t pcx_internal::read_source_line(FILE *in) {
+int16_t read_source_line(FILE *in) {
   if (source_kind == SourceKind::indexes) {
     return pcx_read_line(&pcx_source_picture, in, 0);
   }
-  const int16_t read =
-      picture_source ? read_picture_planes(file_planes.lines[0][0], file_planes.lines[1][0], file_planes.lines[2][0])
-                     : pcx_read_line(&file_planes, in, 0);
+  const int16_t read = pcx_read_line(&file_planes, in, 0);
   if (read != PCX_OK) {
     return read;
   }
@@ -217,7 +174,7 @@ int16_t pcx_internal::read_source_line(FILE *in) {
 
 // Stands a picture in for a source that the codec's layouts do not unpack;
 // PCX_OK, or PCX_OUT_OF_MEMORY.
-int16_t pcx_internal::stand_in_source() {
+int16_t stand_in_source() {
   const PcxHeader *header = &pcx_source_picture.header;
   source_kind = pcx_is_rgb(header) || pcx_is_rgba(header) ? SourceKind::colour_planes
                 : pcx_is_packed(header)                   ? SourceKind::packed
@@ -231,8 +188,6 @@ int16_t pcx_internal::stand_in_source() {
 }
 
 // ---- The byte path's source rows ----------------------------------------------
-
-namespace {
 
 // The red, green and alpha plane lines of a source of 8 bits in 3 or 4
 // planes; the blue one is decoded into decoded_line, and the average of the
@@ -248,27 +203,13 @@ bool read_plane_line(uint8_t *out, int n, FILE *in) {
   return (plain ? plain_from_blocks(out, n, in) : decode_from_blocks(out, n, in)) == n;
 }
 
-// Reads the next row's red, green and blue plane lines of n bytes into
-// red_line, green_line and decoded_line, and the alpha plane line of a source
-// of 4 planes into alpha_line; false when the input ends first.
-bool read_colour_lines(FILE *in, int n) {
-  if (picture_source) {
-    return read_picture_planes(red_line, green_line, decoded_line) == PCX_OK;
-  }
-  if (!read_plane_line(red_line, n, in) || !read_plane_line(green_line, n, in) ||
-      !read_plane_line(decoded_line, n, in)) {
-    return false;
-  }
-  return file_planes.header.nplanes != 4 || read_plane_line(alpha_line, n, in);
-}
-
 // Decodes the next scan line of n bytes per plane into decoded_line as the
 // byte path reads it, with the starts of its runs in run_starts: the one
 // plane of indexes, whose runs are listed as they are decoded when it is
 // run-length coded and afterwards when it is plain, or for a source of 8 bits
 // in 3 or 4 planes the average of its first three, whose runs no plane's list
 // shows, listed afterwards. False when the input ends first.
-bool decode_row(FILE *in, int n) {
+bool decode_source_row(FILE *in, int n) {
   if (source_kind != SourceKind::colour_planes) {
     if (!pcx_has_plain_lines(&pcx_source_picture.header)) {
       return decode_listing_runs(decoded_line, n, in, run_starts, &run_count) == n;
@@ -277,7 +218,11 @@ bool decode_row(FILE *in, int n) {
       return false;
     }
   } else {
-    if (!read_colour_lines(in, n)) {
+    if (!read_plane_line(red_line, n, in) || !read_plane_line(green_line, n, in) ||
+        !read_plane_line(decoded_line, n, in)) {
+      return false;
+    }
+    if (file_planes.header.nplanes == 4 && !read_plane_line(alpha_line, n, in)) {
       return false;
     }
     pcx_kernels::chosen::average_planes(red_line, green_line, decoded_line, decoded_line, n);
@@ -286,11 +231,52 @@ bool decode_row(FILE *in, int n) {
   return true;
 }
 
+// ---- The reader ---------------------------------------------------------------
+
+bool recognises(const uint8_t * /*bytes*/, size_t /*size*/) { return true; }
+
+int16_t read_head(FILE *in, int64_t file_size) {
+  const int16_t header = read_source_header(in, file_size);
+  if (header != PCX_OK) {
+    return header;
+  }
+  if (stand_in_source() != PCX_OK) {
+    return PCX_OUT_OF_MEMORY;
+  }
+  read_source_palette(in);
+  start_source_blocks();
+  return PCX_OK;
+}
+
+int16_t read_row(FILE *in, int16_t *row) {
+  const int16_t read = read_source_line(in);
+  if (read != PCX_OK) {
+    return read == PCX_NOMEM ? int16_t{PCX_OUT_OF_MEMORY} : int16_t{PCX_READ_FAILED};
+  }
+  pcx_getline(&pcx_source_picture, row, 0);
+  return PCX_OK;
+}
+
+// The byte path reads the one plane of indexes, or the average of the colour
+// planes, of a source that starts at column 0.
+bool has_byte_rows() {
+  const PcxHeader *header = &pcx_source_picture.header;
+  return pcx_is_bytewise(header) && header->xmin == 0;
+}
+
+int16_t read_byte_row(FILE *in, ByteRow *row) {
+  const bool decoded = decode_source_row(in, pcx_source_picture.header.bytes_per_line);
+  *row = ByteRow{decoded_line, run_starts, run_count};
+  return decoded ? PCX_OK : PCX_READ_FAILED;
+}
+
 }  // namespace
 
-bool pcx_internal::decode_source_row(FILE *in, int n, const int16_t **starts, int32_t *count) {
-  const bool decoded = decode_row(in, n);
-  *starts = run_starts;
-  *count = run_count;
-  return decoded;
-}
+const PictureReader pcx_picture_reader = {
+    .name = "PCX",
+    .recognises = recognises,
+    .read_head = read_head,
+    .read_row = read_row,
+    .has_byte_rows = has_byte_rows,
+    .read_byte_row = read_byte_row,
+};

@@ -9,12 +9,11 @@
 #
 # The sources are made in <directory> by <make_depth_map> when they are not
 # there yet; each conversion runs as "runner... Parlax3d source target options"
-# (the runner is, for example, "qemu-aarch64 -L /usr/aarch64-linux-gnu -E
-# LD_LIBRARY_PATH=/usr/aarch64-linux-gnu/lib").
+# (the runner is, for example, "qemu-aarch64 -L /usr/aarch64-linux-gnu").
 set -euo pipefail
 
 if [ "$#" -lt 3 ]; then
-  sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 fi
 generator=$(realpath "$1")
