@@ -66,4 +66,6 @@ inline const char *const convert_options[] = {
     "-SEED=4294967297",
     "-seed=x",
     "-steady",
+    "-png",
+    "-PCX",
 };

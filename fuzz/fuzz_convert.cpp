@@ -26,12 +26,14 @@ struct Files {
   std::string source;  // the picture file, with its ".pcx"
   std::string source_argument;
   std::string target_argument;
-  std::string target;  // the target file that the target argument names
+  std::string target;      // the PCX target file that the target argument names
+  std::string png_target;  // the same name for a PNG target (-png)
 };
 
 void remove_files(const Files &files) {
   unlink(files.source.c_str());
   unlink(files.target.c_str());
+  unlink(files.png_target.c_str());
   rmdir(files.dir.c_str());
 }
 
@@ -49,7 +51,7 @@ const Files &private_files() {
     if (freopen("/dev/null", "w", stdout) == nullptr) {
       abort();
     }
-    return Files{dir, dir + "/in.pcx", dir + "/in", dir + "/out", dir + "/out.pcx"};
+    return Files{dir, dir + "/in.pcx", dir + "/in", dir + "/out", dir + "/out.pcx", dir + "/out.png"};
   }();
   static const int cleanup_registered = atexit([] { remove_files(files); });
   (void)cleanup_registered;
@@ -79,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
   }
   unlink(files.target.c_str());
+  unlink(files.png_target.c_str());
   write_picture(files.source, data, picture_size);
   std::vector<char *> argv;
   for (std::string &argument : arguments) {
@@ -86,8 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   argv.push_back(nullptr);
   const int status = parlax3d_main(static_cast<int>(argv.size() - 1), argv.data());
-  // A completed conversion leaves its target; a refused one leaves none.
-  if ((status == 0) != (access(files.target.c_str(), F_OK) == 0)) {
+  // A completed conversion leaves its target, PCX or PNG; a refused one leaves none.
+  const bool target_left = access(files.target.c_str(), F_OK) == 0 || access(files.png_target.c_str(), F_OK) == 0;
+  if ((status == 0) != target_left) {
     fprintf(stderr, "exit status %d, but the target %s\n", status, status == 0 ? "is missing" : "exists");
     abort();
   }
