@@ -26,6 +26,7 @@ struct PngTarget {
   spng_ctx *ctx = nullptr;
   int32_t width = 0;
   int depth = 8;
+  bool rgb = false;
   std::vector<uint8_t> packed;
   bool ok = true;
   bool ended = false;
@@ -53,17 +54,21 @@ bool write_chunks(PngTarget *png, FILE *out, int32_t rows, int32_t colours, cons
   ihdr.width = static_cast<uint32_t>(png->width);
   ihdr.height = static_cast<uint32_t>(rows);
   ihdr.bit_depth = static_cast<uint8_t>(png->depth);
-  ihdr.color_type = SPNG_COLOR_TYPE_INDEXED;
-  spng_plte plte{};
-  plte.n_entries = static_cast<uint32_t>(std::min(colours, PNG_PALETTE_ENTRIES));
-  for (uint32_t i = 0; i < plte.n_entries; ++i) {
-    plte.entries[i].red = palette[3 * i];
-    plte.entries[i].green = palette[3 * i + 1];
-    plte.entries[i].blue = palette[3 * i + 2];
-  }
-  if (spng_set_png_file(png->ctx, out) != 0 || spng_set_ihdr(png->ctx, &ihdr) != 0 ||
-      spng_set_plte(png->ctx, &plte) != 0) {
+  ihdr.color_type = png->rgb ? SPNG_COLOR_TYPE_TRUECOLOR : SPNG_COLOR_TYPE_INDEXED;
+  if (spng_set_png_file(png->ctx, out) != 0 || spng_set_ihdr(png->ctx, &ihdr) != 0) {
     return false;
+  }
+  if (!png->rgb) {
+    spng_plte plte{};
+    plte.n_entries = static_cast<uint32_t>(std::min(colours, PNG_PALETTE_ENTRIES));
+    for (uint32_t i = 0; i < plte.n_entries; ++i) {
+      plte.entries[i].red = palette[3 * i];
+      plte.entries[i].green = palette[3 * i + 1];
+      plte.entries[i].blue = palette[3 * i + 2];
+    }
+    if (spng_set_plte(png->ctx, &plte) != 0) {
+      return false;
+    }
   }
   if (dots_per_inch > 0) {
     spng_phys phys{};
@@ -79,15 +84,18 @@ bool write_chunks(PngTarget *png, FILE *out, int32_t rows, int32_t colours, cons
 
 }  // namespace
 
-PngTarget *png_target_start(FILE *out, int32_t width, int32_t rows, int32_t colours, const uint8_t *palette,
-                            float dots_per_inch) {
+namespace {
+
+PngTarget *start(FILE *out, int32_t width, int32_t rows, int32_t colours, const uint8_t *palette, float dots_per_inch,
+                 bool rgb) {
   auto *png = new (std::nothrow) PngTarget;
   if (png == nullptr) {
     return nullptr;
   }
   png->ctx = spng_ctx_new(SPNG_CTX_ENCODER);
   png->width = width;
-  png->depth = png_bit_depth(colours);
+  png->rgb = rgb;
+  png->depth = rgb ? 8 : png_bit_depth(colours);
   bool started = png->ctx != nullptr;
   try {
     png->packed.resize((static_cast<size_t>(width) * static_cast<size_t>(png->depth) + 7) / 8);
@@ -102,6 +110,17 @@ PngTarget *png_target_start(FILE *out, int32_t width, int32_t rows, int32_t colo
   return png;
 }
 
+}  // namespace
+
+PngTarget *png_target_start(FILE *out, int32_t width, int32_t rows, int32_t colours, const uint8_t *palette,
+                            float dots_per_inch) {
+  return start(out, width, rows, colours, palette, dots_per_inch, false);
+}
+
+PngTarget *png_target_start_rgb(FILE *out, int32_t width, int32_t rows, float dots_per_inch) {
+  return start(out, width, rows, 0, nullptr, dots_per_inch, true);
+}
+
 bool png_target_row(PngTarget *png, const uint8_t *indexes) {
   const uint8_t *row = indexes;
   if (png->depth < 8) {
@@ -114,7 +133,8 @@ bool png_target_row(PngTarget *png, const uint8_t *indexes) {
     }
     row = png->packed.data();
   }
-  const size_t bytes = png->depth < 8 ? png->packed.size() : static_cast<size_t>(png->width);
+  const size_t channels = png->rgb ? 3 : 1;
+  const size_t bytes = png->depth < 8 ? png->packed.size() : channels * static_cast<size_t>(png->width);
   const int error = spng_encode_row(png->ctx, row, bytes);
   png->ended = error == SPNG_EOI;
   png->ok = png->ok && (error == 0 || png->ended);
