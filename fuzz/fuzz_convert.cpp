@@ -54,7 +54,8 @@ const Files &private_files() {
     if (freopen("/dev/null", "w", stdout) == nullptr) {
       abort();
     }
-    return Files{dir, dir + "/in.pcx", dir + "/in", dir + "/out", dir + "/out.pcx", dir + "/out.png", dir + "/tile.pcx"};
+    return Files{
+        dir, dir + "/in.pcx", dir + "/in", dir + "/out", dir + "/out.pcx", dir + "/out.png", dir + "/tile.pcx"};
   }();
   static const int cleanup_registered = atexit([] { remove_files(files); });
   (void)cleanup_registered;

@@ -506,8 +506,7 @@ int parlax3d_main(int argc, char **argv) {
   const PcxRowFilter filter = chosen_filter();
   // Only the stereogram's filters paint with a tile: -reduce and -ebene win.
   pattern_choose(filter == three_dim || filter == three_dim_sym ? pat_name : nullptr);
-  const int16_t result =
-      picture_dowith_rows(source.c_str(), target_name.c_str(), bits, filter, three_dim_init, writer);
+  const int16_t result = picture_dowith_rows(source.c_str(), target_name.c_str(), bits, filter, three_dim_init, writer);
   print_separations(separations_line);
   if (result != PCX_OK) {
     print_outcome(pcx_refusal, synthesis_refusal, source, target_name);

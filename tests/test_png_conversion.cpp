@@ -204,6 +204,42 @@ TEST(PngTarget, PeersShowThePcxTargetsColours) {
   }
 }
 
+// With a pattern tile the PNG target shows the PCX target's pixels too, for
+// tiles of indexes, of one-bit planes and of 24 bits (an RGB PNG): netpbm
+// decodes both targets to the same pixels.
+TEST(PngTarget, WithAPatternTileShowsThePcxTargetsPixels) {
+  if (!on_path("pcxtoppm") || !on_path("pngtopnm")) {
+    GTEST_SKIP() << "needs netpbm (Debian: netpbm)";
+  }
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/src.pcx", grey_pcx(WIDTH, HEIGHT));
+  std::vector<Rgb> colours;
+  for (int i = 0; i < 50 * 20; ++i) {
+    colours.push_back({i % 256, (i * 7) % 256, (i * 13) % 256});
+  }
+  const struct {
+    const char *what;
+    Bytes tile;
+  } tiles[] = {
+      {"indexes", grey_pcx(50, 20)},
+      {"one-bit planes", sixteen_colours(50, 20)},
+      {"24 bits", equivalent_pcx(50, 20, colours)},
+  };
+  for (const auto &t : tiles) {
+    write_file(dir + "/tile.pcx", t.tile);
+    for (const std::vector<std::string> &options :
+         std::vector<std::vector<std::string>>{{}, {"-sym"}, {"-guide", "-dpi=96"}}) {
+      const std::string label = std::string(t.what) + " " + joined(options);
+      ASSERT_EQ(run_parlax(dir, with({"src", "t", "-pat=tile.pcx"}, options)).status, 0) << label;
+      ASSERT_EQ(run_parlax(dir, with({"src", "t", "-pat=tile.pcx", "-png"}, options)).status, 0) << label;
+      const RunResult pcx = run_program(dir, {"sh", "-c", "pcxtoppm t.pcx | md5sum"});
+      const RunResult png = run_program(dir, {"sh", "-c", "pngtopnm t.png | ppmtoppm | md5sum"});
+      EXPECT_EQ(png.output, pcx.output) << label;
+      EXPECT_EQ(pcx.output.find("d41d8cd98f00b204e9800998ecf8427e"), std::string::npos) << label << ": no pixels";
+    }
+  }
+}
+
 // ---- Refusals -----------------------------------------------------------------
 
 // Sets the width and height in a PNG's header, and the header's CRC.
