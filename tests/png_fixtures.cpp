@@ -154,8 +154,12 @@ PngSpec png_spec(const PngKind &kind, int width, int height) {
     }
   } else if (kind.trns) {
     // The second pixel's samples, which are not black (the first pixel's
-    // grey is 0, black whether transparent or not).
+    // grey is 0, black whether transparent or not); for RGB the third pixel
+    // shares its red alone, and is not transparent.
     const size_t keyed = width * height > 1 ? 1 : 0;
+    if (channels == 3 && width * height > 2) {
+      s.samples[6] = s.samples[3];
+    }
     for (int c = 0; c < channels; ++c) {
       const int v = s.samples[keyed * static_cast<size_t>(channels) + static_cast<size_t>(c)];
       s.trns.push_back(static_cast<uint8_t>(v >> 8));

@@ -44,7 +44,8 @@ const std::vector<PngKind> &png_kinds();
 int varied_sample(int i, int c, int maxval);
 // A PNG of the kind: varied samples; a palette of distinct colours with one
 // index past it, below 8 bits, and tRNS for all but its last colour; for grey
-// and RGB a tRNS of the second pixel's samples, which are not black.
+// and RGB a tRNS of the second pixel's samples, which are not black (and for
+// RGB a third pixel of the same red alone).
 PngSpec png_spec(const PngKind &kind, int width, int height);
 
 // A kind of binary netpbm picture.
