@@ -71,7 +71,11 @@ std::vector<Seed> codec_seeds() {
   };
 }
 
-Bytes with_options(Bytes file, const std::vector<std::string> &chosen) {
+// What the target name is before the run: fuzz_convert's layouts, from bit 2
+// of the selector's last byte on.
+enum class TargetLayout { none, file, hard_linked, symlink, dangling };
+
+Bytes with_options(Bytes file, const std::vector<std::string> &chosen, TargetLayout target = TargetLayout::none) {
   for (const std::string &option : chosen) {
     for (size_t i = 0; i < sizeof convert_options / sizeof convert_options[0]; ++i) {
       if (option == convert_options[i]) {
@@ -79,7 +83,7 @@ Bytes with_options(Bytes file, const std::vector<std::string> &chosen) {
       }
     }
   }
-  file.push_back(static_cast<uint8_t>(chosen.size()));
+  file.push_back(static_cast<uint8_t>(chosen.size() | (static_cast<size_t>(target) << 2)));
   return file;
 }
 
@@ -114,6 +118,13 @@ std::vector<Seed> convert_seeds() {
       {"plain-reduce", with_options(plain_grey, {"-reduce", "-2"})},
       // The fixtures' colormap is all 0: a two-colour source without colours.
       {"two-colours-blank", with_options(picture(layout(1, 1, 24, 3)), {})},
+      // Targets that exist before the run: replaced, copied into in place,
+      // reached through links; one refused run beside them.
+      {"target-file", with_options(grey, {}, TargetLayout::file)},
+      {"target-hard-linked", with_options(grey, {"-16"}, TargetLayout::hard_linked)},
+      {"target-hard-linked-refused", with_options(grey, {"-overlap=0"}, TargetLayout::hard_linked)},
+      {"target-symlink", with_options(planar, {"-sym"}, TargetLayout::symlink)},
+      {"target-dangling-symlink", with_options(grey, {"-reduce"}, TargetLayout::dangling)},
   };
 }
 
