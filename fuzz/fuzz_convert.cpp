@@ -37,6 +37,7 @@
 
 #include "PARLAX3D.h"
 #include "convert_options.h"
+#include "fuzz_target.h"
 #include "target_file.h"
 
 namespace {
