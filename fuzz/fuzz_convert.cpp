@@ -1,7 +1,9 @@
 // Fuzz target: a whole conversion through the command-line entry, in this
 // process. The input is the source picture followed by an option selector:
 // its last byte holds the number of options (0 to 3) in its low two bits, and
-// each of the bytes before it picks one option of convert_options.
+// each of the bytes before it picks one option of convert_options. A pattern
+// tile is the source picture itself (-pat=@source) or the second half of its
+// bytes (-pat=@half).
 //
 // Bits 2 to 4 of the last byte choose what the target name is before the run
 // (nothing, a file, a file with a second hard link, a symlink to a file, a
@@ -80,6 +82,7 @@ constexpr char made_name[] = "made.pcx";    // the file a dangling symlink targe
 constexpr char victim_name[] = "victim.pcx";
 constexpr char saved_name[] = "saved";
 constexpr char moved_name[] = "temp3d.pcx";
+constexpr char tile_name[] = "tile.pcx";  // the tile of -pat=@half
 
 // The private directory, made once in the working directory, and the
 // working directory itself: each input runs in the private directory and
@@ -359,7 +362,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     layout = static_cast<Layout>(((selector >> layout_shift) & layout_mask) % static_cast<int>(Layout::count));
     event = static_cast<Event>(selector >> event_shift);
   }
+  for (std::string &option : options) {
+    if (option == "-pat=@source") {
+      option = std::string("-pat=") + source_name;
+    } else if (option == "-pat=@half") {
+      option = std::string("-pat=") + tile_name;
+    }
+  }
   write_bytes(source_name, data, picture_size);
+  write_bytes(tile_name, data + picture_size / 2, picture_size - picture_size / 2);
 
   // The complete picture: the same command into a fresh name, alone.
   std::vector<std::string> reference_run = {"Parlax3d", source_argument, reference_argument};

@@ -149,6 +149,12 @@ std::vector<Seed> convert_seeds() {
       {"race-leads-to-the-source", with_options(grey, {}, TargetLayout::file, RunEvent::link_to_source)},
       {"race-hard-link-made-a-directory", with_options(grey, {}, TargetLayout::hard_linked, RunEvent::directory)},
       {"race-lock-held", with_options(grey, {"-16"}, TargetLayout::hard_linked, RunEvent::lock_held)},
+      {"pattern-self", with_options(grey, {"-pat=@source"})},
+      {"pattern-rgb-sym", with_options(rgb, {"-sym", "-pat=@source"})},
+      {"pattern-planar-guide", with_options(planar, {"-pat=@source", "-guide"})},
+      {"pattern-half-steady", with_options(grey, {"-sym", "-steady", "-pat=@half"})},
+      {"dots", with_options(grey, {"-dot=2"})},
+      {"dots-sym", with_options(planar, {"-sym", "-DOT=3"})},
   };
 }
 
