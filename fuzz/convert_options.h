@@ -76,6 +76,4 @@ inline const char *const convert_options[] = {
     "-dot=16",
     "-dot=0",
     "-DOT=3",
-    "-png",
-    "-PCX",
 };
