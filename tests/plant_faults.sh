@@ -337,7 +337,7 @@ main() {
     $'    fchmod(fd, want);\n  }\n}' \
     $'    replacement.dir_fd = fchmod(fd, want) == 0 ? replacement.dir_fd : -1;\n  }\n}'
   fault "target file gives up when the rename fails" \
-    'if (!renamed && replacement.target_fd >= 0) {' \
+    'if (!renamed && !own_name && replacement.target_fd >= 0) {' \
     'if (false) {'
   fault "target file copies in place without a lock" \
     'while (flock(replacement.target_fd, LOCK_EX) != 0 && errno == EINTR) {' \
@@ -356,7 +356,7 @@ main() {
     $'  if (dir_fd < 0 || shown.size() + base.size() + sizeof TEMP_SUFFIX > PATH_MAX) {\n    return nullptr;\n  }\n  const size_t kept'
   fault "target file removes the temp by its path" \
     $'        unlinkat(temp.dir_fd, temp.base, 0);\n      }\n    }' \
-    $'        unlinkat(AT_FDCWD, temp_shown.c_str(), 0);\n      }\n    }'
+    $'        unlinkat(AT_FDCWD, temp.shown.c_str(), 0);\n      }\n    }'
 
   fault "separations above the largest accepted" \
     'if (widest_separation() > far_separation()) {' \
