@@ -343,8 +343,8 @@ main() {
     'while (flock(replacement.target_fd, LOCK_EX) != 0 && errno == EINTR) {' \
     'while (false) {'
   fault "target file copies into a file whose name was taken away" \
-    'copy_file(picture_fd, replacement.target_fd) && still_named();' \
-    'copy_file(picture_fd, replacement.target_fd);'
+    'picture_fd >= 0 && still_named() && copy_file(picture_fd, replacement.target_fd)' \
+    'picture_fd >= 0 && copy_file(picture_fd, replacement.target_fd)'
   fault "target file catches only the common signals" \
     'if (ends_the_process(signal_number) && sigaction' \
     'if (signal_number < SIGSTKFLT && !is_fault_signal(signal_number) && ends_the_process(signal_number) && sigaction'
