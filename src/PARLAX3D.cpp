@@ -1,6 +1,7 @@
 // The settings, the stereogram synthesis, its row filters and the background
-// generators of PARLAX3D.h, the byte rows of byte_rows.h and the guide marks of
-// guide_marks.h; the command line and parlax3d_main are in command_line.cpp.
+// generators of PARLAX3D.h, the byte rows of byte_rows.h, the guide marks of
+// guide_marks.h and the target's resolution of target_resolution.h; the
+// command line and parlax3d_main are in command_line.cpp.
 //
 // Sections, in order: settings and state, with parlax3d_reset; numbers; the
 // random source; the depth scale (the extreme separations in percent of the
@@ -9,14 +10,14 @@
 // preparation (the source column of each prepared column); the stereogram
 // rows (three_dim, line_random, line3d); the byte path, three_dim's fast twin
 // (three_dim_bytes); the palette; the init hook three_dim_init and its
-// refusals; the guide marks; the row filters reduce and make_ebene; the
+// refusals; the guide marks; the target's resolution; the row filters reduce and make_ebene; the
 // background generators.
 //
 // State: the settings; maxdist, mindist and distance_list; the work buffers
 // target and delta, which parlax3d_main allocates; the random source; the
 // strip of the row before; the depth preparation table, the byte path's depth
 // pieces and the filter it makes rows for; the texture row of line_paper;
-// synthesis_refusal. parlax3d_reset restores every setting to its initial
+// synthesis_refusal and dark_highest_colour. parlax3d_reset restores every setting to its initial
 // value, clears the separations, both strips and the texture row so that the
 // next strip and texture are drawn afresh, forgets the depth pieces and the
 // byte path's filter, reseeds the random source with 1 and clears the refusal
@@ -35,6 +36,7 @@
 #include "extended.h"
 #include "guide_marks.h"
 #include "pcx_kernels.h"
+#include "target_resolution.h"
 
 // The driver stops on exactly these results of the init hook.
 static_assert(THREE_DIM_UNDEFINED == PCX_INIT_REFUSAL_FIRST && THREE_DIM_BEYOND == PCX_INIT_REFUSAL_LAST,
@@ -155,6 +157,7 @@ bool paper_first = true;
 }  // namespace
 
 SynthesisRefusal synthesis_refusal;
+DarkHighestColour dark_highest_colour;
 
 // Returns every setting and the synthesis's state to their initial values.
 void parlax3d_reset(void) {
@@ -186,6 +189,7 @@ void parlax3d_reset(void) {
   paper_first = true;
   random_state = 1;
   synthesis_refusal = {};
+  dark_highest_colour = {};
 }
 
 // ---- Numbers ----------------------------------------------------------------
@@ -813,6 +817,26 @@ int16_t refuse(int16_t refusal) {
   return refusal;
 }
 
+// Notes the entries of the source palette brighter than its highest colour.
+void note_dark_highest_colour() {
+  dark_highest_colour = {};
+  const auto highest = static_cast<int16_t>(pcxCol - 1);
+  int16_t brightest = 0;
+  for (int16_t i = 0; i < pcxCol; ++i) {
+    if (brightness(pcx_palette, i) > brightness(pcx_palette, highest)) {
+      ++dark_highest_colour.entries_brighter;
+    }
+    if (brightness(pcx_palette, i) > brightness(pcx_palette, brightest)) {
+      brightest = i;
+    }
+  }
+  dark_highest_colour.below_colour_0 = brightness(pcx_palette, 0) > brightness(pcx_palette, highest);
+  dark_highest_colour.highest = highest;
+  dark_highest_colour.brightest = brightest;
+  memcpy(dark_highest_colour.highest_rgb, pcx_palette + 3 * highest, 3);
+  memcpy(dark_highest_colour.brightest_rgb, pcx_palette + 3 * brightest, 3);
+}
+
 }  // namespace
 
 int16_t three_dim_init(void) {
@@ -845,6 +869,9 @@ int16_t three_dim_init(void) {
     cut_depth_pieces();
   }
   random_seed(1);
+  if (redukt == 0 && ebene == 0) {
+    note_dark_highest_colour();
+  }
   fill_palette(pcx_palette, pcxCol, pal);
   return THREE_DIM_READY;
 }
@@ -868,6 +895,16 @@ GuideMarks guide_marks(PcxRowFilter filter) {
   const int16_t size =
       guide_size >= 1 ? guide_size : std::max(GUIDE_SIZE_LEAST, static_cast<int16_t>(far / GUIDE_SEPARATION_SHARE));
   return GuideMarks{size, far};
+}
+
+// ---- Target resolution -------------------------------------------------------
+
+uint16_t target_resolution(void) {
+  if (!(dpi > 0)) {
+    return 0;
+  }
+  const float kept = std::min(dpi, static_cast<float>(TARGET_RESOLUTION_MAX));
+  return static_cast<uint16_t>(std::max(1.0F, std::round(kept)));
 }
 
 // ---- Row filters -------------------------------------------------------------

@@ -6,8 +6,8 @@
 // target, followed under -guide by the guide rows; the target reaches its name
 // whole or not at all, or, when that name comes to lead to the source, the
 // name pcx_name_apart_from_source gives instead. It builds on the codec
-// pieces of pcx_internal.h and asks the synthesis only what byte_rows.h and
-// guide_marks.h declare.
+// pieces of pcx_internal.h and asks the synthesis only what byte_rows.h,
+// guide_marks.h and target_resolution.h declare.
 //
 // Sections, in order: state, with pcx_driver_reset; the source's header;
 // sources that a stand-in converts; the target's format and colours; rows
@@ -17,9 +17,10 @@
 // the record of its scan lines as the file holds them, for a stand-in; the
 // source's and the target's stream buffers; the byte path's red, green and
 // alpha plane lines, the run starts of its decoded line and its stereogram
-// row; the rows the guide adds. pcx_driver_reset, which pcx_reset calls,
-// clears the pixel row, the record of the file's scan lines and the guide's
-// rows and forgets the kind of source; the buffers, lines and run starts are
+// row; the rows the guide adds; whether the source has transparent pixels.
+// pcx_driver_reset, which pcx_reset calls, clears the pixel row, the record of
+// the file's scan lines, the guide's rows and the transparency and forgets the
+// kind of source; the buffers, lines and run starts are
 // written before every read.
 #include "3D_PCX.h"
 
@@ -37,6 +38,7 @@
 #include "guide_marks.h"
 #include "pcx_internal.h"
 #include "target_file.h"
+#include "target_resolution.h"
 
 using namespace pcx_internal;
 
@@ -66,11 +68,14 @@ int32_t guide_rows_added = 0;
 
 }  // namespace
 
+bool pcx_source_transparent = false;
+
 void pcx_internal::pcx_driver_reset() {
   memset(pixel_row, 0, sizeof pixel_row);
   memset(&file_planes, 0, sizeof file_planes);
   source_kind = SourceKind::indexes;
   guide_rows_added = 0;
+  pcx_source_transparent = false;
 }
 
 namespace {
@@ -184,6 +189,15 @@ void read_source_palette(FILE *in) {
   pcx_palette = pcx_source_picture.palette;
 }
 
+// Notes a pixel of the alpha plane line of a row of width pixels that is
+// not opaque; the bytes after the last pixel are padding.
+void note_transparency(const uint8_t *alpha, int32_t width) {
+  constexpr uint8_t opaque = 0xFF;
+  if (!pcx_source_transparent) {
+    pcx_source_transparent = std::any_of(alpha, alpha + width, [](uint8_t a) { return a != opaque; });
+  }
+}
+
 // Reads the next scan line into the source picture's line buffers at row index 0.
 int16_t read_source_line(FILE *in) {
   if (source_kind == SourceKind::indexes) {
@@ -200,6 +214,9 @@ int16_t read_source_line(FILE *in) {
     // their lines for the vector version.
     pcx_kernels::plain::average_planes(file_lines[0], file_planes.lines[1][0], file_planes.lines[2][0],
                                        pcx_source_picture.lines[0][0], file_planes.header.bytes_per_line);
+    if (file_planes.header.nplanes == 4) {
+      note_transparency(file_planes.lines[3][0], pcx_width(&file_planes.header));
+    }
   } else {
     uint8_t *planes[PCX_PLANE_SLOTS];
     for (int p = 0; p < pcx_source_picture.header.nplanes; ++p) {
@@ -229,7 +246,9 @@ int16_t stand_in_source() {
 
 // Copies the source record into the target record; the target gets line
 // tables of its own before the first row, and its scan lines are run-length
-// coded whatever the source's are.
+// coded whatever the source's are. Its hres and vres are the resolution the
+// picture is made for under -dpi=, else the source's, or its size where the
+// source has 0.
 void copy_source_to_target() {
   pcx_target_picture = pcx_source_picture;
   for (uint8_t **&table : pcx_target_picture.lines) {
@@ -242,6 +261,11 @@ void copy_source_to_target() {
   }
   if (header->vres == 0) {
     header->vres = static_cast<uint16_t>(pcx_rows(header));
+  }
+  const uint16_t resolution = target_resolution();
+  if (resolution != 0) {
+    header->hres = resolution;
+    header->vres = resolution;
   }
 }
 
@@ -364,8 +388,11 @@ bool decode_source_row(FILE *in, int n) {
         !read_plane_line(decoded_line, n, in)) {
       return false;
     }
-    if (file_planes.header.nplanes == 4 && !read_plane_line(alpha_line, n, in)) {
-      return false;
+    if (file_planes.header.nplanes == 4) {
+      if (!read_plane_line(alpha_line, n, in)) {
+        return false;
+      }
+      note_transparency(alpha_line, pcx_width(&file_planes.header));
     }
     pcx_kernels::chosen::average_planes(red_line, green_line, decoded_line, decoded_line, n);
   }
@@ -599,6 +626,7 @@ int16_t pcx_dowith_rows(const char *source, const char *target, int16_t bits, Pc
   }
   setvbuf(in, source_stream_buffer, _IOFBF, PCX_STREAM_BUFFER);
   guide_rows_added = 0;
+  pcx_source_transparent = false;
   const int16_t result = convert(in, source, target, bits, filter, init);
   fclose(in);
   if (result != PCX_OK) {

@@ -459,6 +459,39 @@ main() {
   fault "sizing- guide colours from the colormap at 256 colours" src/pcx_driver.cpp \
     'return guide_colours(pcx_target_picture.palette, colours);' \
     'return guide_colours(header->colormap, PCX_COLORMAP_SIZE / 3);'
+  fault "sizing- resolution truncated" src/PARLAX3D.cpp \
+    'return static_cast<uint16_t>(std::max(1.0F, std::round(kept)));' \
+    'return static_cast<uint16_t>(std::max(1.0F, kept));'
+  fault "sizing- resolution below 1" src/PARLAX3D.cpp \
+    'return static_cast<uint16_t>(std::max(1.0F, std::round(kept)));' \
+    'return static_cast<uint16_t>(std::round(kept));'
+  fault "sizing- resolution not kept to 16 bits" src/PARLAX3D.cpp \
+    'const float kept = std::min(dpi, static_cast<float>(TARGET_RESOLUTION_MAX));' \
+    'const float kept = dpi;'
+  fault "sizing- vres left under -dpi=" src/pcx_driver.cpp \
+    '    header->vres = resolution;' \
+    '    (void)resolution;'
+  fault "warnings- far separation warned under -dpi=" src/command_line.cpp \
+    'if (!(dpi > 0) && far > WIDEST_FAR_PIXELS) {' \
+    'if (far > WIDEST_FAR_PIXELS) {'
+  fault "warnings- no room only past half the width" src/command_line.cpp \
+    'if (2 * far >= width) {' \
+    'if (2 * far > width) {'
+  fault "warnings- padding taken for transparent pixels" src/pcx_driver.cpp \
+    'std::any_of(alpha, alpha + width,' \
+    'std::any_of(alpha, alpha + width + 1,'
+  fault "warnings- transparency unseen through the pixel row" src/pcx_driver.cpp \
+    '      note_transparency(file_planes.lines[3][0], pcx_width(&file_planes.header));' \
+    '      (void)file_planes;'
+  fault "warnings- a keyword alone taken for one without its value" src/command_line.cpp \
+    '((text[length] == '"'"'\0'"'"' && !matched) ||' \
+    '((text[length] == '"'"'\0'"'"') ||'
+  fault "warnings- highest colour brighter than itself" src/PARLAX3D.cpp \
+    'if (brightness(pcx_palette, i) > brightness(pcx_palette, highest)) {' \
+    'if (brightness(pcx_palette, i) >= brightness(pcx_palette, highest)) {'
+  fault "warnings- a number name after a keyword not named" src/command_line.cpp \
+    'taken && looks_like_number(argument) ? argument : nullptr);' \
+    'nullptr);'
   fault "sizing- no guide after the byte path" src/pcx_driver.cpp \
     'if (result == PCX_OK && marks.size > 0) {' \
     'if (result == PCX_OK && marks.size > 0 && !byte_path_applies(filter)) {'
