@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Times Parlax3d -sym against netpbm's pamstereogram, which also links
+# Times Parlax3d -sym (and -sym -steady) against netpbm's pamstereogram, which also links
 # symmetrically and removes hidden surfaces, on three 4000x3000 depth maps:
 # the benchmark's map (bench/run.sh), a text map and a rough terrain map.
 #
@@ -70,6 +70,7 @@ add() {
 }
 for map in "${maps[@]}"; do
   add "$map Parlax3d -sym" "$parlax" "$map" "${map}_sym" -sym
+  add "$map Parlax3d -sym -steady" "$parlax" "$map" "${map}_steady" -sym -steady
   add "$map Parlax3d" "$parlax" "$map" "${map}_default"
   add "$map pamstereogram" sh -c 'exec pamstereogram "$1" >"$2"' _ "$map.pgm" "${map}_stereo.pam"
 done
@@ -78,6 +79,7 @@ for height in 1000 16000; do
   "$generator" "tall$height.pgm" 4000 "$height"
   pgmtoppm white "tall$height.pgm" 2>/dev/null | ppmtopcx -8bit 2>/dev/null >"tall$height.pcx"
   add "4000x$height Parlax3d -sym (memory)" "$parlax" "tall$height" "tall${height}_sym" -sym
+  add "4000x$height Parlax3d -sym -steady (memory)" "$parlax" "tall$height" "tall${height}_steady" -sym -steady
 done
 
 # shellcheck source=bench/rounds.sh
@@ -109,7 +111,8 @@ fi
 echo
 for map in "${maps[@]}"; do
   echo "$map: -sym / pamstereogram $(ratio "$(wall_of "$map Parlax3d -sym")" "$(wall_of "$map pamstereogram")");" \
-    "-sym / default $(ratio "$(wall_of "$map Parlax3d -sym")" "$(wall_of "$map Parlax3d")")"
+    "-sym / default $(ratio "$(wall_of "$map Parlax3d -sym")" "$(wall_of "$map Parlax3d")");" \
+    "-sym -steady / -sym $(ratio "$(wall_of "$map Parlax3d -sym -steady")" "$(wall_of "$map Parlax3d -sym")")"
 done
 echo "machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores; load average before and after:" \
   "$load_before / $(cut -d' ' -f1-3 /proc/loadavg)"

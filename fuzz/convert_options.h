@@ -61,4 +61,9 @@ inline const char *const convert_options[] = {
     "-guide=x",
     "-guide=500",
     "-guide=40000",
+    "-seed=7",
+    "-seed=-1",
+    "-SEED=4294967297",
+    "-seed=x",
+    "-steady",
 };

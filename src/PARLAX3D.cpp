@@ -69,6 +69,8 @@ constexpr float initial_eyesep = 2.5F;
 constexpr int16_t initial_guide = 0;
 constexpr int16_t initial_guide_size = 0;
 constexpr int16_t initial_reduce_bits = -1;
+constexpr uint32_t initial_seed = 1;
+constexpr int16_t initial_steady = 0;
 
 }  // namespace
 
@@ -88,6 +90,8 @@ float eyesep = initial_eyesep;
 int16_t guide = initial_guide;
 int16_t guide_size = initial_guide_size;
 int16_t reduce_bits = initial_reduce_bits;
+uint32_t seed = initial_seed;
+int16_t steady = initial_steady;
 
 int16_t maxdist = 0;
 int16_t mindist = 0;
@@ -177,6 +181,8 @@ void parlax3d_reset(void) {
   guide = initial_guide;
   guide_size = initial_guide_size;
   reduce_bits = initial_reduce_bits;
+  seed = initial_seed;
+  steady = initial_steady;
   maxdist = 0;
   mindist = 0;
   memset(distance_list, 0, sizeof distance_list);
@@ -221,7 +227,7 @@ int16_t significant_bits(int16_t value) {
 
 namespace {
 
-uint32_t next_random_state(uint32_t state) { return state * 22695477U + 1U; }
+constexpr uint32_t next_random_state(uint32_t state) { return state * 22695477U + 1U; }
 
 // The results of the random source lie in 0 .. RANDOM_RANGE - 1: bits 16 to 30
 // of the state.
@@ -231,7 +237,7 @@ int32_t random_of_state(uint32_t state) { return static_cast<int32_t>((state >> 
 
 }  // namespace
 
-void random_seed(uint32_t seed) { random_state = seed; }
+void random_seed(uint32_t state) { random_state = state; }
 
 int16_t random_next(void) {
   random_state = next_random_state(random_state);
@@ -239,6 +245,54 @@ int16_t random_next(void) {
 }
 
 int16_t random_below(int16_t k) { return static_cast<int16_t>((int32_t{k} * random_next()) / RANDOM_RANGE); }
+
+// Nearby states of the random source give correlated results, so rows that
+// each need a stream of their own seed it from a mix of the row number.
+uint32_t mix(uint32_t z) {
+  z ^= z >> 16;
+  z *= 0x7FEB352DU;
+  z ^= z >> 15;
+  z *= 0x846CA68BU;
+  z ^= z >> 16;
+  return z;
+}
+
+uint32_t row_seed(int16_t y) { return mix(mix(seed) ^ (static_cast<uint32_t>(y) + 1U)); }
+
+namespace {
+
+// Each request maps the state z to z x 22695477 + 1, so k requests map it to
+// z x multiplier + addend, both modulo 2^32: by_steps[k] for k from 0 to
+// RANDOM_JUMP_MAX.
+struct RandomJump {
+  uint32_t multiplier;
+  uint32_t addend;
+};
+
+struct RandomJumps {
+  RandomJump by_steps[RANDOM_JUMP_MAX + 1];
+};
+
+constexpr RandomJumps make_random_jumps() {
+  RandomJumps jumps{};
+  jumps.by_steps[0] = RandomJump{1U, 0U};
+  for (int k = 1; k <= RANDOM_JUMP_MAX; ++k) {
+    const RandomJump before = jumps.by_steps[k - 1];
+    jumps.by_steps[k] = RandomJump{before.multiplier * 22695477U, next_random_state(before.addend)};
+  }
+  return jumps;
+}
+
+constexpr RandomJumps random_jumps = make_random_jumps();
+
+}  // namespace
+
+uint32_t random_state_after(uint32_t state, int32_t steps) {
+  const RandomJump jump = random_jumps.by_steps[std::clamp(steps, int32_t{0}, RANDOM_JUMP_MAX)];
+  return state * jump.multiplier + jump.addend;
+}
+
+int16_t random_result_of(uint32_t state) { return static_cast<int16_t>(random_of_state(state)); }
 
 // ---- Depth scale ------------------------------------------------------------
 
@@ -508,6 +562,8 @@ void link_depth_row(const int16_t *row, int last, int16_t *dest) {
 }  // namespace
 
 int16_t colour_draw(int16_t highest, int16_t level) { return colour_of(random_next(), highest, level); }
+
+int16_t colour_of_random(int16_t r, int16_t highest, int16_t level) { return colour_of(r, highest, level); }
 
 int16_t level_colour(int16_t y) {
   const auto next_row = static_cast<int16_t>(y + 1);
@@ -868,7 +924,7 @@ int16_t three_dim_init(void) {
     }
     cut_depth_pieces();
   }
-  random_seed(1);
+  random_seed(seed);
   if (redukt == 0 && ebene == 0) {
     note_dark_highest_colour();
   }

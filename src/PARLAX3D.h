@@ -33,6 +33,10 @@ constexpr int DELTA_ENTRIES = 12400;  // work buffer of the row's separations
 //   guide        0        "guide" -> 1, "guide=" -> 1 (guide rows below the picture)
 //   guide_size   0        the number of "guide=" when 1 or more; 0: automatic
 //   reduce_bits  -1       no option; set by the first call of reduce
+//   seed         1        the number of "seed=": the seed of the random source
+//   steady       0        "steady" -> 1: under -sym each row draws from a seed
+//                         of its own and a class takes the colour of its
+//                         member nearest the row centre
 extern int16_t bits;
 extern int16_t pal;
 extern int16_t rnd;
@@ -49,6 +53,8 @@ extern float eyesep;
 extern int16_t guide;
 extern int16_t guide_size;
 extern int16_t reduce_bits;
+extern uint32_t seed;
+extern int16_t steady;
 
 // The largest guide_size: the setting is a 16-bit integer.
 constexpr int GUIDE_SIZE_MAX = INT16_MAX;
@@ -120,7 +126,7 @@ void print_separations(float dots_per_inch, int16_t far, int16_t near, bool narr
 // ---- Random source -----------------------------------------------------------
 
 // Sets the state of the program's one random source.
-void random_seed(uint32_t seed);
+void random_seed(uint32_t state);
 // Returns the next number of the random source, 0 to 32767.
 int16_t random_next(void);
 // Returns a draw below k: (k x r) / 32768 with the next random number r.
@@ -128,6 +134,20 @@ int16_t random_below(int16_t k);
 // Returns one colour draw of the random strip: 0, v or H, only 0 or H with
 // mono, or any of 0 .. H with random; takes one number of the random source.
 int16_t colour_draw(int16_t H, int16_t v);
+// Returns the colour that the random number r (0 to 32767) draws, as colour_draw.
+int16_t colour_of_random(int16_t r, int16_t H, int16_t v);
+// Returns z mixed so that every bit of it moves about half of the result's bits.
+uint32_t mix(uint32_t z);
+// Returns the seed of row y under -steady: mix(mix(seed) XOR (y + 1)).
+uint32_t row_seed(int16_t y);
+// The most requests that random_state_after jumps over.
+constexpr int32_t RANDOM_JUMP_MAX = 12400;
+// Returns the state of the random source steps requests (0 to
+// RANDOM_JUMP_MAX) after the state given, without changing the source.
+uint32_t random_state_after(uint32_t state, int32_t steps);
+// Returns the number that a request which leaves the random source at the
+// state given returns: bits 16 to 30 of that state.
+int16_t random_result_of(uint32_t state);
 
 // ---- Stereogram synthesis ----------------------------------------------------
 

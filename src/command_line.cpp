@@ -70,6 +70,28 @@ void read_guide_size(const char *value) {
   }
 }
 
+// "seed=": blanks, an optional sign and at least one digit; the digits taken
+// up to the first other character, modulo 2^32, and negated after a "-".
+// Anything else leaves seed as it is.
+void read_seed(const char *value) {
+  const char *at = value;
+  while (*at == ' ' || (*at >= '\t' && *at <= '\r')) {
+    ++at;
+  }
+  const bool negative = *at == '-';
+  if (*at == '+' || *at == '-') {
+    ++at;
+  }
+  if (*at < '0' || *at > '9') {
+    return;
+  }
+  uint32_t number = 0;
+  for (; *at >= '0' && *at <= '9'; ++at) {
+    number = number * 10U + static_cast<uint32_t>(*at - '0');
+  }
+  seed = negative ? 0U - number : number;
+}
+
 struct OptionRow {
   const char *keyword;
   bool takes_value;                  // the keyword is followed by a value, else it is the whole option text
@@ -99,6 +121,8 @@ const OptionRow option_table[] = {
     {"eyesep=", true, [](const char *value) { (void)sscanf(value, "%f", &eyesep); }},
     {"guide", false, [](const char *) { guide = 1; }},
     {"guide=", true, read_guide_size},
+    {"seed=", true, read_seed},
+    {"steady", false, [](const char *) { steady = 1; }},
 };
 
 // Applies every row that the option text matches; false when none does.

@@ -26,14 +26,23 @@
 //   holds the sweeps to a plain reference of pointer chains that tries every
 //   distance, and tests/plant_faults.sh plants a fault in each of their steps;
 // - the classes: a union-find whose root is a class's rightmost column, and
-//   the row they make, for 16-bit pixels and for bytes alike;
+//   the row they make, for 16-bit pixels and for bytes alike. By default the
+//   rightmost column of each class draws its colour, right to left from the
+//   one random stream. Under -steady each row has a seed of its own and a
+//   class takes the number its anchor, the member nearest the row centre,
+//   has in that row's stream, so that a row's colours follow from its own
+//   depth alone: a union keeps the rank of the anchor at the root, and the
+//   anchor's number is reached by a jump of the random source.
+//   tests/test_steady.cpp and the -steady scenes of test_differential.cpp
+//   hold it to a plain reference that takes the W numbers one by one;
 // - the row filter three_dim_sym and three_dim_sym_bytes, its rows in bytes
 //   for the driver's byte path (the same steps on other types, held to the
 //   filter by tests/test_byte_path.cpp).
 //
-// State: the work tables minima, hidden and runs, rewritten by every row; the
-// classes live in target, and the plain test reads the separations from
-// delta. Nothing outlasts a row, so there is nothing to reset.
+// State: the work tables minima, hidden, runs and anchor_ranks, rewritten by
+// every row; the classes live in target, and the plain test reads the
+// separations from delta. Only the anchor rank of each column outlasts a row,
+// kept for the width it was worked out for, so there is nothing to reset.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -59,6 +68,11 @@ bool hidden[PCX_ROW_CAPACITY];
 Candidate runs[PCX_ROW_CAPACITY + 1];
 // The successive minima of the separations behind a sweep, the nearest on top.
 Candidate minima[PCX_ROW_CAPACITY];
+// Under -steady: the rank of each class's anchor, at its root; the rank of
+// each column in a row of ranked_width's pcx_x.
+uint16_t anchor_ranks[PCX_ROW_CAPACITY];
+uint16_t centre_ranks[PCX_ROW_CAPACITY];
+int ranked_width = -1;
 
 // Beyond every sum of a separation and a distance.
 constexpr int32_t NO_COLUMN = INT32_MAX / 2;
@@ -196,19 +210,52 @@ int class_root(int16_t *up, int x) {
   return x;
 }
 
+// Under -steady a class takes the colour of its anchor, the member nearest
+// the row centre, of two as near the right one. Each column gets a rank of
+// that order, 2 |2x - pcx_x| plus 1 left of the centre, so that the least
+// rank of a class is its anchor's, and the column follows from the rank.
+uint16_t centre_rank(int x) {
+  const int twice_off_centre = 2 * x - pcx_x;
+  return static_cast<uint16_t>(2 * std::abs(twice_off_centre) + (twice_off_centre < 0 ? 1 : 0));
+}
+
+int column_of_rank(uint16_t rank) {
+  const int distance = rank >> 1;
+  return (pcx_x + ((rank & 1) != 0 ? -distance : distance)) / 2;
+}
+
+// Gives each column 0 .. last its own rank as its class's anchor rank. The
+// ranks of a row width are worked out once, for its first row.
+void start_anchor_ranks(int last) {
+  if (ranked_width != pcx_x) {
+    ranked_width = pcx_x;
+    for (int x = 0; x <= last; ++x) {
+      centre_ranks[x] = centre_rank(x);
+    }
+  }
+  std::copy(centre_ranks, centre_ranks + last + 1, anchor_ranks);
+}
+
+// Joins the classes of two columns under the rightmost root; with Anchored,
+// the root keeps the rank of the class's anchor in anchor_ranks.
+template <bool Anchored>
 void join(int16_t *up, int left, int right) {
   const int a = class_root(up, left);
   const int b = class_root(up, right);
-  if (a < b) {
-    up[a] = static_cast<int16_t>(b);
-  } else if (b < a) {
-    up[b] = static_cast<int16_t>(a);
+  if (a == b) {
+    return;
+  }
+  const int root = std::max(a, b);
+  up[std::min(a, b)] = static_cast<int16_t>(root);
+  if constexpr (Anchored) {
+    anchor_ranks[root] = std::min(anchor_ranks[a], anchor_ranks[b]);
   }
 }
 
 // Joins the two columns that each depth column from first to last (one run
 // of separation s) links on row y, where both lie in the row 0 .. end and no
 // column hides the depth column.
+template <bool Anchored>
 void link_run(int16_t *up, int first, int last, int end, int16_t s, int16_t y) {
   if (s < 1) {
     return;
@@ -218,9 +265,38 @@ void link_run(int16_t *up, int first, int last, int end, int16_t s, int16_t y) {
   const int to = std::min(last, end - s + half);
   for (int x = from; x <= to; ++x) {
     if (!hidden[x]) {
-      join(up, x - half, x - half + s);
+      join<Anchored>(up, x - half, x - half + s);
     }
   }
+}
+
+template <bool Anchored>
+void link_runs(int16_t *up, int run_count, int last, int16_t y) {
+  for (int r = 0; r < run_count; ++r) {
+    link_run<Anchored>(up, runs[r].column, runs[r + 1].column - 1, last, runs[r].separation, y);
+  }
+}
+
+// Colours the row 0 .. last of classes up for -steady: the random source,
+// seeded with the row's own seed, gives one number per column, and every
+// class takes the colour of the number of its anchor, the member nearest the
+// row centre, whose rank anchor_ranks holds at the class's root. A row's colours then
+// depend on its own depth only, and a class keeps its colour wherever its
+// anchor keeps it. Only the anchors' numbers are looked at, so each is
+// reached by a jump of the random source; then it stands after the row's.
+template <typename Out>
+void colour_steadily(const int16_t *up, Out *out, int last, int16_t y, int16_t highest, int16_t level) {
+  const uint32_t row_state = row_seed(y);
+  // Right to left, so that the column a class member points to is coloured
+  // already.
+  for (int x = last; x >= 0; --x) {
+    out[x] =
+        up[x] == x
+            ? static_cast<Out>(colour_of_random(
+                  random_result_of(random_state_after(row_state, column_of_rank(anchor_ranks[x]) + 1)), highest, level))
+            : out[up[x]];
+  }
+  random_seed(random_state_after(row_state, last + 1));
 }
 
 // Makes row y of the stereogram from the depth colours depth[0 .. pcx_x]
@@ -245,9 +321,13 @@ void symmetric_row(const Depth *depth, Out *out, int16_t y) {
   }
   int16_t *up = target;
   std::iota(up, up + last + 1, int16_t{0});
-  for (int r = 0; r < run_count; ++r) {
-    link_run(up, runs[r].column, runs[r + 1].column - 1, last, runs[r].separation, y);
+  if (steady != 0) {
+    start_anchor_ranks(last);
+    link_runs<true>(up, run_count, last, y);
+    colour_steadily(up, out, last, y, highest, level);
+    return;
   }
+  link_runs<false>(up, run_count, last, y);
   // Right to left, so that the column a class member points to is coloured
   // already: the rightmost column of each class draws its colour.
   for (int x = last; x >= 0; --x) {

@@ -413,6 +413,42 @@ main() {
   fault "sym- classes coloured left to right" src/three_dim_sym.cpp \
     $'  for (int x = last; x >= 0; --x) {\n    out[x] = up[x] == x' \
     $'  for (int x = 0; x <= last; ++x) {\n    out[x] = up[x] == x'
+  fault "steady- init seeds with 1" src/PARLAX3D.cpp \
+    '  random_seed(seed);' \
+    '  random_seed(1);'
+  fault "steady- row seed without the row" src/PARLAX3D.cpp \
+    'mix(mix(seed) ^ (static_cast<uint32_t>(y) + 1U))' \
+    'mix(mix(seed) ^ static_cast<uint32_t>(y))'
+  fault "steady- mix shifts 14" src/PARLAX3D.cpp \
+    '  z ^= z >> 15;' \
+    '  z ^= z >> 14;'
+  fault "steady- seed reading drops the sign" src/command_line.cpp \
+    'seed = negative ? 0U - number : number;' \
+    'seed = number;'
+  fault "steady- seed reading needs no digit" src/command_line.cpp \
+    $'  if (*at < \'0\' || *at > \'9\') {\n    return;\n  }\n' \
+    ''
+  fault "steady- keyword prefix" src/command_line.cpp \
+    '{"steady", false, [](const char *) { steady = 1; }},' \
+    '{"steady", true, [](const char *) { steady = 1; }},'
+  fault "steady- anchor of a tie on the left" src/three_dim_sym.cpp \
+    '(twice_off_centre < 0 ? 1 : 0)' \
+    '(twice_off_centre > 0 ? 1 : 0)'
+  fault "steady- anchor is the rightmost member" src/three_dim_sym.cpp \
+    'anchor_ranks[root] = std::min(anchor_ranks[a], anchor_ranks[b]);' \
+    'anchor_ranks[root] = anchor_ranks[root];'
+  fault "steady- ranks of another width kept" src/three_dim_sym.cpp \
+    'if (ranked_width != pcx_x) {' \
+    'if (ranked_width < 0) {'
+  fault "steady- anchor's number one early" src/three_dim_sym.cpp \
+    'random_state_after(row_state, column_of_rank(anchor_ranks[x]) + 1)' \
+    'random_state_after(row_state, column_of_rank(anchor_ranks[x]))'
+  fault "steady- source stands one short after a row" src/three_dim_sym.cpp \
+    'random_seed(random_state_after(row_state, last + 1));' \
+    'random_seed(random_state_after(row_state, last));'
+  fault "steady- jump addend of one step fewer" src/PARLAX3D.cpp \
+    'RandomJump{before.multiplier * 22695477U, next_random_state(before.addend)}' \
+    'RandomJump{before.multiplier * 22695477U, before.addend * 22695477U}'
 
   fault "sizing- far separation of a dpi rounded down" src/PARLAX3D.cpp \
     'scale.dots_per_inch / 2.0 + 0.5).truncate(&whole)' \

@@ -211,7 +211,7 @@ Stereogram::Stereogram(const Settings &settings, int16_t last_x, int16_t last_y,
     const float g = (static_cast<Extended>(range) * static_cast<Extended>(f)).to_float();
     distance_list[i] = trunc16(static_cast<Extended>(maxdist) - static_cast<Extended>(g));
   }
-  random.state = 1;
+  random.state = settings.seed;
   fill_palette(palette, colours, settings.pal, settings.overlap);
 }
 
@@ -224,8 +224,9 @@ bool Stereogram::defined() const {
   return margin() + 2 <= 1000;
 }
 
-int16_t Stereogram::colour_draw(int16_t highest, int16_t level) {
-  const int32_t r = random.next();
+int16_t Stereogram::colour_draw(int16_t highest, int16_t level) { return colour_of(random.next(), highest, level); }
+
+int16_t Stereogram::colour_of(int32_t r, int16_t highest, int16_t level) const {
   if (settings_.mono != 0) {
     return static_cast<int16_t>(((2 * r) / 32768) * highest);
   }

@@ -90,7 +90,12 @@ struct Settings {
   float mindelta = 10.0F;
   float maxdelta = 15.0F;
   float overlap = 2.2F;
+  uint32_t seed = 1;
+  int16_t steady = 0;
 };
+
+// The mix of the row seeds of -steady, step by step.
+uint32_t mix(uint32_t z);
 
 // The program's one random source.
 struct RandomSource {
@@ -122,6 +127,7 @@ class Stereogram {
 
  private:
   int16_t colour_draw(int16_t highest, int16_t level);
+  int16_t colour_of(int32_t r, int16_t highest, int16_t level) const;
   int16_t level_colour(int16_t y) const;
   // The separation of a depth colour; throws for a colour outside the table.
   int16_t separation_of(int16_t colour) const;
@@ -148,6 +154,13 @@ struct SymmetricLink {
 // The link of every depth column 0 .. pcx_x of row y, from the separations of
 // that row and E, twice the largest separation.
 std::vector<SymmetricLink> symmetric_links(const std::vector<int16_t> &separations, int16_t y, int64_t e);
+// For every column, the rightmost column of its class: the columns that the
+// links join, directly or through others.
+std::vector<int> class_of(const std::vector<SymmetricLink> &links);
+// For every column, the anchor of its class under -steady: the member a
+// nearest the centre of the row 0 .. last, the least |2a - last|, of two the
+// larger a.
+std::vector<int> steady_anchors(const std::vector<int> &classes, int last);
 
 // Palette entries 1 .. count - 2 in a colour scheme.
 void fill_palette(uint8_t *palette, int16_t count, int16_t scheme, float overlap);

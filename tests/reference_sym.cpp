@@ -5,6 +5,8 @@
 #include "reference.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <map>
 
 namespace reference {
 
@@ -49,18 +51,23 @@ std::vector<SymmetricLink> symmetric_links(const std::vector<int16_t> &separatio
   return links;
 }
 
-void Stereogram::symmetric_row(int16_t *row, int16_t y) {
-  const auto highest = static_cast<int16_t>((1 << bits) - 1);
-  const int16_t level = level_colour(y);
-  std::vector<int16_t> separations(static_cast<size_t>(pcx_x_ + 1));
-  for (int x = 0; x <= pcx_x_; ++x) {
-    separations[static_cast<size_t>(x)] = separation_of(row[x]);
-  }
-  std::vector<int> same(separations.size());
+uint32_t mix(uint32_t z) {
+  z = z ^ (z >> 16);
+  z = z * 0x7FEB352DU;
+  z = z ^ (z >> 15);
+  z = z * 0x846CA68BU;
+  z = z ^ (z >> 16);
+  return z;
+}
+
+std::vector<int> class_of(const std::vector<SymmetricLink> &links) {
+  // Each column points to a column further right in its class, or to itself
+  // at the class's right end; linking two columns merges their two chains.
+  std::vector<int> same(links.size());
   for (size_t x = 0; x < same.size(); ++x) {
     same[x] = static_cast<int>(x);
   }
-  for (const SymmetricLink &link : symmetric_links(separations, y, 2 * int64_t{margin()})) {
+  for (const SymmetricLink &link : links) {
     if (!link.linked) {
       continue;
     }
@@ -77,9 +84,64 @@ void Stereogram::symmetric_row(int16_t *row, int16_t y) {
     }
     same[static_cast<size_t>(left)] = right;
   }
-  for (int x = pcx_x_; x >= 0; --x) {
-    const int next = same[static_cast<size_t>(x)];
-    row[x] = next == x ? colour_draw(highest, level) : row[next];
+  std::vector<int> classes(links.size());
+  for (size_t x = 0; x < same.size(); ++x) {
+    int end = static_cast<int>(x);
+    while (same[static_cast<size_t>(end)] != end) {
+      end = same[static_cast<size_t>(end)];
+    }
+    classes[x] = end;
+  }
+  return classes;
+}
+
+std::vector<int> steady_anchors(const std::vector<int> &classes, int last) {
+  // The best member of each class so far, by the class's right end.
+  std::map<int, int> best;
+  for (int a = 0; a < static_cast<int>(classes.size()); ++a) {
+    const auto found = best.find(classes[static_cast<size_t>(a)]);
+    if (found == best.end()) {
+      best[classes[static_cast<size_t>(a)]] = a;
+      continue;
+    }
+    const int distance = std::abs(2 * a - last);
+    const int best_distance = std::abs(2 * found->second - last);
+    if (distance < best_distance || (distance == best_distance && a > found->second)) {
+      found->second = a;
+    }
+  }
+  std::vector<int> anchors(classes.size());
+  for (size_t x = 0; x < classes.size(); ++x) {
+    anchors[x] = best[classes[x]];
+  }
+  return anchors;
+}
+
+void Stereogram::symmetric_row(int16_t *row, int16_t y) {
+  const auto highest = static_cast<int16_t>((1 << bits) - 1);
+  const int16_t level = level_colour(y);
+  std::vector<int16_t> separations(static_cast<size_t>(pcx_x_ + 1));
+  for (int x = 0; x <= pcx_x_; ++x) {
+    separations[static_cast<size_t>(x)] = separation_of(row[x]);
+  }
+  const std::vector<int> classes = class_of(symmetric_links(separations, y, 2 * int64_t{margin()}));
+  if (settings_.steady == 0) {
+    // Right to left: the rightmost column of each class draws its colour.
+    for (int x = pcx_x_; x >= 0; --x) {
+      const int end = classes[static_cast<size_t>(x)];
+      row[x] = end == x ? colour_draw(highest, level) : row[end];
+    }
+    return;
+  }
+  // The one random source, seeded with the row's seed.
+  random.state = mix(mix(settings_.seed) ^ (static_cast<uint32_t>(y) + 1U));
+  std::vector<int> numbers(classes.size());
+  for (int &r : numbers) {
+    r = random.next();
+  }
+  const std::vector<int> anchors = steady_anchors(classes, pcx_x_);
+  for (int x = 0; x <= pcx_x_; ++x) {
+    row[x] = colour_of(numbers[static_cast<size_t>(anchors[static_cast<size_t>(x)])], highest, level);
   }
 }
 

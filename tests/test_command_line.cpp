@@ -112,6 +112,35 @@ TEST(CommandLine, OptionTable) {
   }
 }
 
+// "seed=" reads digits modulo 2^32 after blanks and a sign; "steady" is a whole word.
+TEST(CommandLine, SeedAndSteady) {
+  const struct {
+    std::vector<std::string> args;
+    uint32_t seed;
+    int16_t steady;
+  } cases[] = {
+      {{}, 1, 0},
+      {{"-seed=7"}, 7, 0},
+      {{"-seed= 12abc"}, 12, 0},
+      {{"-seed=-1"}, 4294967295U, 0},
+      {{"-seed=4294967297"}, 1, 0},
+      {{"-seed=99999999999999999999"}, 1661992959U, 0},
+      {{"-seed=0"}, 0, 0},
+      {{"/SEED=+42", "-Steady"}, 42, 1},
+      {{"-seed=\t-0010"}, 4294967286U, 0},
+      {{"-seed=5", "-seed=x"}, 5, 0},
+      {{"-seed=5", "-seed="}, 5, 0},
+      {{"-seed=5", "-seed=-"}, 5, 0},
+      {{"-seed=5", "-seed=+ 3"}, 5, 0},
+      {{"-seed", "-see=3", "-steadyx", "-stead", "-steady=1"}, 1, 0},
+  };
+  for (const auto &c : cases) {
+    run_options(c.args);
+    EXPECT_EQ(seed, c.seed) << joined(c.args);
+    EXPECT_EQ(steady, c.steady) << joined(c.args);
+  }
+}
+
 TEST(CommandLine, UsageTextWithoutFileNames) {
   const std::string usage =
       "\nParlax3d - Version 1.0"

@@ -116,8 +116,9 @@ class SynthesisDifferential : public ::testing::Test {
   // after the first difference, which it reports.
   bool agree(const PaletteCase &palette, const SettingsCase &settings, const Geometry &g, bool symmetric = false) {
     std::ostringstream label;
-    label << palette.name << ", " << settings.name << (symmetric ? " -sym" : "") << ", width " << g.width << ", xmin "
-          << g.xmin;
+    label << palette.name << ", " << settings.name << (symmetric ? " -sym" : "")
+          << (settings.settings.steady != 0 ? " -steady" : "") << " -seed=" << settings.settings.seed << ", width "
+          << g.width << ", xmin " << g.xmin;
     SCOPED_TRACE(label.str());
     parlax3d_reset();
     std::fill(target, target + TARGET_BYTES / sizeof(int16_t), int16_t{0});
@@ -130,6 +131,8 @@ class SynthesisDifferential : public ::testing::Test {
     mindelta = s.mindelta;
     maxdelta = s.maxdelta;
     overlap = s.overlap;
+    seed = s.seed;
+    steady = s.steady;
     sym = symmetric ? 1 : 0;
     pcx_x = static_cast<int16_t>(g.xmin + g.width - 1);
     pcx_y = static_cast<int16_t>(g.rows - 1);
@@ -197,10 +200,14 @@ class SynthesisDifferential : public ::testing::Test {
 
   // Every palette with every setting on narrow and ordinary widths, with the
   // usual xmin of 0 and with rows that bring fewer entries than pcx_x + 1.
-  void agree_on_every_scene(bool symmetric) {
+  // With also, each settings case gets those changes too.
+  void agree_on_every_scene(bool symmetric, void (*also)(reference::Settings &) = nullptr) {
     const Geometry geometries[] = {{1, 0, 4}, {7, 0, 5}, {8, 0, 5}, {9, 3, 5}, {64, 0, 6}, {320, 0, 5}, {300, 20, 5}};
     for (const PaletteCase &palette : palettes()) {
-      for (const SettingsCase &settings : settings_cases()) {
+      for (SettingsCase settings : settings_cases()) {
+        if (also != nullptr) {
+          also(settings.settings);
+        }
         for (const Geometry &g : geometries) {
           if (!agree(palette, settings, g, symmetric)) {
             return;
@@ -221,6 +228,30 @@ TEST_F(SynthesisDifferential, SymmetricPalettesSettingsAndWidths) {
   for (const PaletteCase *palette : {&all[0], &all[6]}) {
     ASSERT_TRUE(agree(*palette, settings_cases()[0], {6700, 0, 3}, true));
     ASSERT_TRUE(agree(*palette, settings_cases()[0], {PCX_ROW_CAPACITY - 9, 9, 3}, true));
+  }
+}
+
+// -steady on the same scenes, each row from its own seed, with the default
+// seed and with one whose row seeds wrap.
+TEST_F(SynthesisDifferential, SteadyPalettesSettingsAndWidths) {
+  agree_on_every_scene(true, [](reference::Settings &s) { s.steady = 1; });
+  agree_on_every_scene(true, [](reference::Settings &s) { s.steady = 1, s.seed = 0xFFFFFFFFU; });
+  const std::vector<PaletteCase> all = palettes();
+  SettingsCase steady = {"-steady -seed=7", with([](reference::Settings &s) { s.steady = 1, s.seed = 7; })};
+  ASSERT_TRUE(agree(all[0], steady, {6700, 0, 3}, true));
+  ASSERT_TRUE(agree(all[6], steady, {PCX_ROW_CAPACITY - 9, 9, 3}, true));
+}
+
+// -seed= alone: another stream for the strips of the one-sided linking and
+// the draws of -sym.
+TEST_F(SynthesisDifferential, OtherSeeds) {
+  const std::vector<PaletteCase> all = palettes();
+  for (const uint32_t other : {0U, 2U, 0x80000000U}) {
+    SettingsCase seeded = {"-seed", with([](reference::Settings &) {})};
+    seeded.settings.seed = other;
+    for (const bool symmetric : {false, true}) {
+      ASSERT_TRUE(agree(all[0], seeded, {320, 0, 5}, symmetric)) << other;
+    }
   }
 }
 

@@ -238,4 +238,44 @@ TEST(Documentation, SeparationTablesHoldTheProgramsNumbers) {
   parlax3d_reset();
 }
 
+// The README's animation recipe, run on its first three frames: each frame's
+// stereogram keeps the rows above and below the ball's of the frame before,
+// and the frames make a GIF.
+TEST(Documentation, AnimationRecipe) {
+  const std::string dir = make_temp_dir();
+  if (run_program(dir, {"convert", "-version"}).output.find("ImageMagick") == std::string::npos) {
+    GTEST_SKIP() << "needs ImageMagick's convert (Debian package imagemagick)";
+  }
+  const std::string readme = text_of("README.md");
+  const size_t section = readme.find("\n## Animations\n");
+  ASSERT_NE(section, std::string::npos);
+  const size_t start = readme.find("```sh\n", section);
+  ASSERT_NE(start, std::string::npos);
+  const size_t end = readme.find("```", start + 6);
+  std::string recipe = readme.substr(start + 6, end - start - 6);
+  const std::string frames = "seq -w 0 23";
+  const size_t at = recipe.find(frames);
+  ASSERT_NE(at, std::string::npos) << recipe;
+  recipe.replace(at, frames.size(), "seq -w 0 2");
+  const RunResult run =
+      run_program(dir, {"bash", "-euc", "PATH='" + std::string(PARLAX3D_COMMAND_DIR) + "':\"$PATH\"\n" + recipe});
+  ASSERT_EQ(run.status, 0) << run.output;
+  ASSERT_TRUE(file_exists(dir + "/anim.gif"));
+  // The ball of radius 30 around row 100 covers rows 70 to 130.
+  const Picture first = read_pcx(read_file(dir + "/s0.pcx"));
+  const Picture second = read_pcx(read_file(dir + "/s1.pcx"));
+  ASSERT_EQ(first.width, 320);
+  ASSERT_EQ(second.height, 200);
+  for (int y = 0; y < 200; ++y) {
+    const auto row = [y](const Picture &p) {
+      return std::vector<int>(p.pixels.begin() + y * p.width, p.pixels.begin() + (y + 1) * p.width);
+    };
+    if (y < 69 || y > 131) {
+      EXPECT_EQ(row(first), row(second)) << "row " << y;
+    } else if (y > 75 && y < 125) {
+      EXPECT_NE(row(first), row(second)) << "row " << y;
+    }
+  }
+}
+
 }  // namespace
