@@ -169,6 +169,8 @@ const char *const extension_keywords[] = {
     "         -eyesep=N       (eye distance in inches for -dpi=, default 2.5)\n",
     "         -guide          (guide marks below the picture, for the eyes)\n",
     "         -guide=N        (guide marks of N pixels)\n",
+    "         -seed=N         (another random pattern, default 1)\n",
+    "         -steady         (with -sym: steady dots from frame to frame)\n",
 };
 
 void print_usage() {
@@ -389,7 +391,7 @@ struct ValueKeyword {
 };
 const ValueKeyword value_keywords[] = {
     {"delta", "-delta=10,15"}, {"overlap", "-overlap=2.2"}, {"dpi", "-dpi=96"},
-    {"eyesep", "-eyesep=2.5"}, {"guide", "-guide=12"},
+    {"eyesep", "-eyesep=2.5"}, {"guide", "-guide=12"},      {"seed", "-seed=5"},
 };
 
 // The keyword whose "=" or value the option text lacks: the keyword alone

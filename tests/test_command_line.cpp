@@ -258,7 +258,9 @@ std::string extension_listing() {
          "         -dpi=N          (size the depth for a screen or print of N dpi)\n"
          "         -eyesep=N       (eye distance in inches for -dpi=, default 2.5)\n"
          "         -guide          (guide marks below the picture, for the eyes)\n"
-         "         -guide=N        (guide marks of N pixels)\n";
+         "         -guide=N        (guide marks of N pixels)\n"
+         "         -seed=N         (another random pattern, default 1)\n"
+         "         -steady         (with -sym: steady dots from frame to frame)\n";
 }
 
 struct WarnedRun {
