@@ -117,6 +117,8 @@ class Stereogram {
   void symmetric_row(int16_t *row, int16_t y);
   // True when every separation lies in 1 .. M and the strip fits its 1000 entries.
   bool defined() const;
+  // True when no separation lies above M, as symmetric linking needs.
+  bool symmetric_defined() const;
   int16_t margin() const { return maxdist > mindist ? maxdist : mindist; }
 
   int16_t bits;

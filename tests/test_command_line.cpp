@@ -86,6 +86,9 @@ TEST(CommandLine, OptionTable) {
       {{"-guide=12", "-guide"}, with([](Settings &s) { s.guide = 1, s.guide_size = 12; })},
       {{"-guide= +7px"}, with([](Settings &s) { s.guide = 1, s.guide_size = 7; })},
       {{"-guide=12", "-guide=0", "-guide=-2", "-guide=x"}, with([](Settings &s) { s.guide = 1, s.guide_size = 12; })},
+      // Decimal only: a leading 0 is no octal, and 0x no hexadecimal.
+      {{"-guide=010"}, with([](Settings &s) { s.guide = 1, s.guide_size = 10; })},
+      {{"-guide=0x10"}, with([](Settings &s) { s.guide = 1; })},
       {{"-guide=40000"}, with([](Settings &s) { s.guide = 1, s.guide_size = 32767; })},
       {{"-guide=99999999999999999999"}, with([](Settings &s) { s.guide = 1, s.guide_size = 32767; })},
       {{"-dpi", "-eyesep", "-guides", "-gui", "-dp=96", "-eye=2"}, Settings{}},
