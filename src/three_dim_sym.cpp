@@ -50,6 +50,10 @@
 #include "3D_PCX.h"
 #include "PARLAX3D.h"
 #include "pcx_kernels.h"
+#include "synthesis_internal.h"
+
+using synthesis_internal::far_separation;
+using synthesis_internal::highest_colour;
 
 namespace {
 
@@ -275,9 +279,9 @@ void symmetric_row(const Depth *depth, Out *out, int16_t y) {
   if (last < 0) {
     return;  // a picture without columns: nothing to link or colour
   }
-  const auto highest = static_cast<int16_t>((1 << bits) - 1);
+  const int16_t highest = highest_colour();
   const int16_t level = level_colour(y);
-  const int16_t largest = std::max(maxdist, mindist);
+  const int16_t largest = far_separation();
   const int64_t e = 2 * int64_t{largest};
   const int run_count = split_runs(depth, last);
   std::fill(hidden, hidden + last + 1, false);
