@@ -656,7 +656,11 @@ int run_command_line(int argc, char **argv) {
   }
   printf("PARLAX3d is converting '%s' to 3d-picture '%s'...\n ", source.c_str(), target_name.c_str());
   const int16_t result = pcx_dowith_rows(source.c_str(), target_name.c_str(), bits, chosen_filter(), three_dim_init);
-  print_separations(separations_line);
+  // The definition creates the target before the init hook runs: a target
+  // that cannot be created leaves no separations to tell.
+  if (result != PCX_NO_TARGET) {
+    print_separations(separations_line);
+  }
   if (result != PCX_OK) {
     print_outcome(pcx_refusal, synthesis_refusal, source, target_name);
   }

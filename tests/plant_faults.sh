@@ -524,6 +524,9 @@ main() {
   fault "warnings- a number name after a keyword not named" \
     'taken && looks_like_number(argument) ? argument : nullptr);' \
     'nullptr);'
+  fault "sizing- separations before a target that cannot be created" \
+    '  if (result != PCX_NO_TARGET) {' \
+    '  if (true) {'
   fault "sizing- no guide after the byte path" \
     'if (result == PCX_OK && marks.size > 0) {' \
     'if (result == PCX_OK && marks.size > 0 && !byte_path_applies(io.reader, filter)) {'

@@ -132,6 +132,11 @@ TEST_F(SizedConversion, ReportsAndUsesTheSeparationsOfTheDpi) {
   }
   const RunResult narrow = run({"-dpi=300"});
   EXPECT_EQ(narrow.output, progress("src.pcx", "out.pcx") + separations_line("300", 375, 250));
+  // A target that cannot be created comes before the separations: the refusal
+  // alone follows the progress line's blank.
+  const RunResult no_target = run_parlax(dir, {"src", "nodir/out", "-dpi=300"});
+  EXPECT_EQ(no_target.status, 1);
+  EXPECT_EQ(no_target.output, progress("src.pcx", "nodir/out.pcx") + "Sorry, I can't create 'nodir/out.pcx'\n");
   for (const std::vector<std::string> &options : {std::vector<std::string>{"-dpi=96"}, {"-dpi=96", "-sym"}}) {
     const Picture out = read_pcx(convert(options));
     EXPECT_EQ(first_unrepeated_pixel(out, 120, [](int y) { return y % 2 == 0 ? 120 : 80; }), "") << joined(options);
