@@ -114,6 +114,12 @@ std::vector<Seed> convert_seeds() {
       {"plain-reduce", with_options(plain_grey, {"-reduce", "-2"})},
       // The fixtures' colormap is all 0: a two-colour source without colours.
       {"two-colours-blank", with_options(picture(layout(1, 1, 24, 3)), {})},
+      {"pattern-self", with_options(grey, {"-pat=@source"})},
+      {"pattern-rgb-sym", with_options(rgb, {"-sym", "-pat=@source"})},
+      {"pattern-planar-guide", with_options(planar, {"-pat=@source", "-guide"})},
+      {"pattern-half-steady", with_options(grey, {"-sym", "-steady", "-pat=@half"})},
+      {"dots", with_options(grey, {"-dot=2"})},
+      {"dots-sym", with_options(planar, {"-sym", "-DOT=3"})},
   };
 }
 

@@ -28,6 +28,7 @@
 
 #include "3D_PCX.h"
 #include "foreign_pictures.h"
+#include "pattern_tile.h"
 #include "picture_io.h"
 
 // ---- Command line ------------------------------------------------------------
@@ -69,6 +70,27 @@ void read_guide_size(const char *value) {
   const long size = strtol(value, &end, 10);
   if (end != value && size >= 1) {
     guide_size = static_cast<int16_t>(std::min<long>(size, GUIDE_SIZE_MAX));
+  }
+}
+
+// The text of the last "pat=", which pat_name points to.
+std::string pattern_text;
+
+// "pat=": the tile's file name as given; an empty text leaves it.
+void read_pattern_name(const char *value) {
+  if (value[0] != '\0') {
+    pattern_text = value;
+    pat_name = pattern_text.c_str();
+  }
+}
+
+// "dot=": dot from a whole number of 1 to DOT_MAX, as "%d" reads it (and
+// without its undefined overflow); any other text leaves it.
+void read_dot_size(const char *value) {
+  char *end = nullptr;
+  const long size = strtol(value, &end, 10);
+  if (end != value && size >= 1 && size <= DOT_MAX) {
+    dot = static_cast<int16_t>(size);
   }
 }
 
@@ -123,6 +145,8 @@ const OptionRow option_table[] = {
     {"eyesep=", true, [](const char *value) { (void)sscanf(value, "%f", &eyesep); }},
     {"guide", false, [](const char *) { guide = 1; }},
     {"guide=", true, read_guide_size},
+    {"pat=", true, read_pattern_name},
+    {"dot=", true, read_dot_size},
     {"seed=", true, read_seed},
     {"steady", false, [](const char *) { steady = 1; }},
 };
@@ -171,6 +195,8 @@ const char *const extension_keywords[] = {
     "         -eyesep=N       (eye distance in inches for -dpi=, default 2.5)\n",
     "         -guide          (guide marks below the picture, for the eyes)\n",
     "         -guide=N        (guide marks of N pixels)\n",
+    "         -pat=FILE       (paint with the picture FILE instead of dots)\n",
+    "         -dot=N          (random dots of N x N pixels, 1 to 16)\n",
     "         -seed=N         (another random pattern, default 1)\n",
     "         -steady         (with -sym: steady dots from frame to frame)\n",
 };
@@ -356,6 +382,12 @@ void print_outcome(const PcxRefusal &refusal, const SynthesisRefusal &synthesis,
           "larger extreme, %d\n",
           src, width, synthesis.widest_separation, separation_settings(synthesis).c_str(), synthesis.most_separation);
       break;
+    case PATTERN_MISSING: printf("Sorry, I can't find pattern '%s'\n", pattern_name()); break;
+    case PATTERN_UNREADABLE: printf("Sorry, I can't read pattern '%s'\n", pattern_name()); break;
+    case PATTERN_EMPTY: printf("Sorry, pattern '%s' has no pixels\n", pattern_name()); break;
+    case PATTERN_TOO_LARGE:
+      printf("Sorry, pattern '%s' is larger than %d x %d pixels\n", pattern_name(), PATTERN_SIDE_MAX, PATTERN_SIDE_MAX);
+      break;
     case THREE_DIM_FAR_BEYOND:
       printf(
           "Sorry, the settings -dpi=%g -eyesep=%g give a far separation of %lld pixels for '%s'; a separation holds %d "
@@ -415,8 +447,8 @@ struct ValueKeyword {
   const char *example;
 };
 const ValueKeyword value_keywords[] = {
-    {"delta", "-delta=10,15"}, {"overlap", "-overlap=2.2"}, {"dpi", "-dpi=96"},
-    {"eyesep", "-eyesep=2.5"}, {"guide", "-guide=12"},      {"seed", "-seed=5"},
+    {"delta", "-delta=10,15"}, {"overlap", "-overlap=2.2"}, {"dpi", "-dpi=96"}, {"eyesep", "-eyesep=2.5"},
+    {"guide", "-guide=12"},    {"pat", "-pat=tile.pcx"},    {"dot", "-dot=2"},  {"seed", "-seed=5"},
 };
 
 // The keyword whose "=" or value the option text lacks: the keyword alone
@@ -549,7 +581,10 @@ void warn_dark_highest_colour(const std::string &source) {
 void warn_after_conversion(const std::string &source) {
   if (redukt == 0 && ebene == 0) {
     warn_separations(source);
-    warn_dark_highest_colour(source);
+    // A tile brings colours of its own.
+    if (!pattern_loaded()) {
+      warn_dark_highest_colour(source);
+    }
   }
   if (pcx_source_transparent) {
     warn(
@@ -655,7 +690,10 @@ int run_command_line(int argc, char **argv) {
     return 1;
   }
   printf("PARLAX3d is converting '%s' to 3d-picture '%s'...\n ", source.c_str(), target_name.c_str());
-  const int16_t result = pcx_dowith_rows(source.c_str(), target_name.c_str(), bits, chosen_filter(), three_dim_init);
+  const PcxRowFilter filter = chosen_filter();
+  // Only the stereogram's filters paint with a tile: -reduce and -ebene win.
+  pattern_choose(filter == three_dim || filter == three_dim_sym ? pat_name : nullptr);
+  const int16_t result = pcx_dowith_rows(source.c_str(), target_name.c_str(), bits, filter, three_dim_init);
   // The definition creates the target before the init hook runs: a target
   // that cannot be created leaves no separations to tell.
   if (result != PCX_NO_TARGET) {

@@ -52,7 +52,10 @@ struct PictureReader {
   // conversion can stream them:
   // - width and rows: header xmin .. xmax, ymin .. ymax;
   // - layout: bits_per_pixel x nplanes and bytes_per_line of the rows that
-  //   read_row unpacks (8 x 1 indexes, or 1 x 1 .. 4 one-bit planes);
+  //   read_row unpacks (8 x 1 indexes, or 1 x 1 .. 4 one-bit planes); a
+  //   colour source converts as the PCX reader's stand-in for 8 bits in 3
+  //   planes, 8 x 1 grey indexes (red + green + blue) / 3 under the grey ramp,
+  //   its limits checked on the 8 x 3 header first (pcx_check_head);
   // - colours: the colormap, or for 256 colours the 768-byte palette;
   // - the rest of the header as the equivalent PCX picture has it (the target
   //   header copies it: version, hres, vres, ...).
@@ -80,8 +83,8 @@ struct PictureReader {
 
 // A target format. The driver calls prepare once pcx_target_picture is final
 // (after the init hook and the guide rows are known), then opens the target
-// through the target file (target_file.h), calls write_head, write_row or
-// write_byte_row for every row (picture rows, then guide rows) and
+// through the target file (target_file.h), calls write_head, write_row,
+// write_lines or write_byte_row for every row (picture rows, then guide rows) and
 // write_trailer, and commits or discards what was written.
 struct PictureWriter {
   const char *name;       // the format, as a message names it: "PCX"
@@ -99,6 +102,12 @@ struct PictureWriter {
   // Writes one target row of colours row[0 .. xmax - xmin]. Returns PCX_OK or
   // PCX_WRITE_FAILED.
   int16_t (*write_row)(FILE *out, const int16_t *row);
+
+  // Writes one target row as the driver left it in the line buffers of
+  // pcx_target_picture at row index 0, plane after plane in the target's
+  // layout (the rows a pattern tile paints, 24-bit ones among them). Returns
+  // PCX_OK or PCX_WRITE_FAILED.
+  int16_t (*write_lines)(FILE *out);
 
   // Writes one target row of colours in bytes, row[0 .. xmax - xmin], which
   // is zero from there to the end of the buffer (PCX_LINE_BYTES_MAX bytes and

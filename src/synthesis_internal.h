@@ -27,6 +27,11 @@ int32_t strip_width();
 // has filled bits.
 int16_t highest_colour();
 
+// Draws the random strip of row y into strip[0 .. margin() + 1], as
+// three_dim and three_dim_bytes start their rows: the strip of line_random,
+// under -dot= a band's strip of wider dots, and with a tile its phases.
+void draw_strip(int16_t *strip, int16_t y);
+
 // Cuts the linked columns of the prepared depth row into the pieces that
 // three_dim_bytes links; leaves three_dim's rows to three_dim when they need
 // more pieces than it holds.

@@ -26,7 +26,9 @@
 // - the classes: a union-find whose root is a class's rightmost column, and
 //   the row they make, for 16-bit pixels and for bytes alike. By default the
 //   rightmost column of each class draws its colour, right to left from the
-//   one random stream. Under -steady each row has a seed of its own and a
+//   one random stream; under -dot=N it takes the colour of one of the band's
+//   random results, one per N columns, and with a tile (-pat=) the tile's
+//   phase of that column. Under -steady each row has a seed of its own and a
 //   class takes the number its anchor, the member nearest the row centre,
 //   has in that row's stream, so that a row's colours follow from its own
 //   depth alone: a union keeps the rank of the anchor at the root, and the
@@ -39,16 +41,19 @@
 //
 // State: the work tables minima, hidden, runs and anchor_ranks, rewritten by
 // every row; the classes live in target. Only the anchor rank of each column
-// outlasts a row, kept for the width it was worked out for, so there is
-// nothing to reset.
+// outlasts a row, kept for the width it was worked out for, and under -dot=
+// the band's random results, which the first row of every band writes before
+// they are read, so there is nothing to reset.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <numeric>
+#include <type_traits>
 
 #include "3D_PCX.h"
 #include "PARLAX3D.h"
+#include "pattern_tile.h"
 #include "pcx_kernels.h"
 #include "synthesis_internal.h"
 
@@ -271,6 +276,67 @@ void colour_steadily(const int16_t *up, Out *out, int last, int16_t y, int16_t h
   random_seed(random_state_after(row_state, last + 1));
 }
 
+// Under -dot=, the random results of the current band of dot rows, one per
+// dot of a row, taken on the band's first row.
+int16_t band_results[PCX_ROW_CAPACITY];
+
+// The anchor of the class whose root is x: the root itself, its rightmost
+// column, or under -steady its member nearest the row centre.
+template <bool Steady>
+int anchor_of(int x) {
+  if constexpr (Steady) {
+    return column_of_rank(anchor_ranks[x]);
+  } else {
+    return x;
+  }
+}
+
+// Colours the classes of the row 0 .. last, right to left, so that the column
+// a class member points to is coloured already; the root of each class
+// colours it after its anchor a. With a tile the class shows the tile's phase
+// of a; under -dot=N the colour of the band's result a / N, the band's first
+// row taking pcx_x / N + 1 results (seeded with its row seed under -steady);
+// else a colour draw, or under -steady the number of a in the row's stream.
+//
+// A row of bytes is the target's own (the driver's byte path, for a tile of
+// indexes), so there a class shows the tile's index of its phase; the pixel
+// row shows the phase, which the driver paints.
+template <bool Steady, typename Out>
+void colour_classes(const int16_t *up, Out *out, int last, int16_t y, int16_t highest, int16_t level) {
+  if (pattern_loaded()) {
+    const uint8_t *indexes = std::is_same_v<Out, uint8_t> ? pattern_phase_indexes(y) : nullptr;
+    for (int x = last; x >= 0; --x) {
+      if (up[x] != x) {
+        out[x] = out[up[x]];
+        continue;
+      }
+      const int16_t phase = pattern_phase(anchor_of<Steady>(x));
+      out[x] = static_cast<Out>(indexes != nullptr ? indexes[phase] : phase);
+    }
+    return;
+  }
+  if (dot > 1) {
+    if (y % dot == 0) {
+      if (Steady) {
+        random_seed(row_seed(y));
+      }
+      std::generate(band_results, band_results + pcx_x / dot + 1, random_next);
+    }
+    for (int x = last; x >= 0; --x) {
+      out[x] = up[x] == x ? static_cast<Out>(colour_of_random(band_results[anchor_of<Steady>(x) / dot], highest, level))
+                          : out[up[x]];
+    }
+    return;
+  }
+  if (Steady) {
+    colour_steadily(up, out, last, y, highest, level);
+    return;
+  }
+  for (int x = last; x >= 0; --x) {
+    out[x] = up[x] == x ? static_cast<Out>(colour_draw(highest, level)) : out[up[x]];
+  }
+}
+
 // Makes row y of the stereogram from the depth colours depth[0 .. pcx_x]
 // into out[0 .. pcx_x]; depth and out may be one row.
 template <typename Depth, typename Out>
@@ -292,15 +358,11 @@ void symmetric_row(const Depth *depth, Out *out, int16_t y) {
   if (steady != 0) {
     start_anchor_ranks(last);
     link_runs<true>(up, run_count, last, y);
-    colour_steadily(up, out, last, y, highest, level);
+    colour_classes<true>(up, out, last, y, highest, level);
     return;
   }
   link_runs<false>(up, run_count, last, y);
-  // Right to left, so that the column a class member points to is coloured
-  // already: the rightmost column of each class draws its colour.
-  for (int x = last; x >= 0; --x) {
-    out[x] = up[x] == x ? static_cast<Out>(colour_draw(highest, level)) : out[up[x]];
-  }
+  colour_classes<false>(up, out, last, y, highest, level);
 }
 
 }  // namespace

@@ -262,6 +262,8 @@ std::string extension_listing() {
          "         -eyesep=N       (eye distance in inches for -dpi=, default 2.5)\n"
          "         -guide          (guide marks below the picture, for the eyes)\n"
          "         -guide=N        (guide marks of N pixels)\n"
+         "         -pat=FILE       (paint with the picture FILE instead of dots)\n"
+         "         -dot=N          (random dots of N x N pixels, 1 to 16)\n"
          "         -seed=N         (another random pattern, default 1)\n"
          "         -steady         (with -sym: steady dots from frame to frame)\n";
 }
