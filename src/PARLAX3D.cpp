@@ -17,13 +17,15 @@
 //
 // State: the settings; maxdist, mindist and distance_list; the work buffers
 // target and delta, which parlax3d_main allocates; the random source; the
-// strip of the row before; the depth preparation table; synthesis_refusal,
-// separations_line and dark_highest_colour. parlax3d_reset restores every
-// setting to its initial value, clears the separations and both strips so
-// that the next strip is drawn afresh, has the byte path forget its depth
-// pieces and filter and the background generators their texture row, reseeds
-// the random source with 1 and clears the three records. It leaves the work
-// buffers allocated, and the scratch rows that are written before every read.
+// strip of the row before and, under -dot=, the strips of the current band;
+// the depth preparation table; synthesis_refusal, separations_line and
+// dark_highest_colour. parlax3d_reset restores every setting to its initial
+// value, clears the separations and the strips so that the next strip is
+// drawn afresh, has the byte path forget its depth pieces and filter, the
+// background generators their texture row and the pattern tile its choice and
+// record, reseeds the random source with 1 and clears the three records. It
+// leaves the work buffers allocated, and the scratch rows that are written
+// before every read.
 #include "PARLAX3D.h"
 
 #include <algorithm>
