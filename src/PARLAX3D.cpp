@@ -76,6 +76,8 @@ constexpr int16_t initial_guide = 0;
 constexpr int16_t initial_guide_size = 0;
 constexpr const char *initial_pat_name = nullptr;
 constexpr int16_t initial_dot = 1;
+constexpr int16_t initial_png_target = 0;
+constexpr int16_t initial_pcx_target = 0;
 constexpr int16_t initial_reduce_bits = -1;
 constexpr uint32_t initial_seed = 1;
 constexpr int16_t initial_steady = 0;
@@ -99,6 +101,8 @@ int16_t guide = initial_guide;
 int16_t guide_size = initial_guide_size;
 const char *pat_name = initial_pat_name;
 int16_t dot = initial_dot;
+int16_t png_target = initial_png_target;
+int16_t pcx_target = initial_pcx_target;
 int16_t reduce_bits = initial_reduce_bits;
 uint32_t seed = initial_seed;
 int16_t steady = initial_steady;
@@ -166,6 +170,8 @@ void parlax3d_reset(void) {
   guide_size = initial_guide_size;
   pat_name = initial_pat_name;
   dot = initial_dot;
+  png_target = initial_png_target;
+  pcx_target = initial_pcx_target;
   reduce_bits = initial_reduce_bits;
   seed = initial_seed;
   steady = initial_steady;
@@ -829,6 +835,8 @@ constexpr int16_t GUIDE_SIZE_LEAST = 4;
 constexpr int16_t GUIDE_SEPARATION_SHARE = 6;
 
 }  // namespace
+
+float target_dots_per_inch() { return dpi > 0 ? dpi : 0.0F; }
 
 GuideMarks guide_marks(PcxRowFilter filter) {
   if (guide == 0 || (filter != three_dim && filter != three_dim_sym)) {
