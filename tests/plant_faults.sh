@@ -294,8 +294,8 @@ main() {
     'const bool plain = pcx_has_plain_lines(&pcx_source_picture.header);' \
     'const bool plain = false;'
   fault "byte path skips the alpha plane" \
-    'file_planes.header.nplanes == 4 && !read_plane_line' \
-    'file_planes.header.nplanes == 5 && !read_plane_line'
+    $'    if (file_planes.header.nplanes == 4) {\n      if (!read_plane_line(alpha_line, n, in)) {' \
+    $'    if (file_planes.header.nplanes == 5) {\n      if (!read_plane_line(alpha_line, n, in)) {'
   fault "plain block copy from the block start" \
     'memcpy(out + filled, source_block + block_at, static_cast<size_t>(take));' \
     'memcpy(out + filled, source_block, static_cast<size_t>(take));'
@@ -343,8 +343,8 @@ main() {
     'while (flock(replacement.target_fd, LOCK_EX) != 0 && errno == EINTR) {' \
     'while (false) {'
   fault "target file copies into a file whose name was taken away" \
-    'copy_file(picture_fd, replacement.target_fd) && still_named();' \
-    'copy_file(picture_fd, replacement.target_fd);'
+    'picture_fd >= 0 && still_named() && copy_file(picture_fd, replacement.target_fd)' \
+    'picture_fd >= 0 && copy_file(picture_fd, replacement.target_fd)'
   fault "target file catches only the common signals" \
     'if (ends_the_process(signal_number) && sigaction' \
     'if (signal_number < SIGSTKFLT && !is_fault_signal(signal_number) && ends_the_process(signal_number) && sigaction'
@@ -356,7 +356,7 @@ main() {
     $'  if (dir_fd < 0 || shown.size() + base.size() + sizeof TEMP_SUFFIX > PATH_MAX) {\n    return nullptr;\n  }\n  const size_t kept'
   fault "target file removes the temp by its path" \
     $'        unlinkat(temp.dir_fd, temp.base, 0);\n      }\n    }' \
-    $'        unlinkat(AT_FDCWD, temp_shown.c_str(), 0);\n      }\n    }'
+    $'        unlinkat(AT_FDCWD, temp.shown.c_str(), 0);\n      }\n    }'
 
   fault "separations above the largest accepted" \
     'if (widest_separation() > far_separation()) {' \
@@ -491,6 +491,42 @@ main() {
   fault "sizing- guide colours from the colormap at 256 colours" \
     'return guide_colours(pcx_target_picture.palette, colours);' \
     'return guide_colours(header->colormap, PCX_COLORMAP_SIZE / 3);'
+  fault "sizing- resolution truncated" \
+    'return static_cast<uint16_t>(std::max(1.0F, std::round(kept)));' \
+    'return static_cast<uint16_t>(std::max(1.0F, kept));'
+  fault "sizing- resolution below 1" \
+    'return static_cast<uint16_t>(std::max(1.0F, std::round(kept)));' \
+    'return static_cast<uint16_t>(std::round(kept));'
+  fault "sizing- resolution not kept to 16 bits" \
+    'const float kept = std::min(dpi, static_cast<float>(TARGET_RESOLUTION_MAX));' \
+    'const float kept = dpi;'
+  fault "sizing- vres left under -dpi=" \
+    '    header->vres = resolution;' \
+    '    (void)resolution;'
+  fault "warnings- far separation warned under -dpi=" \
+    'if (!(dpi > 0) && far > WIDEST_FAR_PIXELS) {' \
+    'if (far > WIDEST_FAR_PIXELS) {'
+  fault "warnings- no room only past half the width" \
+    'if (2 * far >= width) {' \
+    'if (2 * far > width) {'
+  fault "warnings- padding taken for transparent pixels" \
+    'std::any_of(alpha, alpha + width,' \
+    'std::any_of(alpha, alpha + width + 1,'
+  fault "warnings- transparency unseen through the pixel row" \
+    '      note_transparency(file_planes.lines[3][0], pcx_width(&file_planes.header));' \
+    '      (void)file_planes;'
+  fault "warnings- a keyword alone taken for one without its value" \
+    '((text[length] == '"'"'\0'"'"' && !matched) ||' \
+    '((text[length] == '"'"'\0'"'"') ||'
+  fault "warnings- highest colour brighter than itself" \
+    'if (brightness(pcx_palette, i) > brightness(pcx_palette, highest)) {' \
+    'if (brightness(pcx_palette, i) >= brightness(pcx_palette, highest)) {'
+  fault "warnings- a number name after a keyword not named" \
+    'taken && looks_like_number(argument) ? argument : nullptr);' \
+    'nullptr);'
+  fault "sizing- separations before a target that cannot be created" \
+    '  if (result != PCX_NO_TARGET) {' \
+    '  if (true) {'
   fault "sizing- no guide after the byte path" \
     'if (result == PCX_OK && marks.size > 0) {' \
     'if (result == PCX_OK && marks.size > 0 && !byte_path_applies(io.reader, filter)) {'
