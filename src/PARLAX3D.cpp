@@ -67,6 +67,7 @@ constexpr float initial_eyesep = 2.5F;
 constexpr int16_t initial_guide = 0;
 constexpr int16_t initial_guide_size = 0;
 constexpr int16_t initial_reduce_bits = -1;
+constexpr int16_t initial_sub = 1;
 constexpr uint32_t initial_seed = 1;
 constexpr int16_t initial_steady = 0;
 
@@ -88,12 +89,14 @@ float eyesep = initial_eyesep;
 int16_t guide = initial_guide;
 int16_t guide_size = initial_guide_size;
 int16_t reduce_bits = initial_reduce_bits;
+int16_t sub = initial_sub;
 uint32_t seed = initial_seed;
 int16_t steady = initial_steady;
 
 int16_t maxdist = 0;
 int16_t mindist = 0;
 int16_t distance_list[DISTANCE_SLOTS];
+int32_t sub_distance_list[DISTANCE_SLOTS];
 
 int16_t *target = nullptr;
 int16_t *delta = nullptr;
@@ -178,11 +181,13 @@ void parlax3d_reset(void) {
   guide = initial_guide;
   guide_size = initial_guide_size;
   reduce_bits = initial_reduce_bits;
+  sub = initial_sub;
   seed = initial_seed;
   steady = initial_steady;
   maxdist = 0;
   mindist = 0;
   memset(distance_list, 0, sizeof distance_list);
+  memset(sub_distance_list, 0, sizeof sub_distance_list);
   memset(strip_buffers, 0, sizeof strip_buffers);
   previous_strip = strip_buffers[0];
   first_strip = true;
@@ -317,6 +322,29 @@ void fill_distance_list() {
     const float f = (Extended(brightness(pcx_palette, i)) / brightest).to_float();
     const float g = (Extended(range) * f).to_float();
     distance_list[i] = truncate16(Extended(maxdist) - g);
+  }
+}
+
+// The separations in N-ths of a pixel for -sub=N: as fill_distance_list,
+// with N times the extremes in 32-bit integers and rounded to the nearest,
+// so that they run from N maxdist to N mindist.
+void fill_sub_distance_list(int32_t n) {
+  int brightest = 0;
+  for (int i = 0; i < pcxCol; ++i) {
+    brightest = std::max(brightest, brightness(pcx_palette, i));
+  }
+  const int32_t far = n * maxdist;
+  const int32_t range = n * (int32_t{maxdist} - int32_t{mindist});
+  std::fill(sub_distance_list, sub_distance_list + DISTANCE_SLOTS, int32_t{0});
+  for (int i = 0; i < pcxCol; ++i) {
+    if (brightest == 0) {
+      sub_distance_list[i] = far;
+      continue;
+    }
+    const float f = (Extended(brightness(pcx_palette, i)) / brightest).to_float();
+    const float g = (Extended(range) * f).to_float();
+    int64_t whole = 0;
+    sub_distance_list[i] = (Extended(far) - g + 0.5).truncate(&whole) ? static_cast<int32_t>(whole) : far;
   }
 }
 
@@ -890,6 +918,9 @@ int16_t three_dim_init(void) {
     return refuse(THREE_DIM_NO_HUMPS);
   }
   fill_distance_list();
+  if (sub >= 2 && sub <= SUB_MAX) {
+    fill_sub_distance_list(sub);
+  }
   if (three_dim_chosen()) {
     const int16_t checked = check_separations();
     if (checked != THREE_DIM_READY) {

@@ -90,6 +90,16 @@ void read_seed(const char *value) {
   seed = negative ? 0U - number : number;
 }
 
+// "sub=": sub from a whole number of 1 to SUB_MAX, as "%d" reads it (and
+// without its undefined overflow); anything else leaves it.
+void read_sub(const char *value) {
+  char *end = nullptr;
+  const long number = strtol(value, &end, 10);
+  if (end != value && number >= 1 && number <= SUB_MAX) {
+    sub = static_cast<int16_t>(number);
+  }
+}
+
 struct OptionRow {
   const char *keyword;
   bool takes_value;                  // the keyword is followed by a value, else it is the whole option text
@@ -121,6 +131,7 @@ const OptionRow option_table[] = {
     {"guide=", true, read_guide_size},
     {"seed=", true, read_seed},
     {"steady", false, [](const char *) { steady = 1; }},
+    {"sub=", true, read_sub},
 };
 
 void apply_option(const char *text) {

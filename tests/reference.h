@@ -92,6 +92,7 @@ struct Settings {
   float overlap = 2.2F;
   uint32_t seed = 1;
   int16_t steady = 0;
+  int16_t sub = 1;
 };
 
 // The mix of the row seeds of -steady, step by step.
@@ -115,6 +116,8 @@ class Stereogram {
   void row(int16_t *row, int16_t y);
   // Turns the depth row into stereogram colours by symmetric linking.
   void symmetric_row(int16_t *row, int16_t y);
+  // The separation of every sub-column of the depth row under sub.
+  std::vector<int32_t> sub_separations(const int16_t *row) const;
   // True when every separation lies in 1 .. M and the strip fits its 1000 entries.
   bool defined() const;
   int16_t margin() const { return maxdist > mindist ? maxdist : mindist; }
@@ -123,6 +126,8 @@ class Stereogram {
   int16_t maxdist = 0;
   int16_t mindist = 0;
   int16_t distance_list[256] = {};
+  // With sub of 2 or more: the separations in sub-columns.
+  int32_t sub_distance_list[256] = {};
   RandomSource random;
 
  private:
@@ -154,6 +159,8 @@ struct SymmetricLink {
 // The link of every depth column 0 .. pcx_x of row y, from the separations of
 // that row and E, twice the largest separation.
 std::vector<SymmetricLink> symmetric_links(const std::vector<int16_t> &separations, int16_t y, int64_t e);
+// The same for separations of sub-columns.
+std::vector<SymmetricLink> symmetric_links(const std::vector<int32_t> &separations, int16_t y, int64_t e);
 // For every column, the rightmost column of its class: the columns that the
 // links join, directly or through others.
 std::vector<int> class_of(const std::vector<SymmetricLink> &links);
