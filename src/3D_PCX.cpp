@@ -1,21 +1,23 @@
-// The PCX codec and whole pictures of 3D_PCX.h: the header fields, reading
-// and writing a picture's header, scan lines and palette, the module's state
-// and pcx_reset, and pcx_read_pic, pcx_write_pic, pcx_load and pcx_write. The
-// conversion driver, pcx_dowith_rows, is in pcx_driver.cpp; the codec pieces
-// it builds on are declared in pcx_internal.h and defined here.
+// The PCX codec of 3D_PCX.h: the header fields, reading and writing a
+// picture's header, scan lines and palette, and the module's state and
+// pcx_reset. Whole pictures (pcx_read_pic, pcx_write_pic, pcx_load and
+// pcx_write) are in whole_pictures.cpp; the conversion driver,
+// pcx_dowith_rows, is in pcx_driver.cpp and its PCX reader in pcx_reader.cpp;
+// the codec pieces they build on are declared in pcx_internal.h and defined
+// here.
 //
 // Sections, in order: line tables and module state; header fields; reading
 // (run decoder, line decoding, unpacking); writing (run encoder, line
-// encoding, packing); the byte path's reading and packing; whole pictures.
+// encoding, packing); the byte path's reading and packing.
 //
 // State: the published geometry and palette (pcx_x, pcx_y, pcxCol,
-// pcx_palette); the source and target pictures and pcx_refusal; the decoder's
-// pending run and the encoder's open run; the plane cursors; the scratch lines
-// of one plane line, encoded and decoded; the line tables the module made,
-// with their line buffers; the byte path's source blocks. pcx_reset drops the
-// pending and the open run, releases every line table and line buffer the
-// module made, empties both pictures and the refusal record, and calls
-// pcx_driver_reset for the driver's state. It leaves the published geometry
+// pcx_palette); the source and target pictures and pcx_refusal; the pixel
+// row; the decoder's pending run and the encoder's open run; the plane
+// cursors; the scratch lines of one plane line, encoded and decoded; the line
+// tables the module made, with their line buffers; the byte path's source
+// blocks. pcx_reset drops the pending and the open run, releases every line
+// table and line buffer the module made, and empties both pictures, the
+// refusal record and the pixel row. It leaves the published geometry
 // and palette, which the next read publishes anew, and the cursors, scratch
 // lines and source blocks, which are written before every read.
 
@@ -82,6 +84,7 @@ uint8_t encoded_line[PCX_ENCODED_LINE_BYTES];
 namespace pcx_internal {
 
 uint8_t decoded_line[PCX_DECODED_LINE_BYTES];
+int16_t pixel_row[PCX_ROW_CAPACITY];
 
 }  // namespace pcx_internal
 
@@ -150,7 +153,7 @@ void pcx_reset(void) {
   memset(&pcx_source_picture, 0, sizeof pcx_source_picture);
   memset(&pcx_target_picture, 0, sizeof pcx_target_picture);
   memset(&pcx_refusal, 0, sizeof pcx_refusal);
-  pcx_driver_reset();
+  memset(pixel_row, 0, sizeof pixel_row);
 }
 
 // ---- Header fields ----------------------------------------------------------
@@ -574,9 +577,7 @@ void pcx_putline(PcxPicture *pic, const int16_t *row, uint16_t r) {
   }
 }
 
-namespace {
-
-int16_t write_header(const PcxHeader *header, FILE *out) {
+int16_t pcx_internal::write_header(const PcxHeader *header, FILE *out) {
   uint8_t bytes[PCX_HEADER_SIZE];
   pcx_encode_header(header, bytes);
   // A pipe has no position to set: its header goes where it stands, at its start.
@@ -586,8 +587,6 @@ int16_t write_header(const PcxHeader *header, FILE *out) {
   }
   return PCX_OK;
 }
-
-}  // namespace
 
 int16_t pcx_write_head(PcxPicture *pic, FILE *out) { return write_header(&pic->header, out); }
 
@@ -805,66 +804,3 @@ int pcx_internal::plain_from_blocks(uint8_t *out, int n, FILE *in) {
 void pcx_internal::pack_byte_row(const uint8_t *row, int32_t width, int planes, uint8_t *const *lines) {
   pcx_kernels::chosen::pack_byte_blocks(planes, row, (width + 15) / 16, lines);
 }
-
-// ---- Whole pictures ----------------------------------------------------------
-
-int16_t pcx_read_pic(PcxPicture *pic, FILE *in) {
-  const int16_t head = pcx_read_head(pic, in);
-  if (head != PCX_OK) {
-    return head;
-  }
-  const int16_t layout = pcx_check_lines(&pic->header);
-  if (layout != PCX_OK) {
-    return layout;
-  }
-  const int32_t rows = pcx_rows(&pic->header);
-  for (int32_t i = 0; i < rows; ++i) {
-    const int16_t line = pcx_read_line(pic, in, static_cast<uint16_t>(i));
-    if (line != PCX_OK) {
-      return line;
-    }
-  }
-  pcx_read_palette(pic, in);
-  return PCX_OK;
-}
-
-int16_t pcx_write_pic(PcxPicture *pic, FILE *out) {
-  // The scan lines are written run-length coded: a header that says they are
-  // plain says encoding 1 in the file, unless no scan-line byte follows it.
-  PcxHeader header = pic->header;
-  const bool lines_follow = header.nplanes > 0 && header.bytes_per_line > 0 && pcx_rows(&header) > 0;
-  if (pcx_has_plain_lines(&header) && lines_follow) {
-    header.encoding = PCX_RUN_LINES;
-  }
-  if (write_header(&header, out) != PCX_OK) {
-    return PCX_END;
-  }
-  const int32_t rows = pcx_rows(&pic->header);
-  for (int32_t i = 0; i < rows; ++i) {
-    if (pcx_write_line(pic, out, static_cast<uint16_t>(i)) != PCX_OK) {
-      return PCX_END;
-    }
-  }
-  return pcx_write_palette(pic, out);
-}
-
-int16_t pcx_load(const char *name) {
-  FILE *in = fopen(name, "rb");
-  if (in == nullptr) {
-    return PCX_END;
-  }
-  const int16_t result = pcx_read_pic(&pcx_source_picture, in);
-  fclose(in);
-  return result;
-}
-
-int16_t pcx_write(const char *name) {
-  FILE *out = fopen(name, "wb");
-  if (out == nullptr) {
-    return PCX_END;
-  }
-  const int16_t result = pcx_write_pic(&pcx_source_picture, out);
-  return fclose(out) == 0 ? result : int16_t{PCX_END};
-}
-
-void pcx_display(void) {}

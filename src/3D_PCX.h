@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "pcx_format.h"
+
 // ---- Limits of a picture -------------------------------------------------
 
 constexpr int PCX_HEADER_SIZE = 128;        // bytes of the file header
@@ -13,9 +15,6 @@ constexpr int PCX_PLANE_SLOTS = 4;          // line tables a picture record hold
 constexpr int PCX_PALETTE_SIZE = 768;       // 256 entries of red, green, blue
 constexpr int PCX_COLORMAP_SIZE = 48;       // 16 header entries of red, green, blue
 constexpr int PCX_PALETTE_MARK = 0x0C;      // byte in front of the palette trailer
-constexpr int PCX_RUN_FLAG = 0xC0;          // both top bits set: a count byte
-constexpr int PCX_RUN_COUNT_MASK = 0x3F;    // the count in a count byte
-constexpr int PCX_MAX_RUN = 63;             // longest run one count byte holds
 constexpr int PCX_ROW_CAPACITY = 12400;     // entries of the pixel row buffer
 constexpr int PCX_STREAM_BUFFER = 0x7FFF;   // bytes of each stream's buffer
 constexpr int PCX_LINE_BYTES_MAX = 0x7FFF;  // largest bytes_per_line, a 16-bit signed field
@@ -91,7 +90,7 @@ typedef int16_t (*PcxInitHook)(void);
 // before the target is created and returns the code. They lie apart from 0
 // and 1 and from every other result of the driver.
 constexpr int16_t PCX_INIT_REFUSAL_FIRST = 20;
-constexpr int16_t PCX_INIT_REFUSAL_LAST = 25;
+constexpr int16_t PCX_INIT_REFUSAL_LAST = 26;
 static_assert(PCX_INIT_REFUSAL_FIRST > PCX_TOO_TALL && PCX_INIT_REFUSAL_FIRST > PCX_NOMEM,
               "the init hook's refusals share no value with the driver's results or a plain hook's 1");
 

@@ -1,43 +1,45 @@
 // The settings, the stereogram synthesis, its row filters and the background
-// generators of PARLAX3D.h, the byte rows of byte_rows.h and the guide marks of
-// guide_marks.h; the command line and parlax3d_main are in command_line.cpp.
+// generators of PARLAX3D.h, and the guide marks of guide_marks.h; the byte
+// rows of byte_rows.h are in byte_rows.cpp, -sym in three_dim_sym.cpp, the
+// command line and parlax3d_main in command_line.cpp. What these rooms share
+// is declared in synthesis_internal.h.
 //
 // Sections, in order: settings and state, with parlax3d_reset; numbers; the
 // random source; the depth scale (the extreme separations in percent of the
 // width or from a dpi, the separation of each colour, the margin and the
 // random strip's width, and what fits when the strip is too wide); the depth
 // preparation (the source column of each prepared column); the stereogram
-// rows (three_dim, line_random, line3d); the byte path, three_dim's fast twin
-// (three_dim_bytes); the palette; the init hook three_dim_init and its
-// refusals; the guide marks; the row filters reduce and make_ebene; the
-// background generators.
+// rows (three_dim, line_random, line3d); the palette; the init hook
+// three_dim_init and its refusals; the guide marks; the row filters reduce
+// and make_ebene; the background generators.
 //
 // State: the settings; maxdist, mindist and distance_list; the work buffers
 // target and delta, which parlax3d_main allocates; the random source; the
-// strip of the row before; the depth preparation table, the byte path's depth
-// pieces and the filter it makes rows for; the texture row of line_paper;
-// synthesis_refusal. parlax3d_reset restores every setting to its initial
-// value, clears the separations, both strips and the texture row so that the
-// next strip and texture are drawn afresh, forgets the depth pieces and the
-// byte path's filter, reseeds the random source with 1 and clears the refusal
-// record. It leaves the work buffers
-// allocated, and the scratch rows that are written before every read.
+// strip of the row before; the depth preparation table; the texture row of
+// line_paper; synthesis_refusal. parlax3d_reset restores every setting to its
+// initial value, clears the separations, both strips and the texture row so
+// that the next strip and texture are drawn afresh, forgets the byte path's
+// depth pieces and filter, reseeds the random source with 1 and clears the
+// refusal record. It leaves the work buffers allocated, and the scratch rows
+// that are written before every read.
 #include "PARLAX3D.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "3D_PCX.h"
-#include "byte_rows.h"
 #include "extended.h"
 #include "guide_marks.h"
-#include "pcx_kernels.h"
+#include "synthesis_internal.h"
+
+using namespace synthesis_internal;
 
 // The driver stops on exactly these results of the init hook.
-static_assert(THREE_DIM_UNDEFINED == PCX_INIT_REFUSAL_FIRST && THREE_DIM_BEYOND == PCX_INIT_REFUSAL_LAST,
+static_assert(THREE_DIM_UNDEFINED == PCX_INIT_REFUSAL_FIRST && THREE_DIM_FAR_BEYOND == PCX_INIT_REFUSAL_LAST,
               "the refusals of three_dim_init are the driver's init refusal codes");
 // The work buffers hold the widest rows the codec streams: delta a separation
 // for every column of the pixel row, target the widest strip and, from its
@@ -117,49 +119,21 @@ int16_t strip_buffers[2][STRIP_CAPACITY + STRIP_SLACK];
 int16_t *previous_strip = strip_buffers[0];
 bool first_strip = true;
 
-// For each column of the prepared depth row, the source column whose depth it
-// holds, or -1 where it holds depth 0. Shrinking moves column x to column
-// trunc(x / (1 + maxdelta / 100)) and drops a column that would land past the
-// row; shifting reads column trunc(x + maxdelta / 2), or 0 outside the row.
-// Both work in place from the left, and the table holds their composition.
-int16_t depth_source[PCX_ROW_CAPACITY];
-
 // The depth row behind a 0, so that depth_source + 1 indexes it without a test.
 int16_t padded_depth_row[PCX_ROW_CAPACITY + 1];
-
-// The linked columns that reach the output, cut where depth_source stops
-// rising, so that a run of equal depths in the source row maps to one span of
-// each piece. Shrinking gives one piece; shifting gives one and, when the
-// margin is narrower than the shift, a second of depth 0. A negative maxdelta
-// can scatter the sources over more pieces than the slots, and such a
-// conversion's rows are left to three_dim.
-struct DepthPiece {
-  int16_t first;   // first linked column of the piece
-  int16_t last;    // last linked column
-  int16_t source;  // depth_source of first; -1: every column reads depth 0
-  int32_t table;   // where the piece's source columns start in piece_columns
-};
-constexpr int DEPTH_PIECE_SLOTS = 4;
-DepthPiece depth_pieces[DEPTH_PIECE_SLOTS];
-int depth_piece_count = -1;  // -1: the pieces do not fit the slots
-
-// For each source column x of a rising piece, from its source to one past its
-// last source: the first linked column of the piece whose source is x or more.
-int16_t piece_columns[DEPTH_PIECE_SLOTS * (PCX_ROW_CAPACITY + 1)];
-
-// The random strip of the current row, for three_dim_bytes, and the 15
-// entries that low_bytes may read past the strip.
-constexpr int STRIP_READ_SLACK = 16;
-int16_t byte_row_strip[STRIP_CAPACITY + STRIP_READ_SLACK];
-// Whether three_dim_bytes makes the rows of three_dim_sym, as the last
-// three_dim_bytes_ready found.
-bool symmetric_bytes = false;
 
 // The texture row of line_paper and whether its walk is still to be laid.
 int16_t paper_row[STRIP_CAPACITY];
 bool paper_first = true;
 
 }  // namespace
+
+// For each column of the prepared depth row, the source column whose depth it
+// holds, or -1 where it holds depth 0. Shrinking moves column x to column
+// trunc(x / (1 + maxdelta / 100)) and drops a column that would land past the
+// row; shifting reads column trunc(x + maxdelta / 2), or 0 outside the row.
+// Both work in place from the left, and the table holds their composition.
+int16_t synthesis_internal::depth_source[PCX_ROW_CAPACITY];
 
 SynthesisRefusal synthesis_refusal;
 
@@ -191,8 +165,7 @@ void parlax3d_reset(void) {
   memset(strip_buffers, 0, sizeof strip_buffers);
   previous_strip = strip_buffers[0];
   first_strip = true;
-  depth_piece_count = -1;
-  symmetric_bytes = false;
+  reset_byte_rows();
   memset(paper_row, 0, sizeof paper_row);
   paper_first = true;
   random_state = 1;
@@ -297,19 +270,28 @@ int16_t random_result_of(uint32_t state) { return static_cast<int16_t>(random_of
 
 // ---- Depth scale ------------------------------------------------------------
 
+int16_t synthesis_internal::margin() { return std::max(maxdist, mindist); }
+
+int32_t synthesis_internal::strip_width() { return int32_t{margin()} + 2; }
+
 namespace {
-
-int16_t margin() { return std::max(maxdist, mindist); }
-
-int32_t strip_width() { return int32_t{margin()} + 2; }
 
 int brightness(const uint8_t *palette, int i) { return palette[3 * i] + palette[3 * i + 1] + palette[3 * i + 2]; }
 
-void fill_distance_list() {
+// The largest brightness of the source colours, from 0.
+int brightness_maximum() {
   int brightest = 0;
   for (int i = 0; i < pcxCol; ++i) {
     brightest = std::max(brightest, brightness(pcx_palette, i));
   }
+  return brightest;
+}
+
+// Where colour i lies between black (0) and the brightest colour (1), as float.
+float brightness_share(int i, int brightest) { return (Extended(brightness(pcx_palette, i)) / brightest).to_float(); }
+
+void fill_distance_list() {
+  const int brightest = brightness_maximum();
   const auto range = static_cast<int16_t>(maxdist - mindist);
   // Colours beyond the count get separation 0, which the linking reads as
   // "keep the pixel", whatever an earlier picture left there.
@@ -319,8 +301,7 @@ void fill_distance_list() {
       distance_list[i] = maxdist;
       continue;
     }
-    const float f = (Extended(brightness(pcx_palette, i)) / brightest).to_float();
-    const float g = (Extended(range) * f).to_float();
+    const float g = (Extended(range) * brightness_share(i, brightest)).to_float();
     distance_list[i] = truncate16(Extended(maxdist) - g);
   }
 }
@@ -329,10 +310,7 @@ void fill_distance_list() {
 // with N times the extremes in 32-bit integers and rounded to the nearest,
 // so that they run from N maxdist to N mindist.
 void fill_sub_distance_list(int32_t n) {
-  int brightest = 0;
-  for (int i = 0; i < pcxCol; ++i) {
-    brightest = std::max(brightest, brightness(pcx_palette, i));
-  }
+  const int brightest = brightness_maximum();
   const int32_t far = n * maxdist;
   const int32_t range = n * (int32_t{maxdist} - int32_t{mindist});
   std::fill(sub_distance_list, sub_distance_list + DISTANCE_SLOTS, int32_t{0});
@@ -341,8 +319,7 @@ void fill_sub_distance_list(int32_t n) {
       sub_distance_list[i] = far;
       continue;
     }
-    const float f = (Extended(brightness(pcx_palette, i)) / brightest).to_float();
-    const float g = (Extended(range) * f).to_float();
+    const float g = (Extended(range) * brightness_share(i, brightest)).to_float();
     int64_t whole = 0;
     sub_distance_list[i] = (Extended(far) - g + 0.5).truncate(&whole) ? static_cast<int32_t>(whole) : far;
   }
@@ -364,16 +341,30 @@ struct Extremes {
   int16_t near() const { return std::min(black, brightest); }
 };
 
+// The far separations that a dpi may give: those a separation's 16 bits
+// hold, so that a large dpi is refused instead of wrapping to a negative one.
+constexpr int64_t DPI_FAR_LEAST = INT16_MIN;
+constexpr int64_t DPI_FAR_MOST = INT16_MAX;
+
 // With a dpi: the far plane lies as far behind the picture as the eyes are in
 // front of it, so the far separation is half the eyes' distance, F =
-// trunc(eyesep x dpi / 2 + 0.5), at any viewing distance; the other one keeps
-// the ratio of the two deltas, and the larger delta stays the far one.
+// trunc(eyesep x dpi / 2 + 0.5), at any viewing distance; false when it is
+// undefined or beyond a 64-bit integer.
+bool physical_far(const DepthScale &scale, int64_t *far) {
+  return (Extended(scale.eye_inches) * scale.dots_per_inch / 2.0 + 0.5).truncate(far);
+}
+
+bool far_fits_16_bits(int64_t far) { return far >= DPI_FAR_LEAST && far <= DPI_FAR_MOST; }
+
+// The extremes at a dpi: the far one F, the other one keeping the ratio of
+// the two deltas, the larger delta staying the far one; false when F is
+// undefined or beyond 16 bits.
 bool physical_extremes(const DepthScale &scale, Extremes *out) {
   int64_t whole = 0;
-  if (!(Extended(scale.eye_inches) * scale.dots_per_inch / 2.0 + 0.5).truncate(&whole)) {
+  if (!physical_far(scale, &whole) || !far_fits_16_bits(whole)) {
     return false;
   }
-  const int16_t far = low16(whole);
+  const auto far = static_cast<int16_t>(whole);
   const bool black_far = scale.maxdelta >= scale.mindelta;
   const Extended ratio =
       black_far ? Extended(scale.mindelta) / scale.maxdelta : Extended(scale.maxdelta) / scale.mindelta;
@@ -646,171 +637,6 @@ void line3d(int16_t *dest, const int16_t *seps, int16_t n) {
   }
 }
 
-// ---- Byte path --------------------------------------------------------------
-//
-// The fast twin of three_dim, which the driver takes on a byte-wise source for
-// the row filters that three_dim_bytes_ready accepts, three_dim and
-// three_dim_sym: three_dim_bytes makes the same stereogram row in bytes,
-// linking whole spans of equal separation instead of column by column (for
-// three_dim_sym it hands the row to three_dim_sym_bytes). three_dim stays the
-// plain path of every other conversion and the definition this path is held
-// to: tests/test_byte_path.cpp compares the two row by row and whole
-// conversions through both, and tests/plant_faults.sh plants faults in the
-// span copy, the piece table, the choice of the filters and the linking from
-// a run list.
-
-namespace {
-
-// The last linked column of a rising piece that starts at column first.
-int rising_piece_end(int first, int last) {
-  int end = first;
-  while (end < last && depth_source[end + 1] > depth_source[end]) {
-    ++end;
-  }
-  return end;
-}
-
-int depth_zero_piece_end(int first, int last) {
-  int end = first;
-  while (end < last && depth_source[end + 1] < 0) {
-    ++end;
-  }
-  return end;
-}
-
-// Cuts the linked columns 0 .. pcx_x - margin into depth_pieces; leaves
-// depth_piece_count at -1 when they need more than the slots.
-void cut_depth_pieces() {
-  depth_piece_count = -1;
-  const int last = pcx_x - margin();
-  int count = 0;
-  int32_t used = 0;
-  for (int k = 0; k <= last; ++count) {
-    if (count == DEPTH_PIECE_SLOTS) {
-      return;
-    }
-    DepthPiece &piece = depth_pieces[count];
-    piece.first = static_cast<int16_t>(k);
-    piece.source = depth_source[k];
-    piece.table = used;
-    if (piece.source < 0) {
-      piece.last = static_cast<int16_t>(depth_zero_piece_end(k, last));
-    } else {
-      piece.last = static_cast<int16_t>(rising_piece_end(k, last));
-      int column = k;
-      for (int x = piece.source; x <= depth_source[piece.last] + 1; ++x) {
-        while (column <= piece.last && depth_source[column] < x) {
-          ++column;
-        }
-        piece_columns[used++] = static_cast<int16_t>(column);
-      }
-    }
-    k = piece.last + 1;
-  }
-  depth_piece_count = count;
-}
-
-// row[k] = row[k - s] for k from begin to end - 1 in ascending order. With s
-// of 16 or more a block of 16 never reads a byte it writes, so the copy goes
-// 16 bytes at a time and may write up to 15 bytes past end.
-void link_span(uint8_t *row, int begin, int end, int s) {
-  constexpr int block = 16;
-  if (s >= block) {
-    for (int k = begin; k < end; k += block) {
-      memcpy(row + k, row + k - s, block);
-    }
-    return;
-  }
-  for (int k = begin; k < end; ++k) {
-    row[k] = row[k - s];
-  }
-}
-
-// Links spans of linked columns in ascending order, joining neighbours of one
-// separation into one copy.
-struct SpanLinker {
-  uint8_t *row;   // the output row from the margin on
-  int begin = 0;  // the open span
-  int end = 0;
-  int separation = 0;
-
-  void add(int from, int to, int s) {
-    if (s != separation || from != end) {
-      link_span(row, begin, end, separation);
-      begin = from;
-      separation = s;
-    }
-    end = to;
-  }
-  void finish() { link_span(row, begin, end, separation); }
-};
-
-// Adds the spans of a rising piece: each source run of equal depths, from
-// the source column of the piece's next linked column on, to the linked
-// columns whose sources it holds.
-void link_rising_piece(const DepthPiece &piece, const uint8_t *depth, SpanLinker *linker) {
-  const int last_source = depth_source[piece.last];
-  for (int k = piece.first; k <= piece.last;) {
-    const int x = depth_source[k];
-    const int source_end = pcx_kernels::chosen::run_end(depth, x, last_source + 1);
-    const int next = piece_columns[piece.table + source_end - piece.source];
-    linker->add(k, next, distance_list[depth[x]]);
-    k = next;
-  }
-}
-
-// link_rising_piece with the starts of the depth row's runs: each run from
-// the one that holds the piece's first source to the one that holds its last
-// goes to the linked columns whose sources it holds.
-void link_rising_runs(const DepthPiece &piece, const uint8_t *depth, const int16_t *starts, int32_t count,
-                      SpanLinker *linker) {
-  const int16_t *run = std::upper_bound(starts, starts + count, piece.source) - 1;
-  const int16_t *last_run = std::upper_bound(run, starts + count, depth_source[piece.last]) - 1;
-  // columns[offset + x]: the first linked column whose source is x or more.
-  const int16_t *columns = piece_columns;
-  const int offset = piece.table - piece.source;
-  int k = piece.first;
-  for (; run < last_run; ++run) {
-    const int next = columns[offset + run[1]];
-    linker->add(k, next, distance_list[depth[run[0]]]);
-    k = next;
-  }
-  linker->add(k, piece.last + 1, distance_list[depth[*last_run]]);
-}
-
-}  // namespace
-
-bool three_dim_bytes_ready(PcxRowFilter filter) {
-  const bool ready = filter == three_dim_sym || (filter == three_dim && depth_piece_count >= 0);
-  if (ready) {
-    symmetric_bytes = filter == three_dim_sym;
-  }
-  return ready;
-}
-
-void three_dim_bytes(const uint8_t *depth, uint8_t *out, int16_t y, const int16_t *run_starts, int32_t run_count) {
-  if (symmetric_bytes) {
-    three_dim_sym_bytes(depth, out, y);
-    return;
-  }
-  const int16_t m = margin();
-  const auto highest = static_cast<int16_t>((1 << bits) - 1);
-  line_random(byte_row_strip, static_cast<int16_t>(strip_width()), highest, level_colour(y));
-  pcx_kernels::chosen::low_bytes(byte_row_strip, out, std::min<int>(m, pcx_x + 1));
-  SpanLinker linker{out + m};
-  for (int p = 0; p < depth_piece_count; ++p) {
-    const DepthPiece &piece = depth_pieces[p];
-    if (piece.source < 0) {
-      linker.add(piece.first, piece.last + 1, distance_list[0]);
-    } else if (run_starts != nullptr) {
-      link_rising_runs(piece, depth, run_starts, run_count, &linker);
-    } else {
-      link_rising_piece(piece, depth, &linker);
-    }
-  }
-  linker.finish();
-}
-
 // ---- Palette ----------------------------------------------------------------
 
 namespace {
@@ -876,8 +702,16 @@ bool colour_count_supported() { return pcxCol == 2 || pcxCol == 4 || pcxCol == 8
 // separations of 1 to M and a strip that fits the previous strip.
 bool three_dim_chosen() { return redukt == 0 && ebene == 0 && sym == 0; }
 
+// The symmetric linking makes the rows, whose sweeps need every separation
+// at or below M; a column below 1 links nothing, and there is no strip.
+bool three_dim_sym_chosen() { return redukt == 0 && ebene == 0 && sym != 0; }
+
 // Records what the refusal is about and returns it.
 int16_t refuse(int16_t refusal) {
+  int64_t far_at_dpi = 0;
+  if (dpi > 0 && !physical_far(settings_scale(), &far_at_dpi)) {
+    far_at_dpi = 0;
+  }
   synthesis_refusal = SynthesisRefusal{.mindelta = mindelta,
                                        .maxdelta = maxdelta,
                                        .overlap = overlap,
@@ -888,6 +722,7 @@ int16_t refuse(int16_t refusal) {
                                        .widest_separation = widest_separation(),
                                        .strip = strip_width(),
                                        .colours = pcxCol,
+                                       .far_at_dpi = far_at_dpi,
                                        .fitting_dpi = 0,
                                        .fitting_mindelta = 0,
                                        .fitting_maxdelta = 0};
@@ -900,7 +735,7 @@ int16_t refuse(int16_t refusal) {
 }  // namespace
 
 int16_t three_dim_init(void) {
-  depth_piece_count = -1;
+  forget_depth_pieces();
   if (!colour_count_supported()) {
     return refuse(THREE_DIM_NO_COLOURS);
   }
@@ -908,7 +743,9 @@ int16_t three_dim_init(void) {
     bits = significant_bits(static_cast<int16_t>(pcxCol - 1));
   }
   if (!derive_extremes()) {
-    return refuse(THREE_DIM_UNDEFINED);
+    int64_t far = 0;
+    const bool far_beyond = dpi > 0 && physical_far(settings_scale(), &far) && !far_fits_16_bits(far);
+    return refuse(far_beyond ? THREE_DIM_FAR_BEYOND : THREE_DIM_UNDEFINED);
   }
   if (dpi > 0) {
     const int16_t far = margin();
@@ -930,6 +767,9 @@ int16_t three_dim_init(void) {
       return refuse(THREE_DIM_UNDEFINED);
     }
     cut_depth_pieces();
+  }
+  if (three_dim_sym_chosen() && widest_separation() > margin()) {
+    return refuse(THREE_DIM_BEYOND);
   }
   random_seed(seed);
   fill_palette(pcx_palette, pcxCol, pal);

@@ -90,6 +90,7 @@ enum ThreeDimStatus : int16_t {
   THREE_DIM_NO_COLOURS = 23,  // the source has no colour count (16 bits or more)
   THREE_DIM_NO_HUMPS = 24,    // -overlap makes the hump width NaN, infinite or too large
   THREE_DIM_BEYOND = 25,      // a separation above M, where the range of separations wraps in 16 bits
+  THREE_DIM_FAR_BEYOND = 26,  // -dpi= and -eyesep= give a far separation beyond 16 bits
 };
 
 // What the last refusal of three_dim_init is about, for its message: the
@@ -101,6 +102,7 @@ struct SynthesisRefusal {
   int16_t widest_separation;  // the largest separation of a source colour
   int32_t strip;              // the random strip's width
   int16_t colours;            // the source's colour count
+  int64_t far_at_dpi;         // with a dpi, the far separation before it is kept to 16 bits; else 0
   // For a strip too wide, settings with which the picture converts: a dpi
   // for -dpi=, and for a run without -dpi= a -delta=min,max that gives about
   // the same separations; 0 where none fits.

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -327,6 +328,12 @@ void print_refusal(const PcxRefusal &refusal, const SynthesisRefusal &synthesis,
           "Sorry, '%s' is %d pixels wide, which gives separations of up to %d pixels with %s; none may exceed the "
           "larger extreme, %d\n",
           src, width, synthesis.widest_separation, separation_settings(synthesis).c_str(), synthesis.most_separation);
+      break;
+    case THREE_DIM_FAR_BEYOND:
+      printf(
+          "Sorry, the settings -dpi=%g -eyesep=%g give a far separation of %lld pixels for '%s'; a separation holds %d "
+          "to %d\n",
+          synthesis.dpi, synthesis.eyesep, static_cast<long long>(synthesis.far_at_dpi), src, INT16_MIN, INT16_MAX);
       break;
     case THREE_DIM_NO_COLOURS:
       printf("Sorry, '%s' has %d colours; I can convert 2, 4, 8, 16 or 256\n", src, synthesis.colours);

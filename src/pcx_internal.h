@@ -1,6 +1,6 @@
-// The codec's pieces that the conversion driver (pcx_driver.cpp) builds on,
-// and the driver's reset that the codec's pcx_reset calls; for 3D_PCX.cpp and
-// pcx_driver.cpp only.
+// The codec's pieces that the conversion driver (pcx_driver.cpp), its PCX
+// reader (pcx_reader.cpp) and whole pictures (whole_pictures.cpp) build on;
+// for those files and 3D_PCX.cpp only.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +17,10 @@ namespace pcx_internal {
 constexpr size_t PCX_DECODED_LINE_BYTES = PCX_LINE_BYTES_MAX + pcx_kernels::FILL_BYTES;
 
 extern uint8_t decoded_line[PCX_DECODED_LINE_BYTES];
+
+// The one pixel row that every row of a conversion passes through, all 0 at
+// program start and after pcx_reset.
+extern int16_t pixel_row[PCX_ROW_CAPACITY];
 
 // Gives plane p of pic a fresh zero-filled table of rows entries (at least
 // one), replacing its reference without releasing the old table.
@@ -54,11 +58,31 @@ int plain_from_blocks(uint8_t *out, int n, FILE *in);
 // line takes one byte past its last when its length is odd.
 void pack_byte_row(const uint8_t *row, int32_t width, int planes, uint8_t *const *lines);
 
+// Writes the 128 bytes of header at offset 0 (where a pipe stands, which has
+// no position). Returns PCX_OK, or PCX_END when not written whole.
+int16_t write_header(const PcxHeader *header, FILE *out);
+
 // Run-length codes one plane line of n bytes and writes it; when the write
 // fails, the run whose emission failed stays open.
 int16_t write_plane_line(const uint8_t *line, int n, FILE *out);
 
-// Returns the driver's state to its state at program start.
-void pcx_driver_reset();
+// ---- The PCX reader of a conversion (pcx_reader.cpp) ----------------------------
+
+// Checks that the source is a regular file, reads its header into the source
+// picture and checks that a conversion can stream it. Returns PCX_OK or the
+// refusal (PCX_NOT_A_FILE .. PCX_NO_TRAILER, PCX_OUT_OF_MEMORY).
+int16_t read_source_header(FILE *in);
+// Stands a picture of the codec's layouts in for a source of 8 bits in 3 or 4
+// planes or of packed pixels. Returns PCX_OK, or PCX_OUT_OF_MEMORY.
+int16_t stand_in_source();
+// Publishes the source palette (pcxCol, pcx_palette).
+void read_source_palette(FILE *in);
+// Reads the next scan line into the source picture's line buffers at row
+// index 0. Returns PCX_OK, PCX_NOMEM or PCX_END.
+int16_t read_source_line(FILE *in);
+// Decodes the next scan line of n bytes per plane into decoded_line for the
+// byte path, and points starts and count at the list of its runs' starts;
+// false when the input ends first.
+bool decode_source_row(FILE *in, int n, const int16_t **starts, int32_t *count);
 
 }  // namespace pcx_internal

@@ -15,7 +15,7 @@
 #include <bit>
 #include <cstring>
 
-#include "3D_PCX.h"
+#include "pcx_format.h"
 #include "pcx_kernels.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)

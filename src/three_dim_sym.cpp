@@ -10,21 +10,19 @@
 // E(E - delta[x]), E being twice the largest separation M.
 //
 // Sections, in order:
-// - the plain test, which tries every distance on both sides of a column; it
-//   serves rows holding a separation above M (only a 16-bit wrap of the
-//   separation table's range gives one), where the reasoning of the sweeps
-//   does not hold;
-// - the sweeps, the fast path of every other row. While every separation is
-//   at most E / 2, a column c can hide x only when its separation plus its
-//   distance stays below x's separation; of the columns beyond one that does
-//   not hide x, only one of a still smaller separation can. So the candidates
-//   on each side are the successive minima of the separations going away from
-//   x, which a stack holds as a sweep crosses the row, and a sweep needs them
-//   only in the first columns of a run of one separation, up to where no
-//   column is near enough. The runs of a row of bytes come from the change
-//   masks of pcx_kernels.h, 64 columns at a time. tests/test_differential.cpp
-//   holds the sweeps to a plain reference of pointer chains that tries every
-//   distance, and tests/plant_faults.sh plants a fault in each of their steps;
+// - the sweeps, which mark the hidden columns. Every separation is at most
+//   M (the init hook refuses settings whose range of separations wraps in 16
+//   bits above it), so at most E / 2: a column c can hide x only when its
+//   separation plus its distance stays below x's separation; of the columns
+//   beyond one that does not hide x, only one of a still smaller separation
+//   can. So the candidates on each side are the successive minima of the
+//   separations going away from x, which a stack holds as a sweep crosses the
+//   row, and a sweep needs them only in the first columns of a run of one
+//   separation, up to where no column is near enough. The runs of a row of
+//   bytes come from the change masks of pcx_kernels.h, 64 columns at a time.
+//   tests/test_differential.cpp holds the sweeps to a plain reference of
+//   pointer chains that tries every distance, and tests/plant_faults.sh
+//   plants a fault in each of their steps;
 // - the classes: a union-find whose root is a class's rightmost column, and
 //   the row they make, for 16-bit pixels and for bytes alike. By default the
 //   rightmost column of each class draws its colour, right to left from the
@@ -40,9 +38,9 @@
 //   filter by tests/test_byte_path.cpp).
 //
 // State: the work tables minima, hidden, runs and anchor_ranks, rewritten by
-// every row; the classes live in target, and the plain test reads the
-// separations from delta. Only the anchor rank of each column outlasts a row,
-// kept for the width it was worked out for, so there is nothing to reset.
+// every row; the classes live in target. Only the anchor rank of each column
+// outlasts a row, kept for the width it was worked out for, so there is
+// nothing to reset.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -90,36 +88,6 @@ constexpr int32_t NO_COLUMN = INT32_MAX / 2;
 // How far left of a depth column of separation s its left column lies on row
 // y: half the separation, plus 1 for an odd one on an odd row.
 int left_part(int s, int16_t y) { return (s + (s & y & 1)) >> 1; }
-
-// ---- The plain test ------------------------------------------------------------
-
-// Whether a column at some distance on either side of column x hides it,
-// trying every distance within the row 0 .. last.
-bool hidden_plainly(int x, int last, int64_t e) {
-  const int64_t needed = e * (e - delta[x]);
-  for (int t = 1; t <= std::max(x, last - x); ++t) {
-    for (const int c : {x - t, x + t}) {
-      if (c >= 0 && c <= last && (e - 2 * int64_t{t}) * (e - delta[c]) >= needed) {
-        return true;
-      }
-    }
-  }
-  return false;
-}
-
-// Marks every column of the row 0 .. last, split into run_count runs, that
-// links, if none hides it, by the plain test; row y decides where an odd
-// separation puts its extra column.
-void mark_plainly(int run_count, int last, int64_t e, int16_t y) {
-  for (int r = 0; r < run_count; ++r) {
-    std::fill(delta + runs[r].column, delta + runs[r + 1].column, static_cast<int16_t>(runs[r].separation));
-  }
-  for (int x = 0; x <= last; ++x) {
-    const int s = delta[x];
-    const int half = left_part(s, y);
-    hidden[x] = s >= 1 && x >= half && x - half + s <= last && hidden_plainly(x, last, e);
-  }
-}
 
 // ---- The sweeps ----------------------------------------------------------------
 
@@ -334,14 +302,9 @@ template <typename Depth, typename Out>
 void symmetric_row(const Depth *depth, Out *out, int last, int16_t y) {
   const auto highest = static_cast<int16_t>((1 << bits) - 1);
   const int16_t level = level_colour(y);
-  const int16_t largest = std::max(maxdist, mindist);
-  const int64_t e = 2 * int64_t{largest};
+  const int64_t e = 2 * int64_t{std::max(maxdist, mindist)};
   const int run_count = split_runs(depth, last, distance_list, 1);
-  if (*std::max_element(distance_list, distance_list + DISTANCE_SLOTS) <= largest) {
-    sweep_hidden(run_count, last, e);
-  } else {
-    mark_plainly(run_count, last, e, y);
-  }
+  sweep_hidden(run_count, last, e);
   int16_t *up = target;
   if (steady != 0) {
     link_runs<true>(up, run_count, last, y);

@@ -14,8 +14,11 @@
 # is planted, the tree rebuilt incrementally, the suite run and the file put
 # back. The trees take the next unplanted fault as they become free.
 #
-# Before anything is built, every fault's text must be in its file exactly
-# once: a fault whose text has gone stale stops the script with its name.
+# A fault names a text, not a file: before anything is built, each fault's
+# text must be in exactly one place within src/, and that file is the one it is
+# planted in, so that moving code between files costs the table nothing. A
+# fault whose text has gone stale, or is found more than once, stops the
+# script with its name.
 # Run by hand, not in CI. Exit status 0 when every fault was planted and
 # caught, 2 when a fault's text is stale.
 set -euo pipefail
@@ -43,467 +46,517 @@ main() {
   olds=()
   news=()
 
-  # fault NAME FILE OLD NEW: the fault replaces the one occurrence of OLD in
-  # FILE by NEW.
+  # fault NAME OLD NEW: the fault replaces the one occurrence of OLD within
+  # src/ by NEW.
   fault() {
     if [[ -n "$filter" && "$1" != *"$filter"* ]]; then
       return
     fi
     names+=("$1")
-    files+=("$2")
-    olds+=("$3")
-    news+=("$4")
+    olds+=("$2")
+    news+=("$3")
   }
 
   # ---- The faults ------------------------------------------------------------------
 
-  fault "shrink factor maxdelta / 50" src/PARLAX3D.cpp \
+  fault "shrink factor maxdelta / 50" \
     'x / (Extended(maxdelta) / 100.0 + 1.0)' \
     'x / (Extended(maxdelta) / 50.0 + 1.0)'
-  fault "shift of -nocompress one more" src/PARLAX3D.cpp \
+  fault "shift of -nocompress one more" \
     'x + Extended(maxdelta) / 2.0;' \
     'x + Extended(maxdelta) / 2.0 + 1.0;'
-  fault "separation constant 99 for 100" src/PARLAX3D.cpp \
+  fault "separation constant 99 for 100" \
     '(Extended(scale.maxdelta) / 100.0)).truncate(&whole)' \
     '(Extended(scale.maxdelta) / 99.0)).truncate(&whole)'
-  fault "mindist ratio in float" src/PARLAX3D.cpp \
+  fault "mindist ratio in float" \
     'const Extended ratio = Extended(scale.mindelta) / scale.maxdelta;' \
     'const Extended ratio = Extended(scale.mindelta / scale.maxdelta);'
-  fault "brightness share kept extended" src/PARLAX3D.cpp \
-    'const float f = (Extended(brightness(pcx_palette, i)) / brightest).to_float();' \
-    'const Extended f = Extended(brightness(pcx_palette, i)) / brightest;'
-  fault "colour of a run drawn from the next number" src/PARLAX3D.cpp \
+  fault "brightness share kept extended" \
+    'float brightness_share(int i, int brightest) { return (Extended(brightness(pcx_palette, i)) / brightest).to_float(); }' \
+    'Extended brightness_share(int i, int brightest) { return Extended(brightness(pcx_palette, i)) / brightest; }'
+  fault "colour of a run drawn from the next number" \
     'const uint32_t drawn_state = next_random_state(random_state);' \
     'const uint32_t drawn_state = next_random_state(next_random_state(random_state));'
-  fault "strip colours level and highest swapped" src/PARLAX3D.cpp \
+  fault "strip colours level and highest swapped" \
     'const int16_t thirds[3] = {0, level, highest};' \
     'const int16_t thirds[3] = {0, highest, level};'
-  fault "uniform draw misses the highest colour" src/PARLAX3D.cpp \
+  fault "uniform draw misses the highest colour" \
     '(r * (int32_t{highest} + 1)) / RANDOM_RANGE' \
     '(r * int32_t{highest}) / RANDOM_RANGE'
-  fault "run bound one shorter" src/PARLAX3D.cpp \
+  fault "run bound one shorter" \
     'std::max(S / 30, 2) + 1' \
     'std::max(S / 30, 2)'
-  fault "level colour span 2^bits - 2" src/PARLAX3D.cpp \
+  fault "level colour span 2^bits - 2" \
     '(int32_t{1} << bits) - 3' \
     '(int32_t{1} << bits) - 2'
-  fault "rainbow hump rounded, not truncated" src/PARLAX3D.cpp \
+  fault "rainbow hump rounded, not truncated" \
     '3.0 / 2.0 / w * 255.0)' \
     '3.0 / 2.0 / w * 255.0 + 0.5)'
-  fault "tint factor 1.7 as the exact 17 / 10" src/PARLAX3D.cpp \
+  fault "tint factor 1.7 as the exact 17 / 10" \
     'Extended(ramp - 128) * 1.7;' \
     'Extended(ramp - 128) * 17 / 10;'
-  fault "test plane kept extended, not float" src/PARLAX3D.cpp \
+  fault "test plane kept extended, not float" \
     'const float stored = rise.to_float();' \
     'const Extended stored = rise;'
-  fault "integer extended precision ties to odd" src/extended.cpp \
+  fault "integer extended precision ties to odd" \
     'round_up = half && (beyond_half || (significand & 1) != 0);' \
     'round_up = half && (beyond_half || (significand & 1) == 0);'
-  fault "integer division forgets its remainder" src/extended.cpp \
+  fault "integer division forgets its remainder" \
     'quotient.low |= remainder != 0 || carry ? 1 : 0;' \
     'quotient.low |= remainder != 0 ? 1 : 0;'
-  fault "hardware truncation takes 2^63" src/extended.h \
+  fault "hardware truncation takes 2^63" \
     'value_ > -two_to_63 && value_ < two_to_63' \
     'value_ > -two_to_63 && value_ <= two_to_63'
-  fault "reduce shifts one place less" src/PARLAX3D.cpp \
+  fault "reduce shifts one place less" \
     'significant_bits(static_cast<int16_t>(pcxCol - 1)) - bits)' \
     'significant_bits(static_cast<int16_t>(pcxCol - 1)) - bits - 1)'
-  fault "target name keeps seven characters" src/command_line.cpp \
+  fault "target name keeps seven characters" \
     'constexpr size_t kept_characters = 6;' \
     'constexpr size_t kept_characters = 7;'
-  fault "same-name guard tries one other name" src/command_line.cpp \
+  fault "same-name guard tries one other name" \
     'constexpr int attempts = 2;' \
     'constexpr int attempts = 1;'
-  fault "run of 64 in one count byte" src/run_encoder.cpp \
+  fault "run of 64 in one count byte" \
     'if (n - 1 >= PCX_MAX_RUN) [[unlikely]] {' \
     'if (n - 1 > PCX_MAX_RUN) [[unlikely]] {'
-  fault "long runs split at 64" src/run_encoder.cpp \
+  fault "long runs split at 64" \
     'while (n > PCX_MAX_RUN) {' \
     'while (n > PCX_MAX_RUN + 1) {'
-  fault "count byte keeps five bits" src/3D_PCX.cpp \
+  fault "count byte keeps five bits" \
     'got = static_cast<uint16_t>(c & PCX_RUN_COUNT_MASK);' \
     'got = static_cast<uint16_t>(c & 0x1F);'
-  fault "pending rest one short" src/3D_PCX.cpp \
+  fault "pending rest one short" \
     'pending_count = static_cast<int16_t>(got - limit);' \
     'pending_count = static_cast<int16_t>(got - limit - 1);'
-  fault "planes unpacked in reverse order" src/3D_PCX.cpp \
+  fault "planes unpacked in reverse order" \
     $'    for (int p = planes - 1; p >= 0; --p) {\n      value = value * 2' \
     $'    for (int p = 0; p < planes; ++p) {\n      value = value * 2'
-  fault "sixteen-pixel pack moves the cursors one byte" src/pcx_kernels.h \
+  fault "sixteen-pixel pack moves the cursors one byte" \
     $'pack_byte_blocks(planes, pixels, 1, cursors);\n  for (int p = 0; p < planes; ++p) {\n    cursors[p] += 2;' \
     $'pack_byte_blocks(planes, pixels, 1, cursors);\n  for (int p = 0; p < planes; ++p) {\n    cursors[p] += 1;'
-  fault "header vres one short" src/pcx_driver.cpp \
+  fault "header vres one short" \
     'header->vres = static_cast<uint16_t>(pcx_rows(header));' \
     'header->vres = static_cast<uint16_t>(pcx_rows(header) - 1);'
-  fault "header bytes_per_line written one more" src/3D_PCX.cpp \
+  fault "header bytes_per_line written one more" \
     'put_word(bytes + 66, header->bytes_per_line);' \
     'put_word(bytes + 66, header->bytes_per_line + 1);'
-  fault "reduced plane line without the last byte" src/pcx_driver.cpp \
+  fault "reduced plane line without the last byte" \
     'header->bytes_per_line = static_cast<int16_t>((pcx_width(header) + 7) / 8);' \
     'header->bytes_per_line = static_cast<int16_t>(pcx_width(header) / 8 + 1);'
-  fault "reduced colormap sampled every 16th" src/pcx_driver.cpp \
+  fault "reduced colormap sampled every 16th" \
     'const int32_t entry = (i * (pcxCol - 1)) / (colours - 1);' \
     'const int32_t entry = (i * pcxCol) / colours;'
-  fault "palette mark 0x0D" src/3D_PCX.cpp \
+  fault "palette mark 0x0D" \
     'emit_byte(PCX_PALETTE_MARK, out)' \
     'emit_byte(PCX_PALETTE_MARK + 1, out)'
-  fault "header read releases the old tables" src/3D_PCX.cpp \
+  fault "header read releases the old tables" \
     $'  pcx_getc(nullptr, nullptr, nullptr, 0);\n  const int32_t rows' \
     $'  pcx_getc(nullptr, nullptr, nullptr, 0);\n  pcx_release(pic);\n  const int32_t rows'
-  fault "failed write closes the run" src/3D_PCX.cpp \
+  fault "failed write closes the run" \
     'run_value = static_cast<int16_t>(value);' \
     'run_value = -1;'
-  fault "whole read refuses three planes" src/3D_PCX.cpp \
+  fault "whole read refuses three planes" \
     'if (header->nplanes > PCX_PLANE_SLOTS) {' \
     'if (header->nplanes > 2) {'
-  fault "init hook result 0 refuses" src/pcx_driver.cpp \
+  fault "init hook result 0 refuses" \
     'if (ready >= PCX_INIT_REFUSAL_FIRST && ready <= PCX_INIT_REFUSAL_LAST) {' \
     'if (ready != 1) {'
-  fault "plain change mask looks two bytes back" src/pcx_kernels.h \
+  fault "plain change mask looks two bytes back" \
     'mask |= uint64_t{p[k] != p[k - 1]} << k;' \
     'mask |= uint64_t{p[k] != p[k - 2]} << k;'
-  fault "plain pack puts the pixels in reverse order" src/pcx_kernels.h \
+  fault "plain pack puts the pixels in reverse order" \
     'bit << (7 - i % 8)' \
     'bit << (i % 8)'
-  fault "byte rows copy overlapping blocks" src/PARLAX3D.cpp \
+  fault "byte rows copy overlapping blocks" \
     '  if (s >= block) {' \
     '  if (s >= 8) {'
-  fault "depth piece maps a run one column late" src/PARLAX3D.cpp \
+  fault "depth piece maps a run one column late" \
     'depth_source[column] < x) {' \
     'depth_source[column] <= x) {'
-  fault "strip bytes keep the high bits" src/pcx_kernels.h \
+  fault "strip bytes keep the high bits" \
     '_mm_and_si128(second, low_byte)));' \
     'second));'
-  fault "block decoder takes data bytes past the line" src/3D_PCX.cpp \
+  fault "block decoder takes data bytes past the line" \
     'const int literals = std::min({before_count, end - at, n - filled});' \
     'const int literals = std::min({before_count, end - at});'
-  fault "block decoder keeps one byte too many pending" src/3D_PCX.cpp \
+  fault "block decoder keeps one byte too many pending" \
     'pending_count = static_cast<int16_t>(count - take);' \
     'pending_count = static_cast<int16_t>(count - take + 1);'
-  fault "block refill drops the unread byte" src/3D_PCX.cpp \
+  fault "block refill drops the unread byte" \
     'memmove(source_block, source_block + at, static_cast<size_t>(rest));' \
     'memmove(source_block, source_block + at + 1, static_cast<size_t>(rest));'
-  fault "byte path for sources after column 0" src/pcx_driver.cpp \
+  fault "byte path for sources after column 0" \
     'pcx_is_bytewise(header) && header->xmin == 0 &&' \
     'pcx_is_bytewise(header) &&'
-  fault "byte rows for any row filter" src/PARLAX3D.cpp \
+  fault "byte rows for any row filter" \
     'const bool ready = filter == three_dim_sym || (filter == three_dim && depth_piece_count >= 0);' \
     'const bool ready = filter == three_dim_sym || depth_piece_count >= 0;'
-  fault "24-bit rows average two planes" src/pcx_kernels.h \
+  fault "24-bit rows average two planes" \
     '(red[i] + green[i] + blue[i]) / 3' \
     '(red[i] + green[i] + green[i]) / 3'
-  fault "vector run fill of 48 bytes" src/pcx_kernels.h \
+  fault "vector run fill of 48 bytes" \
     'constexpr int FILL_BYTES = 64;' \
     'constexpr int FILL_BYTES = 48;'
-  fault "byte-row pack takes the wrong bit" src/pcx_kernels.h \
+  fault "byte-row pack takes the wrong bit" \
     '_mm_sll_epi16(reversed, _mm_cvtsi32_si128(7 - p))));' \
     '_mm_sll_epi16(reversed, _mm_cvtsi32_si128(6 - p))));'
-  fault "byte-row pack keeps the pixel order" src/pcx_kernels.h \
+  fault "byte-row pack keeps the pixel order" \
     '_mm_shufflehi_epi16(_mm_shufflelo_epi16(swapped, 0x1B), 0x1B);' \
     '_mm_shufflehi_epi16(_mm_shufflelo_epi16(swapped, 0xE4), 0xE4);'
-  fault "byte-row pack of three planes as four" src/pcx_kernels.h \
+  fault "byte-row pack of three planes as four" \
     'case 3: pack_blocks<3>(pixels, blocks, lines); return;' \
     'case 3: pack_blocks<4>(pixels, blocks, lines); return;'
-  fault "byte-row pack stores each group over the last" src/pcx_kernels.h \
+  fault "byte-row pack stores each group over the last" \
     'memcpy(line[p] + 2 * b, &tops, sizeof tops);' \
     'memcpy(line[p] + b, &tops, sizeof tops);'
-  fault "plain byte-row pack reverses the pixels" src/pcx_kernels.h \
+  fault "plain byte-row pack reverses the pixels" \
     'constexpr uint64_t gather = 0x8040201008040201U;' \
     'constexpr uint64_t gather = 0x0102040810204080U;'
-  fault "plain run end one byte late" src/pcx_kernels.h \
+  fault "plain run end one byte late" \
     'return std::min(at + first_set_byte(differs), end);' \
     'return std::min(at + first_set_byte(differs) + 1, end);'
-  fault "vector run end skips a byte" src/pcx_kernels.h \
+  fault "vector run end skips a byte" \
     '  for (int at = x + 1; at < end; at += 16) {' \
     '  for (int at = x + 2; at < end; at += 16) {'
-  fault "single 0xC0 written without a count" src/run_encoder.cpp \
+  fault "single 0xC0 written without a count" \
     'static_cast<unsigned>(v < PCX_RUN_FLAG);' \
     'static_cast<unsigned>(v <= PCX_RUN_FLAG);'
-  fault "open run carried one short" src/run_encoder.cpp \
+  fault "open run carried one short" \
     'int start = -static_cast<int>(carried);' \
     'int start = 1 - static_cast<int>(carried);'
-  fault "sse2 run encoder carries one more" src/run_encoder.cpp \
+  fault "sse2 run encoder carries one more" \
     'return encode_run_by_run<pcx_kernels::sse2::change_mask>(line, n, carried, out);' \
     'return encode_run_by_run<pcx_kernels::sse2::change_mask>(line, n, carried + 1, out);'
-  fault "ssse3 run encoder carries the low byte" src/run_encoder.cpp \
+  fault "ssse3 run encoder carries the low byte" \
     'return encode_grouped<list_run_ends_sse2>(line, n, carried, out);' \
     'return encode_grouped<list_run_ends_sse2>(line, n, carried & 0xFF, out);'
-  fault "avx2 run encoder carries the low byte" src/run_encoder.cpp \
+  fault "avx2 run encoder carries the low byte" \
     'return encode_grouped<list_run_ends_avx2>(line, n, carried, out);' \
     'return encode_grouped<list_run_ends_avx2>(line, n, carried & 0xFF, out);'
-  fault "avx2 change mask compares two bytes back" src/run_encoder.cpp \
+  fault "avx2 change mask compares two bytes back" \
     'reinterpret_cast<const __m256i *>(p + k - 1));' \
     'reinterpret_cast<const __m256i *>(p + k - 2));'
-  fault "grouped runs of 64 in one count byte" src/run_encoder.cpp \
+  fault "grouped runs of 64 in one count byte" \
     '_mm_set1_epi16(PCX_MAX_RUN - 1));' \
     '_mm_set1_epi16(PCX_MAX_RUN));'
-  fault "grouped single 0xC0 without a count" src/run_encoder.cpp \
+  fault "grouped single 0xC0 without a count" \
     '_mm_set1_epi8(static_cast<char>(PCX_RUN_FLAG - 1))' \
     '_mm_set1_epi8(static_cast<char>(PCX_RUN_FLAG))'
-  fault "grouped runs left over lose their start" src/run_encoder.cpp \
+  fault "grouped runs left over lose their start" \
     'static_cast<size_t>(left + 1) * sizeof run_ends[0]' \
     'static_cast<size_t>(left) * sizeof run_ends[0]'
-  fault "grouped squeeze keeps one byte less" src/run_encoder.cpp \
+  fault "grouped squeeze keeps one byte less" \
     'return out + 2 * GROUP_RUNS - std::popcount(dropped);' \
     'return out + 2 * GROUP_RUNS - 1 - std::popcount(dropped);'
-  fault "run encoder starts with the sse2 version" src/run_encoder.cpp \
+  fault "run encoder starts with the sse2 version" \
     'for (const Version version : {Version::avx2, Version::ssse3, Version::sse2}) {' \
     'for (const Version version : {Version::sse2, Version::ssse3, Version::avx2}) {'
-  fault "run list links a run one column short" src/PARLAX3D.cpp \
+  fault "run list links a run one column short" \
     'const int next = columns[offset + run[1]];' \
     'const int next = columns[offset + run[1] - 1];'
-  fault "run list records a run one byte late" src/3D_PCX.cpp \
+  fault "run list records a run one byte late" \
     $'      starts[runs] = static_cast<int16_t>(filled);\n      runs += take' \
     $'      starts[runs] = static_cast<int16_t>(filled + 1);\n      runs += take'
-  fault "block decoder's quick runs record a run one byte late" src/3D_PCX.cpp \
+  fault "block decoder's quick runs record a run one byte late" \
     $'        starts[runs] = static_cast<int16_t>(filled);\n        runs += count' \
     $'        starts[runs] = static_cast<int16_t>(filled + 1);\n        runs += count'
-  fault "block decoder's quick runs cross the line's end" src/3D_PCX.cpp \
+  fault "block decoder's quick runs cross the line's end" \
     'while (n - filled >= PCX_MAX_RUN && end - at >= 2' \
     'while (n - filled >= PCX_MAX_RUN - 1 && end - at >= 2'
-  fault "block decoder's quick runs take a count byte without its data byte" src/3D_PCX.cpp \
+  fault "block decoder's quick runs take a count byte without its data byte" \
     'while (n - filled >= PCX_MAX_RUN && end - at >= 2' \
     'while (n - filled >= PCX_MAX_RUN && end - at >= 1'
-  fault "run list takes data bytes as one run" src/3D_PCX.cpp \
+  fault "run list takes data bytes as one run" \
     '        runs += literals;' \
     '        runs += 1;'
-  fault "byte path drops the last listed run" src/pcx_driver.cpp \
+  fault "byte path drops the last listed run" \
     'stereo_row, static_cast<int16_t>(y), run_starts, run_count);' \
     'stereo_row, static_cast<int16_t>(y), run_starts, run_count - 1);'
-  fault "24-bit rows linked from the green plane's runs" src/pcx_driver.cpp \
+  fault "24-bit rows linked from the green plane's runs" \
     'list_run_starts(decoded_line, n, run_starts);' \
     'list_run_starts(green_line, n, run_starts);'
-  fault "plain run starts miss the last byte" src/pcx_kernels.h \
+  fault "plain run starts miss the last byte" \
     $'  for (int k = 1; k < n; ++k) {\n    if (bytes[k] != bytes[k - 1]) {' \
     $'  for (int k = 1; k < n - 1; ++k) {\n    if (bytes[k] != bytes[k - 1]) {'
-  fault "vector run starts one byte late" src/pcx_kernels.h \
+  fault "vector run starts one byte late" \
     'starts[count++] = static_cast<int16_t>(base + std::countr_zero(mask));' \
     'starts[count++] = static_cast<int16_t>(base + 1 + std::countr_zero(mask));'
-  fault "vector average a third too small" src/pcx_kernels.h \
+  fault "vector average a third too small" \
     'constexpr int THIRD = 21846;' \
     'constexpr int THIRD = 21845;'
-  fault "strip stores one block short" src/PARLAX3D.cpp \
+  fault "strip stores one block short" \
     'const int blocks = (run_bound + STRIP_BLOCK - 1) / STRIP_BLOCK;' \
     'const int blocks = run_bound / STRIP_BLOCK;'
-  fault "byte row padding not cleared" src/pcx_driver.cpp \
+  fault "byte row padding not cleared" \
     '    memset(stereo_row + width, 0, BYTE_ROW_SLACK / 2);' \
     '    (void)0;'
-  fault "byte path reads plain lines as runs" src/pcx_driver.cpp \
+  fault "byte path reads plain lines as runs" \
     'const bool plain = pcx_has_plain_lines(&pcx_source_picture.header);' \
     'const bool plain = false;'
-  fault "byte path skips the alpha plane" src/pcx_driver.cpp \
+  fault "byte path skips the alpha plane" \
     'file_planes.header.nplanes == 4 && !read_plane_line' \
     'file_planes.header.nplanes == 5 && !read_plane_line'
-  fault "plain block copy from the block start" src/3D_PCX.cpp \
+  fault "plain block copy from the block start" \
     'memcpy(out + filled, source_block + block_at, static_cast<size_t>(take));' \
     'memcpy(out + filled, source_block, static_cast<size_t>(take));'
-  fault "plain block refill loses its last byte" src/3D_PCX.cpp \
+  fault "plain block refill loses its last byte" \
     $'      block_end = refill_source_block(in, block_at, block_end);\n      block_at = 0;\n      if (block_end == 0) {' \
     $'      block_end = refill_source_block(in, block_at, block_end) - 1;\n      block_at = 0;\n      if (block_end <= 0) {'
-  fault "plain lines read as runs" src/3D_PCX.cpp \
+  fault "plain lines read as runs" \
     'pcx_has_plain_lines(&pic->header) ? read_plain_line' \
     'false ? read_plain_line'
-  fault "target keeps the source's encoding" src/pcx_driver.cpp \
+  fault "target keeps the source's encoding" \
     '  header->encoding = PCX_RUN_LINES;' \
     '  (void)PCX_RUN_LINES;'
-  fault "packed pixels read from the low bits" src/pcx_driver.cpp \
+  fault "packed pixels read from the low bits" \
     'const int shift = 8 - bits_per_pixel * (1 + i % pixels_per_byte);' \
     'const int shift = bits_per_pixel * (i % pixels_per_byte);'
-  fault "blank colormap read as black and white in planes" src/pcx_driver.cpp \
+  fault "blank colormap read as black and white in planes" \
     'header->nplanes == 1 && memcmp(colormap' \
     'header->nplanes >= 1 && memcmp(colormap'
 
-  fault "target file drops the replaced mode" src/target_file.cpp \
+  fault "target file drops the replaced mode" \
     'fchmod(fd, want);' \
     '(void)want;'
-  fault "target file overrides an ignored signal" src/target_file.cpp \
+  fault "target file overrides an ignored signal" \
     'current.sa_handler == SIG_DFL' \
     'current.sa_handler != SIG_ERR'
-  fault "target file takes a short write as done" src/target_file.cpp \
+  fault "target file takes a short write as done" \
     'done += put;' \
     'done = got;'
-  fault "target file renames before the flush" src/target_file.cpp \
+  fault "target file renames before the flush" \
     $'  const bool written = fflush(stream) == 0;\n  // A second' \
     $'  const bool written = renameat(temp_files[0].dir_fd, temp_files[0].base, replacement.dir_fd, replacement.base.c_str()) == 0 && fflush(stream) == 0;\n  // A second'
-  fault "target file trusts the target that leads to the source" src/target_file.cpp \
+  fault "target file trusts the target that leads to the source" \
     'return source_known && info.st_dev' \
     'return false && info.st_dev'
-  fault "target file renames without comparing with the source again" src/target_file.cpp \
+  fault "target file renames without comparing with the source again" \
     $'TargetCommit rename_over(int picture_fd) {\n  if (leads_to_source()) {' \
     $'TargetCommit rename_over(int picture_fd) {\n  if (false) {'
-  fault "target file fails where chmod is refused" src/target_file.cpp \
+  fault "target file fails where chmod is refused" \
     $'    fchmod(fd, want);\n  }\n}' \
     $'    replacement.dir_fd = fchmod(fd, want) == 0 ? replacement.dir_fd : -1;\n  }\n}'
-  fault "target file gives up when the rename fails" src/target_file.cpp \
+  fault "target file gives up when the rename fails" \
     'if (!renamed && replacement.target_fd >= 0) {' \
     'if (false) {'
-  fault "target file copies in place without a lock" src/target_file.cpp \
+  fault "target file copies in place without a lock" \
     'while (flock(replacement.target_fd, LOCK_EX) != 0 && errno == EINTR) {' \
     'while (false) {'
-  fault "target file copies into a file whose name was taken away" src/target_file.cpp \
+  fault "target file copies into a file whose name was taken away" \
     'copy_file(picture_fd, replacement.target_fd) && still_named();' \
     'copy_file(picture_fd, replacement.target_fd);'
-  fault "target file catches only the common signals" src/target_file.cpp \
+  fault "target file catches only the common signals" \
     'if (ends_the_process(signal_number) && sigaction' \
     'if (signal_number < SIGSTKFLT && !is_fault_signal(signal_number) && ends_the_process(signal_number) && sigaction'
-  fault "target file keeps the temp on a fault signal from kill" src/target_file.cpp \
+  fault "target file keeps the temp on a fault signal from kill" \
     'if (!is_fault_signal(signal_number) || info->si_code <= 0) {' \
     'if (!is_fault_signal(signal_number)) {'
-  fault "target file temp path beyond PATH_MAX" src/target_file.cpp \
+  fault "target file temp path beyond PATH_MAX" \
     $'  if (dir_fd < 0) {\n    return nullptr;\n  }\n  const size_t kept' \
     $'  if (dir_fd < 0 || shown.size() + base.size() + sizeof TEMP_SUFFIX > PATH_MAX) {\n    return nullptr;\n  }\n  const size_t kept'
-  fault "target file removes the temp by its path" src/target_file.cpp \
+  fault "target file removes the temp by its path" \
     $'        unlinkat(temp.dir_fd, temp.base, 0);\n      }\n    }' \
     $'        unlinkat(AT_FDCWD, temp_shown.c_str(), 0);\n      }\n    }'
 
-  fault "separations above the largest accepted" src/PARLAX3D.cpp \
+  fault "separations above the largest accepted" \
     'if (widest_separation() > margin()) {' \
     'if (widest_separation() > margin() + 32767) {'
-  fault "sym- option keyword symm" src/command_line.cpp \
+  fault "sym- option keyword symm" \
     '{"sym", false, [](const char *) { sym = 1; }},' \
     '{"symm", false, [](const char *) { sym = 1; }},'
-  fault "sym- filter left one-sided" src/command_line.cpp \
+  fault "sym- filter left one-sided" \
     'return sym != 0 ? three_dim_sym : three_dim;' \
     'return three_dim;'
-  fault "sym- init refuses narrow and wide pictures" src/PARLAX3D.cpp \
+  fault "sym- init refuses narrow and wide pictures" \
     'return redukt == 0 && ebene == 0 && sym == 0;' \
     'return redukt == 0 && ebene == 0;'
-  fault "sym- first run of separation 0 lost" src/three_dim_sym.cpp \
+  fault "sym- first run of separation 0 lost" \
     'int32_t before = INT32_MIN;' \
     'int32_t before = 0;'
-  fault "sym- odd separation widened on even rows" src/three_dim_sym.cpp \
+  fault "sym- odd separation widened on even rows" \
     'int left_part(int s, int16_t y) { return (s + (s & y & 1)) >> 1; }' \
     'int left_part(int s, int16_t y) { return (s + (s & ~y & 1)) >> 1; }'
-  fault "sym- last linkable column of a run dropped" src/three_dim_sym.cpp \
+  fault "sym- last linkable column of a run dropped" \
     'const int to = std::min(last, end - s + half);' \
     'const int to = std::min(last, end - s + half - 1);'
-  fault "sym- equality does not hide" src/three_dim_sym.cpp \
+  fault "sym- equality does not hide" \
     'if (near_factor * (e - c.separation) >= needed) {' \
     'if (near_factor * (e - c.separation) > needed) {'
-  fault "sym- walk stops at equality" src/three_dim_sym.cpp \
+  fault "sym- walk stops at equality" \
     'if (near_factor * far_factor < needed) {' \
     'if (near_factor * far_factor <= needed) {'
-  fault "sym- distance counted once" src/three_dim_sym.cpp \
+  fault "sym- distance counted once" \
     'const int64_t near_factor = e - 2 * int64_t{std::abs(c.column - x)};' \
     'const int64_t near_factor = e - int64_t{std::abs(c.column - x)};'
-  fault "sym- nearness filter one short" src/three_dim_sym.cpp \
+  fault "sym- nearness filter one short" \
     'c != far_end + step && closest < s && count > 0;' \
     'c != far_end + step && closest < s - 1 && count > 0;'
-  fault "sym- nearness after a run one further" src/three_dim_sym.cpp \
+  fault "sym- nearness after a run one further" \
     'std::min(closest + run_last - run_first + 1, int32_t{s} + 1);' \
     'std::min(closest + run_last - run_first + 2, int32_t{s} + 1);'
-  fault "sym- candidate is the run's near end" src/three_dim_sym.cpp \
-    'minima[count++] = Candidate{static_cast<int16_t>(far_end), s};' \
-    'minima[count++] = Candidate{static_cast<int16_t>(near_end), s};'
-  fault "sym- wrapped rows swept" src/three_dim_sym.cpp \
-    'if (*std::max_element(distance_list, distance_list + DISTANCE_SLOTS) <= largest) {' \
-    'if (*std::max_element(distance_list, distance_list + DISTANCE_SLOTS) <= largest || largest > 0) {'
-  fault "sym- plain test stops at E/2" src/three_dim_sym.cpp \
-    'for (int t = 1; t <= std::max(x, last - x); ++t) {' \
-    'for (int t = 1; 2 * t < e; ++t) {'
-  fault "sym- byte rows refused" src/PARLAX3D.cpp \
+  fault "sym- candidate is the run's near end" \
+    'minima[count++] = Candidate{far_end, s};' \
+    'minima[count++] = Candidate{near_end, s};'
+  fault "sym- byte rows refused" \
     'const bool ready = filter == three_dim_sym || (filter == three_dim && depth_piece_count >= 0);' \
     'const bool ready = filter == three_dim && depth_piece_count >= 0;'
-  fault "sym- byte run starts one late" src/three_dim_sym.cpp \
+  fault "sym- byte run starts one late" \
     'const int at = x + std::countr_zero(changes);' \
     'const int at = x + 1 + std::countr_zero(changes);'
-  fault "sym- class root leftmost" src/three_dim_sym.cpp \
-    $'  if (a < b) {\n    up[a] = static_cast<int16_t>(b);' \
-    $'  if (a < b) {\n    up[b] = static_cast<int16_t>(a);'
-  fault "sym- classes coloured left to right" src/three_dim_sym.cpp \
+  fault "sym- class root leftmost" \
+    $'  const int root = std::max(a, b);\n  up[std::min(a, b)] = static_cast<Link>(root);' \
+    $'  const int root = std::min(a, b);\n  up[std::max(a, b)] = static_cast<Link>(root);'
+  fault "sym- classes coloured left to right" \
     $'  for (int x = last; x >= 0; --x) {\n    out[x] = up[x] == x' \
     $'  for (int x = 0; x <= last; ++x) {\n    out[x] = up[x] == x'
-  fault "steady- init seeds with 1" src/PARLAX3D.cpp \
+  fault "steady- init seeds with 1" \
     '  random_seed(seed);' \
     '  random_seed(1);'
-  fault "steady- row seed without the row" src/PARLAX3D.cpp \
+  fault "steady- row seed without the row" \
     'mix(mix(seed) ^ (static_cast<uint32_t>(y) + 1U))' \
     'mix(mix(seed) ^ static_cast<uint32_t>(y))'
-  fault "steady- mix shifts 14" src/PARLAX3D.cpp \
+  fault "steady- mix shifts 14" \
     '  z ^= z >> 15;' \
     '  z ^= z >> 14;'
-  fault "steady- seed reading drops the sign" src/command_line.cpp \
+  fault "steady- seed reading drops the sign" \
     'seed = negative ? 0U - number : number;' \
     'seed = number;'
-  fault "steady- seed reading needs no digit" src/command_line.cpp \
+  fault "steady- seed reading needs no digit" \
     $'  if (*at < \'0\' || *at > \'9\') {\n    return;\n  }\n' \
     ''
-  fault "steady- keyword prefix" src/command_line.cpp \
+  fault "steady- keyword prefix" \
     '{"steady", false, [](const char *) { steady = 1; }},' \
     '{"steady", true, [](const char *) { steady = 1; }},'
-  fault "steady- anchor of a tie on the left" src/three_dim_sym.cpp \
+  fault "steady- anchor of a tie on the left" \
     '(twice_off_centre < 0 ? 1 : 0)' \
     '(twice_off_centre > 0 ? 1 : 0)'
-  fault "steady- anchor is the rightmost member" src/three_dim_sym.cpp \
+  fault "steady- anchor is the rightmost member" \
     'anchor_ranks[root] = std::min(anchor_ranks[a], anchor_ranks[b]);' \
     'anchor_ranks[root] = anchor_ranks[root];'
-  fault "steady- ranks of another width kept" src/three_dim_sym.cpp \
-    'if (ranked_width != pcx_x) {' \
-    'if (ranked_width < 0) {'
-  fault "steady- anchor's number one early" src/three_dim_sym.cpp \
-    'random_state_after(row_state, column_of_rank(anchor_ranks[x]) + 1)' \
-    'random_state_after(row_state, column_of_rank(anchor_ranks[x]))'
-  fault "steady- source stands one short after a row" src/three_dim_sym.cpp \
+  fault "steady- ranks of another width kept" \
+    'if (ranked_end != end) {' \
+    'if (ranked_end < 0) {'
+  fault "steady- anchor's number one early" \
+    'random_result_of(random_state_after(row_state, anchor + 1))' \
+    'random_result_of(random_state_after(row_state, anchor))'
+  fault "steady- source stands one short after a row" \
     'random_seed(random_state_after(row_state, last + 1));' \
     'random_seed(random_state_after(row_state, last));'
-  fault "steady- jump addend of one step fewer" src/PARLAX3D.cpp \
+  fault "steady- jump addend of one step fewer" \
     'RandomJump{before.multiplier * 22695477U, next_random_state(before.addend)}' \
     'RandomJump{before.multiplier * 22695477U, before.addend * 22695477U}'
+  fault "sub- separations truncated" \
+    '(Extended(far) - g + 0.5).truncate(&whole)' \
+    '(Extended(far) - g).truncate(&whole)'
+  fault "sub- init leaves the table of N 2" \
+    $'  if (sub >= 2 && sub <= SUB_MAX) {\n    fill_sub_distance_list(sub);' \
+    $'  if (sub >= 3 && sub <= SUB_MAX) {\n    fill_sub_distance_list(sub);'
+  fault "sub- E of whole pixels" \
+    'const int64_t e = 2 * int64_t{std::max(maxdist, mindist)} * n;' \
+    'const int64_t e = 2 * int64_t{std::max(maxdist, mindist)};'
+  fault "sub- runs of 16-bit rows in columns" \
+    'runs[count] = Candidate{x * width, s};' \
+    'runs[count] = Candidate{x, s};'
+  fault "sub- runs of byte rows in columns" \
+    'runs[count] = Candidate{at * width, s};' \
+    'runs[count] = Candidate{at, s};'
+  fault "sub- column shows its first sub-column" \
+    'class_root(sub_links, x * n + n / 2)' \
+    'class_root(sub_links, x * n)'
+  fault "sub- colour from the column's own number" \
+    'colour_of_random(numbers[anchor / n], highest, level)' \
+    'colour_of_random(numbers[x], highest, level)'
+  fault "sub- steady rows from the one stream" \
+    $'    random_seed(row_seed(y));\n  } else {' \
+    $'  } else {'
+  fault "sub- option keyword without =" \
+    '{"sub=", true, read_sub},' \
+    '{"sub", true, read_sub},'
+  fault "sub- 9 taken" \
+    'number >= 1 && number <= SUB_MAX' \
+    'number >= 1 && number <= SUB_MAX + 1'
 
-  fault "sizing- far separation of a dpi rounded down" src/PARLAX3D.cpp \
-    'scale.dots_per_inch / 2.0 + 0.5).truncate(&whole)' \
-    'scale.dots_per_inch / 2.0).truncate(&whole)'
-  fault "sizing- -delta order lost at a dpi" src/PARLAX3D.cpp \
+  fault "sizing- far separation of a dpi rounded down" \
+    'scale.dots_per_inch / 2.0 + 0.5).truncate(far)' \
+    'scale.dots_per_inch / 2.0).truncate(far)'
+  fault "sizing- -delta order lost at a dpi" \
     '*out = black_far ? Extremes{far, low16(whole)} : Extremes{low16(whole), far};' \
     '*out = Extremes{far, low16(whole)};'
-  fault "sizing- narrow note at two far separations" src/PARLAX3D.cpp \
+  fault "sizing- narrow note at two far separations" \
     'int32_t{pcx_x} + 1 < 2 * int32_t{far}' \
     'int32_t{pcx_x} + 1 <= 2 * int32_t{far}'
-  fault "sizing- separations line only for stereograms" src/PARLAX3D.cpp \
+  fault "sizing- separations line only for stereograms" \
     '  if (dpi > 0) {' \
     '  if (dpi > 0 && three_dim_chosen()) {'
-  fault "sizing- final line feed after the separations" src/command_line.cpp \
+  fault "sizing- final line feed after the separations" \
     'if (!progress_line_ended) {' \
     'if (progress_line_ended || !progress_line_ended) {'
-  fault "sizing- guide size saturated no more" src/command_line.cpp \
+  fault "sizing- guide size saturated no more" \
     'static_cast<int16_t>(std::min<long>(size, GUIDE_SIZE_MAX));' \
     'static_cast<int16_t>(size);'
-  fault "sizing- guide size a fifth of the separation" src/PARLAX3D.cpp \
+  fault "sizing- guide size a fifth of the separation" \
     'constexpr int16_t GUIDE_SEPARATION_SHARE = 6;' \
     'constexpr int16_t GUIDE_SEPARATION_SHARE = 5;'
-  fault "sizing- guide with -reduce and -ebene" src/PARLAX3D.cpp \
+  fault "sizing- guide with -reduce and -ebene" \
     'if (guide == 0 || (filter != three_dim && filter != three_dim_sym)) {' \
     'if (guide == 0) {'
-  fault "sizing- guide marks one column right" src/pcx_driver.cpp \
+  fault "sizing- guide marks one column right" \
     'const int32_t left = (int32_t{pcx_x} + 1 - marks.separation - g) / 2;' \
     'const int32_t left = (int32_t{pcx_x} + 2 - marks.separation - g) / 2;'
-  fault "sizing- ymax not grown by the guide" src/pcx_driver.cpp \
+  fault "sizing- ymax not grown by the guide" \
     'header->ymax = static_cast<int16_t>(last_row);' \
     '(void)header;'
-  fault "sizing- guide rows end past row 32766 no more" src/pcx_driver.cpp \
+  fault "sizing- guide rows end past row 32766 no more" \
     'if (last_row > PCX_LAST_ROW_MAX) {' \
     'if (last_row >= PCX_LAST_ROW_MAX) {'
-  fault "sizing- last guide band left out" src/pcx_driver.cpp \
+  fault "sizing- last guide band left out" \
     $'  fill_pixels(0, end, end, colours.band);\n  written = written && write_pixel_row(out, g);' \
     '  fill_pixels(0, end, end, colours.band);'
-  fault "sizing- guide band the first of equals" src/guide_colours.cpp \
+  fault "sizing- guide band the first of equals" \
     'if (brightness_of(palette, i) >= brightness_of(palette, band)) {' \
     'if (brightness_of(palette, i) > brightness_of(palette, band)) {'
-  fault "sizing- guide marks the last of equals" src/guide_colours.cpp \
+  fault "sizing- guide marks the last of equals" \
     'if (brightness_of(palette, i) < brightness_of(palette, marks)) {' \
     'if (brightness_of(palette, i) <= brightness_of(palette, marks)) {'
-  fault "sizing- guide colours from the colormap at 256 colours" src/pcx_driver.cpp \
+  fault "sizing- guide colours from the colormap at 256 colours" \
     'return guide_colours(pcx_target_picture.palette, colours);' \
     'return guide_colours(header->colormap, PCX_COLORMAP_SIZE / 3);'
-  fault "sizing- no guide after the byte path" src/pcx_driver.cpp \
+  fault "sizing- no guide after the byte path" \
     'if (result == PCX_OK && marks.size > 0) {' \
     'if (result == PCX_OK && marks.size > 0 && !byte_path_applies(filter)) {'
-  fault "sizing- suggested -delta left unchecked" src/PARLAX3D.cpp \
+  fault "sizing- suggested -delta left unchecked" \
     '  if (scale_fits(percent)) {' \
     '  if (true) {'
-  fault "sizing- suggested dpi only a screen's" src/PARLAX3D.cpp \
+  fault "sizing- suggested dpi only a screen's" \
     'for (const float tried : {largest, largest - 1.0F}) {' \
     'for (const float tried : {0.0F}) {'
+  fault "guard- -sym converts separations above the largest" \
+    'if (three_dim_sym_chosen() && widest_separation() > margin()) {' \
+    'if (three_dim_sym_chosen() && widest_separation() > margin() + 32767) {'
+  fault "guard- far separation of a dpi wraps in 16 bits" \
+    'return far >= DPI_FAR_LEAST && far <= DPI_FAR_MOST;' \
+    'return far >= INT32_MIN && far <= INT32_MAX;'
+  fault "guard- far separation of a dpi in 32-bit floats" \
+    'return (Extended(scale.eye_inches) * scale.dots_per_inch / 2.0 + 0.5).truncate(far);' \
+    'return Extended(scale.eye_inches * scale.dots_per_inch / 2.0F + 0.5F).truncate(far);'
+  fault "guard- near separation of a dpi in doubles" \
+    'black_far ? Extended(scale.mindelta) / scale.maxdelta : Extended(scale.maxdelta) / scale.mindelta;' \
+    'black_far ? Extended(double{scale.mindelta} / scale.maxdelta) : Extended(double{scale.maxdelta} / scale.mindelta);'
+  fault "guard- control characters left in single quotes" \
+    'if (!shown_as_it_is(name)) {' \
+    'if (false) {'
+  fault "guard- C1 controls shown as they are" \
+    'well_formed && code >= 0xA0 && !invisible' \
+    'well_formed && code >= 0x80 && !invisible'
+  fault "guard- guide size read in any base" \
+    'const long size = strtol(value, &end, 10);' \
+    'const long size = strtol(value, &end, 0);'
+  fault "guard- terminal resize caught as an ending signal" \
+    'SIGCHLD, SIGCONT, SIGURG, SIGWINCH};' \
+    'SIGCHLD, SIGCONT, SIGURG};'
+  fault "guard- suspension caught as an ending signal" \
+    '{SIGKILL, SIGSTOP, SIGTSTP, SIGTTIN,' \
+    '{SIGKILL, SIGSTOP, SIGTTIN,'
 
   # ---- Machinery ---------------------------------------------------------------------
 
@@ -512,29 +565,34 @@ main() {
     exit 2
   fi
 
-  # One Python run counts every fault's text in its file: bash takes seconds
-  # to match a pattern in a long file.
-  local pairs=()
-  for i in "${!names[@]}"; do
-    pairs+=("$repo/${files[$i]}" "${olds[$i]}")
-  done
-  local stale
-  stale="$(python3 -c '
+  # One Python run finds every fault's text within src/ (bash takes seconds
+  # to match a pattern in a long file): a line "i FILE" for the file that holds
+  # it once, "i -" when no file or more than one place holds it.
+  local found
+  found="$(python3 -c '
 import os, sys
-pairs = sys.argv[1:]
-for i in range(0, len(pairs), 2):
-    try:
-        count = open(pairs[i], "rb").read().count(os.fsencode(pairs[i + 1]))
-    except OSError:
-        count = 0
-    if count != 1:
-        print(i // 2)' "${pairs[@]}")"
-  for i in $stale; do
-    echo "plant_faults.sh: STALE fault '${names[$i]}': its text is not in ${files[$i]} exactly once;" \
-      "update the fault to the current code" >&2
-  done
-  if [ -n "$stale" ]; then
-    echo "plant_faults.sh: $(wc -w <<<"$stale") stale fault(s); nothing was built" >&2
+root = sys.argv[1]
+texts = [os.fsencode(t) for t in sys.argv[2:]]
+sources = {}
+for folder, _, names in sorted(os.walk(os.path.join(root, "src"))):
+    for name in sorted(names):
+        path = os.path.join(folder, name)
+        sources[os.path.relpath(path, root)] = open(path, "rb").read()
+for i, text in enumerate(texts):
+    places = [(f, data.count(text)) for f, data in sources.items() if text in data]
+    print(i, places[0][0] if len(places) == 1 and places[0][1] == 1 else "-")' "$repo" "${olds[@]}")"
+  local stale=()
+  local index file
+  while read -r index file; do
+    if [ "$file" = "-" ]; then
+      stale+=("$index")
+      echo "plant_faults.sh: STALE fault '${names[$index]}': its text is not in exactly one place within src/;" \
+        "update the fault to the current code" >&2
+    fi
+    files[index]="$file"
+  done <<<"$found"
+  if [ "${#stale[@]}" -gt 0 ]; then
+    echo "plant_faults.sh: ${#stale[@]} stale fault(s); nothing was built" >&2
     exit 2
   fi
 

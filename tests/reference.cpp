@@ -239,6 +239,15 @@ bool Stereogram::defined() const {
   return margin() + 2 <= 1000;
 }
 
+bool Stereogram::symmetric_defined() const {
+  for (int i = 0; i < pcxCol_; ++i) {
+    if (distance_list[i] > margin()) {
+      return false;
+    }
+  }
+  return true;
+}
+
 int16_t Stereogram::colour_draw(int16_t highest, int16_t level) { return colour_of(random.next(), highest, level); }
 
 int16_t Stereogram::colour_of(int32_t r, int16_t highest, int16_t level) const {

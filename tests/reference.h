@@ -120,6 +120,8 @@ class Stereogram {
   std::vector<int32_t> sub_separations(const int16_t *row) const;
   // True when every separation lies in 1 .. M and the strip fits its 1000 entries.
   bool defined() const;
+  // True when no separation lies above M, as symmetric linking needs.
+  bool symmetric_defined() const;
   int16_t margin() const { return maxdist > mindist ? maxdist : mindist; }
 
   int16_t bits;

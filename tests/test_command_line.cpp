@@ -82,6 +82,9 @@ TEST(CommandLine, OptionTable) {
       {{"-guide=12", "-guide"}, with([](Settings &s) { s.guide = 1, s.guide_size = 12; })},
       {{"-guide= +7px"}, with([](Settings &s) { s.guide = 1, s.guide_size = 7; })},
       {{"-guide=12", "-guide=0", "-guide=-2", "-guide=x"}, with([](Settings &s) { s.guide = 1, s.guide_size = 12; })},
+      // Decimal only: a leading 0 is no octal, and 0x no hexadecimal.
+      {{"-guide=010"}, with([](Settings &s) { s.guide = 1, s.guide_size = 10; })},
+      {{"-guide=0x10"}, with([](Settings &s) { s.guide = 1; })},
       {{"-guide=40000"}, with([](Settings &s) { s.guide = 1, s.guide_size = 32767; })},
       {{"-guide=99999999999999999999"}, with([](Settings &s) { s.guide = 1, s.guide_size = 32767; })},
       {{"-dpi", "-eyesep", "-guides", "-gui", "-dp=96", "-eye=2"}, Settings{}},
@@ -134,6 +137,25 @@ TEST(CommandLine, SeedAndSteady) {
     run_options(c.args);
     EXPECT_EQ(seed, c.seed) << joined(c.args);
     EXPECT_EQ(steady, c.steady) << joined(c.args);
+  }
+}
+
+// "sub=" takes a whole number from 1 to 8 as "%d" reads it.
+TEST(CommandLine, Sub) {
+  const struct {
+    std::vector<std::string> args;
+    int16_t sub;
+  } cases[] = {
+      {{}, 1},
+      {{"-sub=4"}, 4},
+      {{"/SUB= +8x"}, 8},
+      {{"-sub=2", "-sub=1"}, 1},
+      {{"-sub=3", "-sub=9", "-sub=0", "-sub=-2", "-sub=x", "-sub=", "-sub=99999999999999999999"}, 3},
+      {{"-sub", "-sub4", "-su=4", "-subs=4"}, 1},
+  };
+  for (const auto &c : cases) {
+    run_options(c.args);
+    EXPECT_EQ(sub, c.sub) << joined(c.args);
   }
 }
 

@@ -296,7 +296,7 @@ TEST(Driver, ConvertsWhateverAPlainInitHookReturns) {
   write_file(source, make_pcx(layout(8, 1, 12, 3), pixels, grey_ramp()));
   const PcxInitHook hook = [] { return hook_result; };
   const PcxRowFilter keep = [](int16_t *, int16_t) -> int16_t { return 0; };
-  const int16_t results[] = {1, 0, -1, 2, 9, 19, 26, 1000, -32768};
+  const int16_t results[] = {1, 0, -1, 2, 9, 19, 27, 1000, -32768};
   for (const int16_t result : results) {
     pcx_reset();
     hook_result = result;
@@ -305,8 +305,8 @@ TEST(Driver, ConvertsWhateverAPlainInitHookReturns) {
     ASSERT_TRUE(file_exists(target)) << "hook result " << result;
     EXPECT_EQ(read_pcx(read_file(target)).pixels, pixels) << "hook result " << result;
   }
-  for (const int16_t refusal :
-       {THREE_DIM_UNDEFINED, THREE_DIM_NARROW, THREE_DIM_WIDE, THREE_DIM_NO_COLOURS, THREE_DIM_BEYOND}) {
+  for (const int16_t refusal : {THREE_DIM_UNDEFINED, THREE_DIM_NARROW, THREE_DIM_WIDE, THREE_DIM_NO_COLOURS,
+                                THREE_DIM_BEYOND, THREE_DIM_FAR_BEYOND}) {
     pcx_reset();
     hook_result = refusal;
     const std::string target = dir + "/refused.pcx";

@@ -144,8 +144,9 @@ class SynthesisDifferential : public ::testing::Test {
 
     const int16_t ready = three_dim_init();
     reference::Stereogram want(s, pcx_x, pcx_y, pcxCol, reference_palette.data());
-    // Symmetric linking takes every separation and any width.
-    if (!symmetric && !want.defined()) {
+    // Symmetric linking takes any width and separations below 1, but none
+    // above the largest, which only a 16-bit wrap gives.
+    if (symmetric ? !want.symmetric_defined() : !want.defined()) {
       EXPECT_NE(ready, 1) << "the separations leave the stereogram undefined";
       return !::testing::Test::HasFailure();
     }

@@ -139,7 +139,29 @@ std::vector<BadCase> bad_cases() {
        {"-delta=-64.4,52057.15"},
        sorry + "is 64 pixels wide, which gives separations of up to 32668 pixels with -delta=-64.4,52057.1; none may "
                "exceed the larger extreme, 40\n"},
+      {"separations wrapped beyond the largest, -sym",
+       no_black,
+       {"-sym", "-delta=-64.4,52057.15"},
+       sorry + "is 64 pixels wide, which gives separations of up to 32668 pixels with -delta=-64.4,52057.1; none may "
+               "exceed the larger extreme, 40\n"},
+      // Linked symmetrically, each of these rows would test every distance
+      // from every column: a tenth of a second a row.
+      {"separations wrapped beyond the largest, -sym, 12400 pixels wide",
+       grey_pcx(12400, 2),
+       {"-sym", "-delta=-264.87,0.81"},
+       "Sorry, 'src.pcx' is 12400 pixels wide, which gives separations of up to 32708 pixels with "
+       "-delta=-264.87,0.81; none may exceed the larger extreme, 100\n"},
       {"-dpi=1e30", good, {"-dpi=1e30"}, "Sorry, the settings -dpi=1e+30 -eyesep=2.5 -delta=10,15" + undefined_by_all},
+      {"-dpi=26214: a far separation past 16 bits",
+       good,
+       {"-dpi=26214"},
+       "Sorry, the settings -dpi=26214 -eyesep=2.5 give a far separation of 32768 pixels for 'src.pcx'; a separation "
+       "holds -32768 to 32767\n"},
+      {"-eyesep=-30000 -dpi=96 -sym: a far separation below 16 bits",
+       good,
+       {"-eyesep=-30000", "-dpi=96", "-sym"},
+       "Sorry, the settings -dpi=96 -eyesep=-30000 give a far separation of -1439999 pixels for 'src.pcx'; a "
+       "separation holds -32768 to 32767\n"},
       {"-dpi=96 -delta=0,0",
        good,
        {"-dpi=96", "-delta=0,0"},
@@ -328,6 +350,63 @@ TEST(NotAPcxPicture, SaysWhatItLooksLike) {
     EXPECT_EQ(run.status, 1) << c.what;
     EXPECT_EQ(run.output, progress(source, "out.pcx") + c.message) << c.what;
     EXPECT_EQ(list_dir(dir), before) << c.what;
+  }
+}
+
+// What bash makes of a word: the bytes of its one argument.
+std::string as_bash_reads(const std::string &word) {
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/word.sh", Bytes(word.begin(), word.end()));
+  FILE *shell = popen(("bash -c \"printf %s $(cat '" + dir + "/word.sh')\" 2>&1").c_str(), "r");
+  std::string read;
+  char chunk[256];
+  for (size_t got; shell != nullptr && (got = fread(chunk, 1, sizeof chunk, shell)) > 0;) {
+    read.append(chunk, got);
+  }
+  if (shell != nullptr) {
+    pclose(shell);
+  }
+  return read;
+}
+
+// A name with characters that a terminal acts on or does not show as they
+// are (ESC, CR, BS, BEL, C1 controls, bytes that are no UTF-8, a change of
+// direction) is shown in $'...' quotes, in the message and in the command,
+// so that the terminal shows what runs; other UTF-8 characters stay as they
+// are. Bash reads each word back as the name.
+TEST(NotAPcxPicture, NameWithControlCharacters) {
+  const struct {
+    const char *what;
+    std::string name;       // without ".pcx"
+    std::string stem_word;  // the shell word of the name, without its extension and closing quote
+  } cases[] = {
+      {"ESC, CR, BS and BEL", "a\x1B[2K\r\b\x07z", R"($'a\x1B[2K\x0D\x08\x07z)"},
+      {"ESC and a quote", "it's\x1B", R"($'it\'s\x1B)"},
+      {"a C1 control and bytes that are no UTF-8",
+       "a\xC2\x9B"
+       "1m\xFF\xC3",
+       R"($'a\xC2\x9B1m\xFF\xC3)"},
+      {"a change of direction", "\xE2\x80\xAEgnp", R"($'\xE2\x80\xAEgnp)"},
+      {"a backslash with a tab", "a\\\tb", R"($'a\\\x09b)"},
+      {"UTF-8 letters and a blank", "caf\xC3\xA9 \xE5\x9C\xB0", "'caf\xC3\xA9 \xE5\x9C\xB0"},
+  };
+  const Bytes png = starting_with(std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16));
+  for (const auto &c : cases) {
+    const std::string dir = make_temp_dir();
+    const std::string source = c.name + ".pcx";
+    write_file(dir + "/" + source, png);
+    const RunResult run = run_parlax(dir, {c.name, "out"});
+    const std::string source_word = c.stem_word + ".pcx'";
+    const std::string png_word = c.stem_word + ".png'";
+    const std::string quoted = c.stem_word[0] == '$' ? source_word : "'" + source + "'";
+    EXPECT_EQ(run.status, 1) << c.what;
+    EXPECT_EQ(run.output, progress(source, "out.pcx") + "Sorry, " + quoted +
+                              " is not a PCX picture: it looks like a PNG picture. To make a PCX picture of it, rename "
+                              "it to " +
+                              png_word + " and run: convert " + png_word + " " + source_word + "\n")
+        << c.what;
+    EXPECT_EQ(as_bash_reads(source_word), source) << c.what;
+    EXPECT_EQ(as_bash_reads(png_word), c.name + ".png") << c.what;
   }
 }
 

@@ -58,6 +58,14 @@ TEST(Sizing, SeparationsFollowTheDpi) {
        separations_line("1000", 1250, 833), THREE_DIM_WIDE},
       {"strip too wide under -sym: converts", 3000, 1000, 2.5F, 10, 15, 1, 1250, 833,
        separations_line("1000", 1250, 833)},
+      // Near rounding boundaries, where only extended precision gives these
+      // separations: F is 680 in 32-bit floats, the near 63 in doubles.
+      {"-eyesep=1.51 -dpi=900", 1920, 900, 1.51F, 10, 15, 0, 679, 452, separations_line("900", 679, 452)},
+      {"-dpi=96 -delta=10.5,20", 1920, 96, 2.5F, 10.5F, 20, 0, 120, 62, separations_line("96", 120, 62)},
+      // F at the top of 16 bits, and one past it, which would wrap to -32768.
+      {"-dpi=26213.6 -sym: F 32767", 1920, 26213.6F, 2.5F, 10, 15, 1, 32767, 21844,
+       separations_line("26213.6", 32767, 21844, true)},
+      {"-dpi=26214: F 32768, refused", 1920, 26214, 2.5F, 10, 15, 1, 0, 0, "", THREE_DIM_FAR_BEYOND},
       {"-dpi=0: the percentages", 1920, 0, 2.5F, 10, 15, 0, 287, 191, ""},
       {"-dpi=-5: the percentages", 1920, -5, 2.5F, 10, 15, 0, 287, 191, ""},
       {"-eyesep alone: the percentages", 1920, 0, 2, 10, 15, 0, 287, 191, ""},

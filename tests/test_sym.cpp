@@ -103,11 +103,6 @@ TEST_F(SymmetricRows, FlatBlackDrawsOnePeriod) {
   }
 }
 
-// Grey 1 in column 0 of a white row: with -delta=-64.4,52057.15 at 64 pixels
-// the separations wrap in 16 bits, white gets the largest, 40, and grey 1
-// 32668, which hides the white columns from 41 pixels away on.
-int grey_one_first(int x, int) { return x == 0 ? 1 : 255; }
-
 // A white box hides the background columns beside it from one eye; with
 // -delta=15,10 the box is the far side and its own edge columns are hidden.
 TEST_F(SymmetricRows, NearerColumnsHideTheColumnsBesideThem) {
@@ -131,7 +126,6 @@ TEST_F(SymmetricRows, NearerColumnsHideTheColumnsBesideThem) {
   const Case cases[] = {
       {"white box", 320, white_box, 10.0F, 15.0F, columns({{89, 99}, {200, 210}}), 69},
       {"white box, -delta=15,10", 320, white_box, 15.0F, 10.0F, columns({{100, 110}, {189, 199}}), 53},
-      {"wrapped separations", 64, grey_one_first, -64.4F, 52057.15F, columns({{41, 43}}), 43},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -447,7 +447,10 @@ void (*disposition(int signal_number))(int) {
 // discarding puts every disposition back.
 TEST(TargetFile, SignalsWhileTheTargetIsOpen) {
   const std::string dir = make_temp_dir();
-  const int observed[] = {SIGINT, SIGTERM, SIGPIPE, SIGXFSZ};
+  // Signals whose default ignores them or stops the process: never caught.
+  const int not_ending[] = {SIGWINCH, SIGCHLD, SIGURG, SIGCONT, SIGTSTP, SIGTTIN, SIGTTOU};
+  const int observed[] = {SIGINT, SIGTERM, SIGPIPE, SIGXFSZ, SIGWINCH, SIGCHLD,
+                          SIGURG, SIGCONT, SIGTSTP, SIGTTIN, SIGTTOU};
   struct sigaction saved[std::size(observed)];
   for (size_t i = 0; i < std::size(observed); ++i) {
     sigaction(observed[i], nullptr, &saved[i]);
@@ -456,6 +459,9 @@ TEST(TargetFile, SignalsWhileTheTargetIsOpen) {
   signal(SIGTERM, SIG_DFL);
   signal(SIGPIPE, SIG_DFL);
   signal(SIGXFSZ, SIG_DFL);
+  for (const int signal_number : not_ending) {
+    signal(signal_number, SIG_DFL);
+  }
   for (const bool commit : {true, false}) {
     const std::string label = commit ? "committed" : "discarded";
     FILE *stream = open_target_catching_signals((dir + "/out.pcx").c_str(), -1, {});
@@ -465,6 +471,9 @@ TEST(TargetFile, SignalsWhileTheTargetIsOpen) {
     EXPECT_NE(disposition(SIGTERM), SIG_IGN) << label;
     EXPECT_EQ(disposition(SIGPIPE), SIG_IGN) << label;
     EXPECT_EQ(disposition(SIGXFSZ), SIG_IGN) << label;
+    for (const int signal_number : not_ending) {
+      EXPECT_EQ(disposition(signal_number), SIG_DFL) << label << ": " << strsignal(signal_number);
+    }
     if (commit) {
       EXPECT_EQ(commit_target(stream), TargetCommit::done);
     } else {
@@ -841,6 +850,46 @@ pid_t stop_once_temp_shows(const std::string &run_dir, const std::string &watche
   int status = 0;
   waitpid(child, &status, WUNTRACED);
   return WIFSTOPPED(status) && temp_shows() ? child : -1;
+}
+
+// A signal whose default ignores it or stops the process, sent while the
+// run writes its temporary file: resizing the terminal, a child's end, urgent
+// data, a continue, and a suspension (Ctrl-Z) then a continue. The run goes
+// on and makes the target, and nothing is left behind. (A new target, as
+// the rename of a temporary file that a handler removed fails for it.)
+TEST(TargetFile, SignalThatDoesNotEndTheRunChangesNothing) {
+  const Bytes source = long_running_source();
+  for (const int signal_number : {SIGWINCH, SIGCHLD, SIGURG, SIGCONT, SIGTSTP}) {
+    const std::string label = strsignal(signal_number);
+    const std::string dir = make_temp_dir();
+    write_file(dir + "/src.pcx", source);
+    const int null_out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t child = stop_once_temp_shows(dir, dir, {"src", "out", "-reduce"}, null_out, [] {
+      for (const int number : {SIGWINCH, SIGCHLD, SIGURG, SIGCONT, SIGTSTP}) {
+        signal(number, SIG_DFL);
+      }
+    });
+    close(null_out);
+    if (child < 0) {
+      GTEST_SKIP() << "the conversion finished before it could be stopped";
+    }
+    int status = 0;
+    if (signal_number == SIGTSTP) {
+      // Sent to the running program, so that it stops of it.
+      kill(child, SIGCONT);
+      kill(child, SIGTSTP);
+      waitpid(child, &status, WUNTRACED);
+      EXPECT_TRUE(WIFSTOPPED(status) && WSTOPSIG(status) == SIGTSTP) << label << ": wait status " << status;
+    } else {
+      kill(child, signal_number);
+    }
+    kill(child, SIGCONT);
+    EXPECT_EQ(wait_for(child), 0) << label;
+    EXPECT_EQ(list_dir(dir), (Names{"src.pcx", "out.pcx"})) << label;
+    const Bytes target = read_file(dir + "/out.pcx");
+    ASSERT_GE(target.size(), 128U) << label;
+    EXPECT_EQ(word_at(target, 8), 12400 - 1) << label << ": xmax of the target";
+  }
 }
 
 // The target name comes to lead to the source after the names were compared:
