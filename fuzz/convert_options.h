@@ -66,4 +66,9 @@ inline const char *const convert_options[] = {
     "-SEED=4294967297",
     "-seed=x",
     "-steady",
+    "-sub=2",
+    "-sub=4",
+    "-SUB=8",
+    "-sub=9",
+    "-sub=x",
 };

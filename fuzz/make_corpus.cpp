@@ -114,6 +114,8 @@ std::vector<Seed> convert_seeds() {
       {"plain-reduce", with_options(plain_grey, {"-reduce", "-2"})},
       // The fixtures' colormap is all 0: a two-colour source without colours.
       {"two-colours-blank", with_options(picture(layout(1, 1, 24, 3)), {})},
+      {"sym-steady-sub", with_options(grey, {"-sym", "-steady", "-seed=-1", "-sub=4"})},
+      {"sym-sub-planar", with_options(planar, {"-sym", "-SUB=8", "-16"})},
   };
 }
 
