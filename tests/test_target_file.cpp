@@ -868,6 +868,10 @@ TEST(TargetFile, SignalThatDoesNotEndTheRunChangesNothing) {
       for (const int number : {SIGWINCH, SIGCHLD, SIGURG, SIGCONT, SIGTSTP}) {
         signal(number, SIG_DFL);
       }
+      // A group of its own, whose parent is in the same session: the kernel
+      // drops a stop signal sent to an orphaned group, which the tests' own
+      // group is when they run without job control (as under CI).
+      setpgid(0, 0);
     });
     close(null_out);
     if (child < 0) {
