@@ -174,10 +174,12 @@ void put_word(uint8_t *bytes, int value) {
 // pixels.
 int32_t line_bytes_to_unpack(const PcxHeader *header) {
   const int32_t width = pcx_width(header);
-  return width < 1 ? 0 : pcx_is_bytewise(header) ? width : (width + 7) / 8;
+  return width < 1 ? 0 : pcx_is_bytewise(header) ? width : pcx_packed_bytes(width);
 }
 
 }  // namespace
+
+int32_t pcx_packed_bytes(int32_t bits) { return (bits + 7) / 8; }
 
 int32_t pcx_width(const PcxHeader *header) { return int32_t{header->xmax} - header->xmin + 1; }
 
@@ -206,7 +208,7 @@ int32_t pcx_line_bytes_to_convert(const PcxHeader *header) {
   if (header->bits_per_pixel == 8) {
     return width;
   }
-  return pcx_is_packed(header) ? (width * header->bits_per_pixel + 7) / 8 : (width + 7) / 8;
+  return pcx_packed_bytes(pcx_is_packed(header) ? width * header->bits_per_pixel : width);
 }
 
 void pcx_decode_header(const uint8_t *bytes, PcxHeader *header) {

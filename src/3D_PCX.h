@@ -32,10 +32,10 @@ constexpr int16_t PCX_END = -1;   // the input ended, or a write failed
 constexpr int16_t PCX_NOMEM = 1;  // an allocation failed
 
 // Results of the conversion driver besides PCX_OK, every value its own: the
-// failures of a run, and its refusals of a source, made before the target is
-// created. The init hook's refusals (PCX_INIT_REFUSAL_FIRST ..
-// PCX_INIT_REFUSAL_LAST) lie apart from both; pcx_read_pic refuses with
-// PCX_BAD_PLANES and PCX_SHORT_LINES only.
+// failures of a run, its refusals of a source, made before the target is
+// created, and what became of the target. The init hook's refusals
+// (PCX_INIT_REFUSAL_FIRST .. PCX_INIT_REFUSAL_LAST) lie apart from all;
+// pcx_read_pic refuses with PCX_BAD_PLANES and PCX_SHORT_LINES only.
 constexpr int16_t PCX_READ_FAILED = -1;    // the source ends inside its scan lines
 constexpr int16_t PCX_WRITE_FAILED = -2;   // the target cannot be written
 constexpr int16_t PCX_OUT_OF_MEMORY = -3;  // a line table or line buffer cannot be allocated
@@ -48,6 +48,16 @@ constexpr int16_t PCX_BAD_COLUMNS = 7;     // last column xmax beyond the pixel 
 constexpr int16_t PCX_SHORT_LINES = 8;     // bytes_per_line below what one row needs
 constexpr int16_t PCX_NO_TRAILER = 9;      // 256 colours but too short for the palette trailer
 constexpr int16_t PCX_TOO_TALL = 10;       // guide rows would end past PCX_LAST_ROW_MAX
+constexpr int16_t PCX_NO_SOURCE = 11;      // the source cannot be opened; no target was made
+constexpr int16_t PCX_NO_TARGET = 12;      // the target cannot be created
+// The target name and every name apart from the source lead to the source;
+// nothing was delivered.
+constexpr int16_t PCX_TARGET_IS_SOURCE = 13;
+// The copy into the target failed; the temporary file keeps the whole picture.
+constexpr int16_t PCX_PICTURE_KEPT = 14;
+// Converted: the target name came to lead to the source, and the picture went
+// to the name apart from the source instead.
+constexpr int16_t PCX_MOVED_APART = 15;
 
 // ---- The picture record --------------------------------------------------
 
@@ -91,7 +101,7 @@ typedef int16_t (*PcxInitHook)(void);
 // and 1 and from every other result of the driver.
 constexpr int16_t PCX_INIT_REFUSAL_FIRST = 20;
 constexpr int16_t PCX_INIT_REFUSAL_LAST = 26;
-static_assert(PCX_INIT_REFUSAL_FIRST > PCX_TOO_TALL && PCX_INIT_REFUSAL_FIRST > PCX_NOMEM,
+static_assert(PCX_INIT_REFUSAL_FIRST > PCX_MOVED_APART && PCX_INIT_REFUSAL_FIRST > PCX_NOMEM,
               "the init hook's refusals share no value with the driver's results or a plain hook's 1");
 
 // ---- Published geometry and palette of the last picture read --------------
@@ -106,16 +116,19 @@ extern uint8_t *pcx_palette;  // red, green, blue triples; published by pcx_read
 extern PcxPicture pcx_source_picture;
 extern PcxPicture pcx_target_picture;
 
-// What the last unsuccessful conversion is about, for its message: the
-// driver's result and the source header as the driver last held it (a source
-// of 8 bits in 3 or 4 planes, or of packed pixels, has become its stand-in
-// after its header checks), and the rows that guide marks add below the
-// picture (0 without). Set by pcx_dowith_rows whenever it returns anything but
+// What the last conversion that did not simply succeed is about, for its
+// message: the driver's result and the source header as the driver last held
+// it (a source of 8 bits in 3 or 4 planes, or of packed pixels, has become its
+// stand-in after its header checks), the rows that guide marks add below the
+// picture (0 without), and the names the target file last gave (both "" or
+// null before any). Set by pcx_dowith_rows whenever it returns anything but
 // PCX_OK.
 struct PcxRefusal {
   int16_t result;
   PcxHeader header;
   int32_t guide_rows;
+  const char *target_name;  // the name the target ended as (PCX_TARGET_IS_SOURCE, PCX_MOVED_APART)
+  const char *kept_name;    // the temporary file that keeps the picture (PCX_PICTURE_KEPT)
 };
 extern PcxRefusal pcx_refusal;
 
@@ -137,6 +150,9 @@ bool pcx_is_packed(const PcxHeader *header);
 // Returns true when the header's scan lines are plain bytes (encoding 0)
 // rather than run-length coded.
 bool pcx_has_plain_lines(const PcxHeader *header);
+// Returns the bytes that a packed row of bits bits fills, (bits + 7) / 8: a
+// plane line of that many one-bit pixels.
+int32_t pcx_packed_bytes(int32_t bits);
 // Returns the pixels of a row, xmax - xmin + 1 in 32-bit arithmetic; 0 or less when xmax < xmin.
 int32_t pcx_width(const PcxHeader *header);
 // Returns the rows of a picture, ymax - ymin + 1 in 32-bit arithmetic; 0 or less when ymax < ymin.
@@ -246,21 +262,18 @@ void pcx_reset(void);
 // encoding. The target is written through the target file (target_file.h),
 // which gives the target name the complete picture or leaves it as it was. A
 // target name that comes to lead to the source during the run gives way to
-// pcx_name_apart_from_source, as often as the command line's guard moves it,
-// with a line that says so. Under -guide (guide_marks.h) the guide rows follow
-// the picture rows, and the target's ymax grows by them.
-// Returns PCX_OK; PCX_READ_FAILED; PCX_WRITE_FAILED; PCX_OUT_OF_MEMORY; a source refusal
-// (PCX_NOT_A_FILE .. PCX_NO_TRAILER); PCX_TOO_TALL; or the init hook's refusal
-// (PCX_INIT_REFUSAL_FIRST .. PCX_INIT_REFUSAL_LAST); any other hook result
-// converts. Ends the process with status 1 after printing why when the
-// source cannot be opened, when the target cannot be created, when a copy in
-// place fails (the temporary file then keeps the picture), and when every
-// name apart from the source leads to it too.
+// picture_name_apart_from_source (picture_io.h), as often as the command
+// line's guard moves it. Under -guide (guide_marks.h) the guide rows follow
+// the picture rows, and the target's ymax grows by them. The source is read
+// by the picture reader that recognises it (picture_io.h), the target written
+// as PCX. Prints nothing and never ends the process.
+// Returns PCX_OK; PCX_MOVED_APART (converted, under the name apart from the
+// source); PCX_READ_FAILED; PCX_WRITE_FAILED; PCX_OUT_OF_MEMORY; PCX_NO_SOURCE;
+// a source refusal (PCX_NOT_A_FILE .. PCX_NO_TRAILER); PCX_TOO_TALL;
+// PCX_NO_TARGET; PCX_TARGET_IS_SOURCE; PCX_PICTURE_KEPT; or the init hook's
+// refusal (PCX_INIT_REFUSAL_FIRST .. PCX_INIT_REFUSAL_LAST); any other hook
+// result converts.
 int16_t pcx_dowith_rows(const char *source, const char *target, int16_t bits, PcxRowFilter filter, PcxInitHook init);
-
-// Returns the name a target takes instead of one that leads to the source:
-// "temp.pcx" when target is "temp3d.pcx", else "temp3d.pcx".
-const char *pcx_name_apart_from_source(const char *target);
 
 // ---- Whole pictures ----------------------------------------------------------
 

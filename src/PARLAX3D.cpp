@@ -136,6 +136,7 @@ bool paper_first = true;
 int16_t synthesis_internal::depth_source[PCX_ROW_CAPACITY];
 
 SynthesisRefusal synthesis_refusal;
+SeparationsLine separations_line;
 
 // Returns every setting and the synthesis's state to their initial values.
 void parlax3d_reset(void) {
@@ -170,6 +171,7 @@ void parlax3d_reset(void) {
   paper_first = true;
   random_state = 1;
   synthesis_refusal = {};
+  separations_line = {};
 }
 
 // ---- Numbers ----------------------------------------------------------------
@@ -270,10 +272,6 @@ int16_t random_result_of(uint32_t state) { return static_cast<int16_t>(random_of
 
 // ---- Depth scale ------------------------------------------------------------
 
-int16_t synthesis_internal::margin() { return std::max(maxdist, mindist); }
-
-int32_t synthesis_internal::strip_width() { return int32_t{margin()} + 2; }
-
 namespace {
 
 int brightness(const uint8_t *palette, int i) { return palette[3 * i] + palette[3 * i + 1] + palette[3 * i + 2]; }
@@ -340,6 +338,18 @@ struct Extremes {
   int16_t far() const { return std::max(black, brightest); }
   int16_t near() const { return std::min(black, brightest); }
 };
+
+}  // namespace
+
+int16_t synthesis_internal::far_separation() { return Extremes{maxdist, mindist}.far(); }
+
+int16_t synthesis_internal::near_separation() { return Extremes{maxdist, mindist}.near(); }
+
+int32_t synthesis_internal::strip_width() { return int32_t{far_separation()} + 2; }
+
+int16_t synthesis_internal::highest_colour() { return static_cast<int16_t>((1 << bits) - 1); }
+
+namespace {
 
 // The far separations that a dpi may give: those a separation's 16 bits
 // hold, so that a large dpi is refused instead of wrapping to a negative one.
@@ -428,7 +438,7 @@ int16_t check_separations() {
     return THREE_DIM_WIDE;
   }
   // Only a range of separations that wraps in 16 bits puts one above M.
-  if (widest_separation() > margin()) {
+  if (widest_separation() > far_separation()) {
     return THREE_DIM_BEYOND;
   }
   return THREE_DIM_READY;
@@ -584,16 +594,16 @@ int16_t level_colour(int16_t y) {
   const auto next_row = static_cast<int16_t>(y + 1);
   // A single-row picture divides as if it had two rows.
   const int16_t last_row = pcx_y == 0 ? int16_t{1} : pcx_y;
-  const int32_t span = (int32_t{1} << bits) - 3;
+  const int32_t span = int32_t{highest_colour()} - 2;
   return truncate16(Extended(next_row) / last_row * span + 1.0);
 }
 
 int16_t three_dim(int16_t *row, int16_t y) {
   const int last = pcx_x;
-  const auto highest = static_cast<int16_t>((1 << bits) - 1);
+  const int16_t highest = highest_colour();
   line_random(target, static_cast<int16_t>(strip_width()), highest, level_colour(y));
   if (last >= 0) {
-    link_depth_row(row, last, target + margin());
+    link_depth_row(row, last, target + far_separation());
     memcpy(row, target, (static_cast<size_t>(last) + 1) * sizeof(int16_t));
   }
   return 0;
@@ -717,8 +727,8 @@ int16_t refuse(int16_t refusal) {
                                        .overlap = overlap,
                                        .dpi = dpi,
                                        .eyesep = eyesep,
-                                       .least_separation = std::min(mindist, maxdist),
-                                       .most_separation = margin(),
+                                       .least_separation = near_separation(),
+                                       .most_separation = far_separation(),
                                        .widest_separation = widest_separation(),
                                        .strip = strip_width(),
                                        .colours = pcxCol,
@@ -748,8 +758,8 @@ int16_t three_dim_init(void) {
     return refuse(far_beyond ? THREE_DIM_FAR_BEYOND : THREE_DIM_UNDEFINED);
   }
   if (dpi > 0) {
-    const int16_t far = margin();
-    print_separations(dpi, far, std::min(maxdist, mindist), int32_t{pcx_x} + 1 < 2 * int32_t{far});
+    const int16_t far = far_separation();
+    separations_line = SeparationsLine{true, dpi, far, near_separation(), int32_t{pcx_x} + 1 < 2 * int32_t{far}};
   }
   if (!hump_width_defined(pcxCol)) {
     return refuse(THREE_DIM_NO_HUMPS);
@@ -768,7 +778,7 @@ int16_t three_dim_init(void) {
     }
     cut_depth_pieces();
   }
-  if (three_dim_sym_chosen() && widest_separation() > margin()) {
+  if (three_dim_sym_chosen() && widest_separation() > far_separation()) {
     return refuse(THREE_DIM_BEYOND);
   }
   random_seed(seed);
@@ -791,7 +801,7 @@ GuideMarks guide_marks(PcxRowFilter filter) {
   if (guide == 0 || (filter != three_dim && filter != three_dim_sym)) {
     return GuideMarks{0, 0};
   }
-  const int16_t far = margin();
+  const int16_t far = far_separation();
   const int16_t size =
       guide_size >= 1 ? guide_size : std::max(GUIDE_SIZE_LEAST, static_cast<int16_t>(far / GUIDE_SEPARATION_SHARE));
   return GuideMarks{size, far};

@@ -112,13 +112,26 @@ extern SynthesisRefusal synthesis_refusal;
 
 // ---- Entry -----------------------------------------------------------------
 
+// The separations that -dpi= gives, which the command line prints after the
+// conversion with print_separations. Set by three_dim_init once the
+// separations are derived (given stays false without -dpi=); cleared by
+// parlax3d_reset.
+struct SeparationsLine {
+  bool given;
+  float dots_per_inch;
+  int16_t far, near;
+  bool narrower_than_the_eyes;
+};
+extern SeparationsLine separations_line;
+
 // Runs the program on a command line; returns the exit status.
 int parlax3d_main(int argc, char **argv);
-// Prints the separations that -dpi= gives, on the line the progress line
+// Prints the separations of line when given, on the line the progress line
 // leaves open, and ends that line: "Separations at <dpi> dpi: far <far>, near
 // <near> pixels, <levels> depth levels", followed by a note when the picture is
-// narrower than the eye separation (two far separations).
-void print_separations(float dots_per_inch, int16_t far, int16_t near, bool narrower_than_the_eyes);
+// narrower than the eye separation (two far separations); prints nothing
+// otherwise.
+void print_separations(const SeparationsLine &line);
 
 // ---- Random source -----------------------------------------------------------
 

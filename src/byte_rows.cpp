@@ -89,7 +89,7 @@ int depth_zero_piece_end(int first, int last) {
 // depth_piece_count at -1 when they need more than the slots.
 void synthesis_internal::cut_depth_pieces() {
   depth_piece_count = -1;
-  const int last = pcx_x - margin();
+  const int last = pcx_x - far_separation();
   int count = 0;
   int32_t used = 0;
   for (int k = 0; k <= last; ++count) {
@@ -213,9 +213,8 @@ void three_dim_bytes(const uint8_t *depth, uint8_t *out, int16_t y, const int16_
     three_dim_sym_bytes(depth, out, y);
     return;
   }
-  const int16_t m = margin();
-  const auto highest = static_cast<int16_t>((1 << bits) - 1);
-  line_random(byte_row_strip, static_cast<int16_t>(strip_width()), highest, level_colour(y));
+  const int16_t m = far_separation();
+  line_random(byte_row_strip, static_cast<int16_t>(strip_width()), highest_colour(), level_colour(y));
   pcx_kernels::chosen::low_bytes(byte_row_strip, out, std::min<int>(m, pcx_x + 1));
   SpanLinker linker{out + m};
   for (int p = 0; p < depth_piece_count; ++p) {

@@ -26,6 +26,7 @@
 
 #include "3D_PCX.h"
 #include "foreign_pictures.h"
+#include "picture_io.h"
 
 // ---- Command line ------------------------------------------------------------
 
@@ -214,7 +215,7 @@ bool same_file(const std::string &a, const std::string &b) {
 bool guard_same_name(const std::string &source, std::string *target_name) {
   constexpr int attempts = 2;
   for (int i = 0; i < attempts && same_file(source, *target_name); ++i) {
-    *target_name = pcx_name_apart_from_source(target_name->c_str());
+    *target_name = picture_name_apart_from_source(*target_name, pcx_picture_writer.extension);
   }
   return !same_file(source, *target_name);
 }
@@ -255,9 +256,10 @@ void print_fitting_settings(const SynthesisRefusal &synthesis) {
   fprintf(stderr, "\n");
 }
 
-// The message of an unsuccessful conversion, formatted from the driver's
-// refusal record and, for a refusal of the init hook, the synthesis's.
-void print_refusal(const PcxRefusal &refusal, const SynthesisRefusal &synthesis, const std::string &source,
+// The message of every outcome of a conversion but plain success, formatted
+// from the driver's record and, for a refusal of the init hook, the
+// synthesis's: the program's one table of the messages of a run.
+void print_outcome(const PcxRefusal &refusal, const SynthesisRefusal &synthesis, const std::string &source,
                    const std::string &target_name) {
   const char *src = source.c_str();
   const PcxHeader &h = refusal.header;
@@ -271,6 +273,19 @@ void print_refusal(const PcxRefusal &refusal, const SynthesisRefusal &synthesis,
     return;
   }
   switch (refusal.result) {
+    case PCX_NO_SOURCE: printf("Sorry, I can't find '%s'\n", src); break;
+    case PCX_NO_TARGET: printf("Sorry, I can't create '%s'\n", target_name.c_str()); break;
+    case PCX_TARGET_IS_SOURCE:
+      printf("Sorry, the target '%s' is the source '%s' itself\n", refusal.target_name, src);
+      break;
+    case PCX_PICTURE_KEPT:
+      printf("Sorry, I can't write '%s'; the complete picture is kept in '%s'\n", target_name.c_str(),
+             refusal.kept_name);
+      break;
+    case PCX_MOVED_APART:
+      printf("'%s' leads to the source '%s' now; the picture is in '%s' instead\n", target_name.c_str(), src,
+             refusal.target_name);
+      break;
     case PCX_READ_FAILED: printf("Sorry, I can't read '%s': it ends inside its scan lines\n", src); break;
     case PCX_WRITE_FAILED: printf("Sorry, I can't write '%s'\n", target_name.c_str()); break;
     case PCX_OUT_OF_MEMORY: printf("Sorry, there is not enough memory to convert '%s'\n", src); break;
@@ -344,9 +359,13 @@ void print_refusal(const PcxRefusal &refusal, const SynthesisRefusal &synthesis,
 
 }  // namespace
 
-void print_separations(float dots_per_inch, int16_t far, int16_t near, bool narrower_than_the_eyes) {
-  printf("Separations at %g dpi: far %d, near %d pixels, %d depth levels%s\n", dots_per_inch, far, near, far - near + 1,
-         narrower_than_the_eyes ? "; the picture is narrower than the eye separation and cannot be fused" : "");
+void print_separations(const SeparationsLine &line) {
+  if (!line.given) {
+    return;
+  }
+  printf("Separations at %g dpi: far %d, near %d pixels, %d depth levels%s\n", line.dots_per_inch, line.far, line.near,
+         line.far - line.near + 1,
+         line.narrower_than_the_eyes ? "; the picture is narrower than the eye separation and cannot be fused" : "");
   progress_line_ended = true;
 }
 
@@ -405,13 +424,21 @@ int parlax3d_main(int argc, char **argv) {
   }
   std::string target_name = derive_target_name(names[0], names[1]);
   if (!guard_same_name(source, &target_name)) {
-    printf("Sorry, the target '%s' is the source '%s' itself\n", target_name.c_str(), source.c_str());
+    const PcxRefusal guarded{.result = PCX_TARGET_IS_SOURCE,
+                             .header = {},
+                             .guide_rows = 0,
+                             .target_name = target_name.c_str(),
+                             .kept_name = ""};
+    print_outcome(guarded, synthesis_refusal, source, target_name);
     return 1;
   }
   printf("PARLAX3d is converting '%s' to 3d-picture '%s'...\n ", source.c_str(), target_name.c_str());
   const int16_t result = pcx_dowith_rows(source.c_str(), target_name.c_str(), bits, chosen_filter(), three_dim_init);
+  print_separations(separations_line);
   if (result != PCX_OK) {
-    print_refusal(pcx_refusal, synthesis_refusal, source, target_name);
+    print_outcome(pcx_refusal, synthesis_refusal, source, target_name);
+  }
+  if (result != PCX_OK && result != PCX_MOVED_APART) {
     return 1;
   }
   if (!progress_line_ended) {

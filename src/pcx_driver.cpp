@@ -1,12 +1,13 @@
-// The conversion driver of 3D_PCX.h, pcx_dowith_rows: it opens the source,
-// reads it with the PCX reader (pcx_reader.cpp: header, stand-ins for other
-// writers' layouts, palette, rows), gives the target its format and colours,
-// calls the init hook and streams every row from the source through the row
-// filter into the target, followed under -guide by the guide rows; the target
-// reaches its name whole or not at all, or, when that name comes to lead to
-// the source, the name pcx_name_apart_from_source gives instead. It builds on
-// the codec pieces of pcx_internal.h and asks the synthesis only what
-// byte_rows.h and guide_marks.h declare.
+// The conversion driver of 3D_PCX.h, pcx_dowith_rows, and picture_dowith_rows
+// of picture_io.h: it opens the source, reads it with the picture reader that
+// recognises it (picture_formats.cpp), gives the target picture its format and
+// colours, calls the init hook and streams every row from the reader through
+// the row filter to the picture writer, followed under -guide by the guide
+// rows; the target reaches its name whole or not at all, or, when that name
+// comes to lead to the source, the name apart from the source instead. It
+// names no format: the readers and writers do (picture_io.h). It asks the
+// synthesis only what byte_rows.h and guide_marks.h declare, prints nothing
+// and returns every outcome, which the command line words.
 //
 // Sections, in order: state; the target's format and colours; rows through
 // the pixel row; the byte path; the guide rows; the conversion.
@@ -19,10 +20,10 @@
 #include "3D_PCX.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "byte_rows.h"
 #include "guide_marks.h"
 #include "pcx_internal.h"
+#include "picture_io.h"
 #include "target_file.h"
 
 using namespace pcx_internal;
@@ -44,22 +46,25 @@ char target_stream_buffer[PCX_STREAM_BUFFER];
 // The rows that guide marks add below the picture of this conversion, for its refusal.
 int32_t guide_rows_added = 0;
 
-}  // namespace
-
-namespace {
+// The reader and the source stream, the writer and the target stream of a
+// conversion.
+struct RowStreams {
+  const PictureReader &reader;
+  FILE *in;
+  const PictureWriter &writer;
+  FILE *out;
+};
 
 // ---- The target's format and colours ----------------------------------------
 
 // Copies the source record into the target record; the target gets line
-// tables of its own before the first row, and its scan lines are run-length
-// coded whatever the source's are.
+// tables of its own from its writer.
 void copy_source_to_target() {
   pcx_target_picture = pcx_source_picture;
   for (uint8_t **&table : pcx_target_picture.lines) {
     table = nullptr;
   }
   PcxHeader *header = &pcx_target_picture.header;
-  header->encoding = PCX_RUN_LINES;
   if (header->hres == 0) {
     header->hres = static_cast<uint16_t>(pcx_width(header));
   }
@@ -73,7 +78,7 @@ void reduce_target_format(int16_t bits) {
   PcxHeader *header = &pcx_target_picture.header;
   header->bits_per_pixel = 1;
   header->nplanes = static_cast<int8_t>(bits);
-  header->bytes_per_line = static_cast<int16_t>((pcx_width(header) + 7) / 8);
+  header->bytes_per_line = static_cast<int16_t>(pcx_packed_bytes(pcx_width(header)));
 }
 
 // Carries the regenerated source colours into the target's colormap and
@@ -91,38 +96,21 @@ void carry_colours(int16_t bits) {
   memcpy(pcx_target_picture.palette, pcx_source_picture.palette, PCX_PALETTE_SIZE);
 }
 
-// One line buffer of bytes_per_line + 1 zero bytes per target plane.
-bool prepare_target_lines() {
-  const PcxHeader *header = &pcx_target_picture.header;
-  for (int p = 0; p < header->nplanes; ++p) {
-    if (!make_table(&pcx_target_picture, p, 1)) {
-      return false;
-    }
-    pcx_target_picture.lines[p][0] = static_cast<uint8_t *>(calloc(static_cast<size_t>(header->bytes_per_line) + 1, 1));
-    if (pcx_target_picture.lines[p][0] == nullptr) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // ---- Rows through the pixel row ---------------------------------------------
 
-// Reads, filters and writes every row through the pixel row, unpacked to and
-// packed from 16-bit pixels: the path of every conversion that the byte path
-// does not take.
-int16_t stream_rows(FILE *in, FILE *out, PcxRowFilter filter) {
+// Reads, filters and writes every row through the pixel row of 16-bit
+// pixels: the path of every conversion that the byte path does not take.
+int16_t stream_rows(const RowStreams &io, PcxRowFilter filter) {
   const int32_t rows = pcx_rows(&pcx_source_picture.header);
   for (int32_t y = 0; y < rows; ++y) {
-    const int16_t read = read_source_line(in);
+    const int16_t read = io.reader.read_row(io.in, pixel_row);
     if (read != PCX_OK) {
-      return read == PCX_NOMEM ? int16_t{PCX_OUT_OF_MEMORY} : int16_t{PCX_READ_FAILED};
+      return read;
     }
-    pcx_getline(&pcx_source_picture, pixel_row, 0);
     filter(pixel_row, static_cast<int16_t>(y));
-    pcx_putline(&pcx_target_picture, pixel_row, 0);
-    if (pcx_write_line(&pcx_target_picture, out, 0) != PCX_OK) {
-      return PCX_WRITE_FAILED;
+    const int16_t written = io.writer.write_row(io.out, pixel_row);
+    if (written != PCX_OK) {
+      return written;
     }
   }
   return PCX_OK;
@@ -131,61 +119,42 @@ int16_t stream_rows(FILE *in, FILE *out, PcxRowFilter filter) {
 // ---- Byte path --------------------------------------------------------------
 //
 // The fast twin of stream_rows, for a row filter whose rows the synthesis can
-// make in bytes (three_dim_bytes_ready) on a byte-wise source, or the grey
-// stand-in of a source of 8 bits in 3 or 4 planes, that starts at column 0,
-// its scan lines run-length coded or plain: each
-// row goes from the source blocks through three_dim_bytes straight into the
-// target's lines, without the pixel row, the source's line buffers, unpacking
-// or packing 16-bit pixels. stream_rows stays the path of every other
-// conversion and the definition this one is held to:
-// BytePath.WholeConversionsMatchTheGeneralPath in tests/test_byte_path.cpp
-// converts through both and compares the targets, and tests/plant_faults.sh
-// plants faults in the choice of the path, the reading of plain scan lines,
-// the 24-bit average, the alpha plane, the run list handed to the synthesis
-// and the row's padding.
+// make in bytes (three_dim_bytes_ready) from a reader that delivers byte rows
+// (for PCX a byte-wise source, or the grey stand-in of a source of 8 bits in 3
+// or 4 planes, that starts at column 0): each row goes from the reader through
+// three_dim_bytes straight to the writer, without the pixel row or 16-bit
+// pixels. stream_rows stays the path of every other conversion and the
+// definition this one is held to: BytePath.WholeConversionsMatchTheGeneralPath
+// in tests/test_byte_path.cpp converts through both and compares the targets,
+// and tests/plant_faults.sh plants faults in the choice of the path, the
+// reading of plain scan lines, the 24-bit average, the alpha plane, the run
+// list handed to the synthesis and the row's padding.
 
 // Returns whether the byte path makes this conversion's rows.
-bool byte_path_applies(PcxRowFilter filter) {
-  const PcxHeader *header = &pcx_source_picture.header;
-  return pcx_is_bytewise(header) && header->xmin == 0 && three_dim_bytes_ready(filter);
+bool byte_path_applies(const PictureReader &reader, PcxRowFilter filter) {
+  return reader.has_byte_rows() && three_dim_bytes_ready(filter);
 }
 
-// Bytes past a stereogram row that three_dim_bytes and the packing may touch.
-constexpr int BYTE_ROW_SLACK = 32;
-
-// The stereogram row, followed by the zero bytes of a byte-wise target's
-// longer plane line.
+// The stereogram row, zero past the row up to its end, so that a writer may
+// take a longer line than the row.
 uint8_t stereo_row[PCX_LINE_BYTES_MAX + BYTE_ROW_SLACK];
 
-int16_t stream_byte_rows(FILE *in, FILE *out) {
+int16_t stream_byte_rows(const RowStreams &io) {
   const PcxHeader *source = &pcx_source_picture.header;
-  const PcxHeader *target = &pcx_target_picture.header;
   const int32_t rows = pcx_rows(source);
   const int32_t width = pcx_width(source);
-  const bool planar = !pcx_is_bytewise(target);
-  memset(stereo_row, 0, static_cast<size_t>(std::max<int32_t>(width, target->bytes_per_line) + BYTE_ROW_SLACK));
-  start_source_blocks();
+  memset(stereo_row, 0, sizeof stereo_row);
   for (int32_t y = 0; y < rows; ++y) {
-    const int16_t *run_starts = nullptr;
-    int32_t run_count = 0;
-    if (!decode_source_row(in, source->bytes_per_line, &run_starts, &run_count)) {
-      return PCX_READ_FAILED;
+    ByteRow row{};
+    const int16_t read = io.reader.read_byte_row(io.in, &row);
+    if (read != PCX_OK) {
+      return read;
     }
-    three_dim_bytes(decoded_line, stereo_row, static_cast<int16_t>(y), run_starts, run_count);
+    three_dim_bytes(row.depth, stereo_row, static_cast<int16_t>(y), row.run_starts, row.run_count);
     memset(stereo_row + width, 0, BYTE_ROW_SLACK / 2);
-    int16_t written;
-    if (planar) {
-      uint8_t *lines[PCX_PLANE_SLOTS];
-      for (int p = 0; p < target->nplanes; ++p) {
-        lines[p] = pcx_target_picture.lines[p][0];
-      }
-      pack_byte_row(stereo_row, width, target->nplanes, lines);
-      written = pcx_write_line(&pcx_target_picture, out, 0);
-    } else {
-      written = write_plane_line(stereo_row, target->bytes_per_line, out);
-    }
+    const int16_t written = io.writer.write_byte_row(io.out, stereo_row);
     if (written != PCX_OK) {
-      return PCX_WRITE_FAILED;
+      return written;
     }
   }
   return PCX_OK;
@@ -199,8 +168,8 @@ int16_t stream_byte_rows(FILE *in, FILE *out) {
 // brightest and the darkest entry). The marks are g columns wide and exactly
 // the far separation M apart, centred on the row of w = pcx_x + 1 columns; a
 // viewer who sees them as three has the eyes where the picture fuses. They go
-// through the pixel row, the packing and the encoder as every picture row of
-// the general path does.
+// through the pixel row to the writer as every picture row of the general
+// path does.
 
 constexpr int GUIDE_BANDS = 3;
 
@@ -215,11 +184,10 @@ bool make_room_for_guide(const GuideMarks &marks) {
   return true;
 }
 
-// Packs the pixel row and writes it count times.
-bool write_pixel_row(FILE *out, int count) {
-  pcx_putline(&pcx_target_picture, pixel_row, 0);
+// Writes the pixel row count times.
+bool write_pixel_row(const PictureWriter &writer, FILE *out, int count) {
   for (int i = 0; i < count; ++i) {
-    if (pcx_write_line(&pcx_target_picture, out, 0) != PCX_OK) {
+    if (writer.write_row(out, pixel_row) != PCX_OK) {
       return false;
     }
   }
@@ -246,7 +214,7 @@ GuideColours target_guide_colours() {
   return guide_colours(header->colormap, std::min<int32_t>(colours, PCX_COLORMAP_SIZE / 3));
 }
 
-int16_t write_guide_rows(FILE *out, const GuideMarks &marks) {
+int16_t write_guide_rows(const PictureWriter &writer, FILE *out, const GuideMarks &marks) {
   const GuideColours colours = target_guide_colours();
   const PcxHeader *header = &pcx_source_picture.header;
   // Every entry that the packing or a row filter touches.
@@ -254,59 +222,78 @@ int16_t write_guide_rows(FILE *out, const GuideMarks &marks) {
   const int32_t g = marks.size;
   const int32_t left = (int32_t{pcx_x} + 1 - marks.separation - g) / 2;
   fill_pixels(0, end, end, colours.band);
-  bool written = write_pixel_row(out, g);
+  bool written = write_pixel_row(writer, out, g);
   fill_pixels(left, left + g - 1, end, colours.marks);
   fill_pixels(left + marks.separation, left + marks.separation + g - 1, end, colours.marks);
-  written = written && write_pixel_row(out, g);
+  written = written && write_pixel_row(writer, out, g);
   fill_pixels(0, end, end, colours.band);
-  written = written && write_pixel_row(out, g);
+  written = written && write_pixel_row(writer, out, g);
   return written ? PCX_OK : PCX_WRITE_FAILED;
 }
 
 // ---- The conversion ---------------------------------------------------------
 
-[[noreturn]] void give_up(const char *format, const char *name) {
-  printf(format, name);
-  exit(1);
-}
-
-// The rows of the picture, the guide rows and the palette trailer.
-int16_t write_rows(FILE *in, FILE *out, PcxRowFilter filter, const GuideMarks &marks) {
-  int16_t result = byte_path_applies(filter) ? stream_byte_rows(in, out) : stream_rows(in, out, filter);
+// The rows of the picture, the guide rows and the trailer.
+int16_t write_rows(const RowStreams &io, PcxRowFilter filter, const GuideMarks &marks) {
+  int16_t result = byte_path_applies(io.reader, filter) ? stream_byte_rows(io) : stream_rows(io, filter);
   if (result == PCX_OK && marks.size > 0) {
-    result = write_guide_rows(out, marks);
+    result = write_guide_rows(io.writer, io.out, marks);
   }
-  if (result == PCX_OK && pcx_write_palette(&pcx_target_picture, out) != PCX_OK) {
-    result = PCX_WRITE_FAILED;
+  if (result == PCX_OK) {
+    result = io.writer.write_trailer(io.out);
   }
   return result;
 }
 
-// The target name, and every name apart from the source, came to lead to the
-// source while the run went on.
-[[noreturn]] void refuse_source_as_target(const char *source) {
-  printf("Sorry, the target '%s' is the source '%s' itself\n", target_final_name(), source);
-  exit(1);
-}
-
 // The names the target takes in turn when its name comes to lead to the
 // source, as many as the command line's guard tries.
-std::vector<std::string> names_apart_from_source(const char *target) {
-  const std::string first = pcx_name_apart_from_source(target);
-  return {first, pcx_name_apart_from_source(first.c_str())};
+std::vector<std::string> names_apart_from_source(const char *target, const char *extension) {
+  const std::string first = picture_name_apart_from_source(target, extension);
+  return {first, picture_name_apart_from_source(first, extension)};
+}
+
+// The length of the open source, or -1 when it is not a regular file (one
+// status of the open file serves both).
+int64_t regular_file_size(FILE *in) {
+  struct stat info;
+  if (fstat(fileno(in), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return -1;
+  }
+  return static_cast<int64_t>(info.st_size);
+}
+
+// The reader that recognises the source's first bytes, read where they lie
+// without moving the stream.
+const PictureReader &source_reader(FILE *in) {
+  uint8_t bytes[PICTURE_SIGNATURE_BYTES];
+  const ssize_t got = pread(fileno(in), bytes, sizeof bytes, 0);
+  return picture_reader_for(bytes, got > 0 ? static_cast<size_t>(got) : 0);
+}
+
+// What committing the written target gave: PCX_OK, or the outcome to word.
+int16_t commit_outcome(TargetCommit committed, const char *target) {
+  switch (committed) {
+    case TargetCommit::done: return strcmp(target_final_name(), target) == 0 ? PCX_OK : PCX_MOVED_APART;
+    case TargetCommit::failed: return PCX_WRITE_FAILED;
+    case TargetCommit::picture_kept: return PCX_PICTURE_KEPT;
+    case TargetCommit::is_source: return PCX_TARGET_IS_SOURCE;
+  }
+  return PCX_WRITE_FAILED;
 }
 
 // Everything after the source is open: header, hook, target, rows.
-int16_t convert(FILE *in, const char *source, const char *target, int16_t bits, PcxRowFilter filter, PcxInitHook init) {
-  const int16_t opened = read_source_header(in);
+int16_t convert(FILE *in, const char *target, int16_t bits, PcxRowFilter filter, PcxInitHook init,
+                const PictureWriter &writer) {
+  const int64_t file_size = regular_file_size(in);
+  if (file_size < 0) {
+    return PCX_NOT_A_FILE;
+  }
+  const PictureReader &reader = source_reader(in);
+  const int16_t opened = reader.read_head(in, file_size);
   if (opened != PCX_OK) {
     return opened;
   }
-  if (stand_in_source() != PCX_OK) {
-    return PCX_OUT_OF_MEMORY;
-  }
   copy_source_to_target();
-  read_source_palette(in);
   const bool reduced = bits >= 1 && bits <= PCX_PLANE_SLOTS;
   if (reduced) {
     reduce_target_format(bits);
@@ -325,63 +312,55 @@ int16_t convert(FILE *in, const char *source, const char *target, int16_t bits, 
     return PCX_TOO_TALL;
   }
   carry_colours(reduced ? bits : 8);
-  if (!prepare_target_lines()) {
+  if (writer.prepare() != PCX_OK) {
     return PCX_OUT_OF_MEMORY;
   }
-  FILE *out = open_target_catching_signals(target, fileno(in), names_apart_from_source(target));
-  if (out == nullptr && target_was_source()) {
-    refuse_source_as_target(source);
-  }
+  FILE *out = open_target_catching_signals(target, fileno(in), names_apart_from_source(target, writer.extension));
   if (out == nullptr) {
-    give_up("Sorry, I can't create '%s'\n", target);
+    return target_was_source() ? PCX_TARGET_IS_SOURCE : PCX_NO_TARGET;
   }
   setvbuf(out, target_stream_buffer, _IOFBF, PCX_STREAM_BUFFER);
-  int16_t result = pcx_write_head(&pcx_target_picture, out) == PCX_OK ? PCX_OK : PCX_WRITE_FAILED;
+  int16_t result = writer.write_head(out);
   if (result == PCX_OK) {
-    result = write_rows(in, out, filter, marks);
+    result = write_rows(RowStreams{reader, in, writer, out}, filter, marks);
   }
   if (result != PCX_OK) {
     discard_target(out);
     return result;
   }
-  const TargetCommit committed = commit_target(out);
-  if (committed == TargetCommit::picture_kept) {
-    printf("Sorry, I can't write '%s'; the complete picture is kept in '%s'\n", target, target_temp_name());
-    exit(1);
-  }
-  if (committed == TargetCommit::is_source) {
-    refuse_source_as_target(source);
-  }
-  if (committed == TargetCommit::done && strcmp(target_final_name(), target) != 0) {
-    printf("'%s' leads to the source '%s' now; the picture is in '%s' instead\n", target, source, target_final_name());
-  }
-  return committed == TargetCommit::done ? PCX_OK : PCX_WRITE_FAILED;
+  return commit_outcome(commit_target(out), target);
 }
 
 }  // namespace
 
-const char *pcx_name_apart_from_source(const char *target) {
-  return strcmp(target, "temp3d.pcx") == 0 ? "temp.pcx" : "temp3d.pcx";
+std::string picture_name_apart_from_source(const std::string &target, const char *extension) {
+  const std::string moved = std::string("temp3d") + extension;
+  return target == moved ? std::string("temp") + extension : moved;
 }
 
-int16_t pcx_dowith_rows(const char *source, const char *target, int16_t bits, PcxRowFilter filter, PcxInitHook init) {
+int16_t picture_dowith_rows(const char *source, const char *target, int16_t bits, PcxRowFilter filter, PcxInitHook init,
+                            const PictureWriter &writer) {
+  guide_rows_added = 0;
   // Opened without waiting for a writer, as a FIFO would make it wait; the
   // open file is then checked to be a regular one (regular files read the
   // same with O_NONBLOCK).
   const int fd = open(source, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   FILE *in = fd >= 0 ? fdopen(fd, "rb") : nullptr;
-  if (in == nullptr) {
-    if (fd >= 0) {
-      close(fd);
-    }
-    give_up("Sorry, I can't find '%s'\n", source);
+  int16_t result = PCX_NO_SOURCE;
+  if (in != nullptr) {
+    setvbuf(in, source_stream_buffer, _IOFBF, PCX_STREAM_BUFFER);
+    result = convert(in, target, bits, filter, init, writer);
+    fclose(in);
+  } else if (fd >= 0) {
+    close(fd);
   }
-  setvbuf(in, source_stream_buffer, _IOFBF, PCX_STREAM_BUFFER);
-  guide_rows_added = 0;
-  const int16_t result = convert(in, source, target, bits, filter, init);
-  fclose(in);
   if (result != PCX_OK) {
-    pcx_refusal = PcxRefusal{result, pcx_source_picture.header, guide_rows_added};
+    pcx_refusal =
+        PcxRefusal{result, pcx_source_picture.header, guide_rows_added, target_final_name(), target_temp_name()};
   }
   return result;
+}
+
+int16_t pcx_dowith_rows(const char *source, const char *target, int16_t bits, PcxRowFilter filter, PcxInitHook init) {
+  return picture_dowith_rows(source, target, bits, filter, init, pcx_picture_writer);
 }

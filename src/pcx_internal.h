@@ -1,6 +1,6 @@
-// The codec's pieces that the conversion driver (pcx_driver.cpp), its PCX
-// reader (pcx_reader.cpp) and whole pictures (whole_pictures.cpp) build on;
-// for those files and 3D_PCX.cpp only.
+// The codec's pieces that the conversion driver (pcx_driver.cpp), the PCX
+// reader and writer (pcx_reader.cpp, pcx_writer.cpp) and whole pictures
+// (whole_pictures.cpp) build on; for those files and 3D_PCX.cpp only.
 #pragma once
 
 #include <cstddef>
@@ -65,24 +65,5 @@ int16_t write_header(const PcxHeader *header, FILE *out);
 // Run-length codes one plane line of n bytes and writes it; when the write
 // fails, the run whose emission failed stays open.
 int16_t write_plane_line(const uint8_t *line, int n, FILE *out);
-
-// ---- The PCX reader of a conversion (pcx_reader.cpp) ----------------------------
-
-// Checks that the source is a regular file, reads its header into the source
-// picture and checks that a conversion can stream it. Returns PCX_OK or the
-// refusal (PCX_NOT_A_FILE .. PCX_NO_TRAILER, PCX_OUT_OF_MEMORY).
-int16_t read_source_header(FILE *in);
-// Stands a picture of the codec's layouts in for a source of 8 bits in 3 or 4
-// planes or of packed pixels. Returns PCX_OK, or PCX_OUT_OF_MEMORY.
-int16_t stand_in_source();
-// Publishes the source palette (pcxCol, pcx_palette).
-void read_source_palette(FILE *in);
-// Reads the next scan line into the source picture's line buffers at row
-// index 0. Returns PCX_OK, PCX_NOMEM or PCX_END.
-int16_t read_source_line(FILE *in);
-// Decodes the next scan line of n bytes per plane into decoded_line for the
-// byte path, and points starts and count at the list of its runs' starts;
-// false when the input ends first.
-bool decode_source_row(FILE *in, int n, const int16_t **starts, int32_t *count);
 
 }  // namespace pcx_internal

@@ -1,26 +1,25 @@
-// The PCX reader of a conversion: it checks that the source is a regular
-// file, reads and checks its header, stands a picture of the codec's layouts
-// in for a source of 8 bits in 3 or 4 planes (one plane of grey indexes) or of
-// packed pixels (one-bit planes), reads a blank two-colour colormap as black
-// and white, publishes the source palette, and reads each scan line into the
-// source picture, or for the byte path into decoded_line with the starts of
-// its runs. It builds on the codec pieces of pcx_internal.h.
+// The PCX reader of picture_io.h: it reads and checks the source's header,
+// stands a picture of the codec's layouts in for a source of 8 bits in 3 or 4
+// planes (one plane of grey indexes) or of packed pixels (one-bit planes),
+// reads a blank two-colour colormap as black and white, publishes the source
+// palette, and reads each scan line into the pixel row, or for the byte path
+// into decoded_line with the starts of its runs. It builds on the codec
+// pieces of pcx_internal.h.
 //
 // Sections, in order: state; the source's header; sources that a stand-in
-// converts; the byte path's source rows.
+// converts; the byte path's source rows; the reader.
 //
 // State: the kind of source and the record of its scan lines as the file
 // holds them, for a stand-in, both set for every source by stand_in_source;
 // the byte path's red, green and alpha plane lines and the run starts of its
 // decoded line, written before every read. Nothing needs a reset.
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <cstring>
 
 #include "3D_PCX.h"
 #include "pcx_internal.h"
 #include "pcx_kernels.h"
+#include "picture_io.h"
 
 using namespace pcx_internal;
 
@@ -43,28 +42,19 @@ PcxPicture file_planes;
 int16_t run_starts[PCX_RUN_STARTS_SLOTS];
 int32_t run_count = 0;
 
-}  // namespace
-
 // ---- The source's header ----------------------------------------------------
 
-// Checks that the source is a regular file, reads its header into the source
-// picture and checks that a conversion can stream it; one status of the open
-// file serves both checks.
-int16_t pcx_internal::read_source_header(FILE *in) {
-  struct stat info;
-  if (fstat(fileno(in), &info) != 0 || !S_ISREG(info.st_mode)) {
-    return PCX_NOT_A_FILE;
-  }
+// Reads the source's header into the source picture and checks that a
+// conversion can stream it from a file of file_size bytes.
+int16_t read_source_header(FILE *in, int64_t file_size) {
   const int16_t head = pcx_read_head(&pcx_source_picture, in);
   if (head != PCX_OK) {
     return head == PCX_END ? int16_t{PCX_SHORT_HEADER} : int16_t{PCX_OUT_OF_MEMORY};
   }
-  return pcx_check_head(&pcx_source_picture.header, static_cast<int64_t>(info.st_size));
+  return pcx_check_head(&pcx_source_picture.header, file_size);
 }
 
 // ---- Sources that a stand-in converts ----------------------------------------
-
-namespace {
 
 // Moves the source's line tables, which read the scan lines as the file holds
 // them, to file_planes (the tables it held before stay the module's, as every
@@ -107,7 +97,7 @@ int16_t stand_in_grey_source() {
 // each plane line.
 int16_t stand_in_planar_source() {
   const PcxHeader *header = &pcx_source_picture.header;
-  return make_stand_in(1, header->bits_per_pixel, static_cast<int16_t>((pcx_width(header) + 7) / 8));
+  return make_stand_in(1, header->bits_per_pixel, static_cast<int16_t>(pcx_packed_bytes(pcx_width(header))));
 }
 
 // Spreads a row of width packed pixels of bits_per_pixel bits, the first in
@@ -116,7 +106,7 @@ int16_t stand_in_planar_source() {
 void spread_packed_pixels(const uint8_t *packed, int bits_per_pixel, int32_t width, uint8_t *const *planes) {
   const int pixels_per_byte = 8 / bits_per_pixel;
   const unsigned pixel_mask = (1U << bits_per_pixel) - 1;
-  const auto line_bytes = static_cast<size_t>((width + 7) / 8);
+  const auto line_bytes = static_cast<size_t>(pcx_packed_bytes(width));
   for (int p = 0; p < bits_per_pixel; ++p) {
     memset(planes[p], 0, line_bytes);
   }
@@ -144,11 +134,9 @@ void read_missing_colours() {
   }
 }
 
-}  // namespace
-
 // Publishes the source palette: for a source of 8 bits in 3 or 4 planes the
 // grey ramp of its stand-in, which has no trailer in the file to read.
-void pcx_internal::read_source_palette(FILE *in) {
+void read_source_palette(FILE *in) {
   if (source_kind != SourceKind::colour_planes) {
     read_missing_colours();
     pcx_read_palette(&pcx_source_picture, in);
@@ -159,7 +147,7 @@ void pcx_internal::read_source_palette(FILE *in) {
 }
 
 // Reads the next scan line into the source picture's line buffers at row index 0.
-int16_t pcx_internal::read_source_line(FILE *in) {
+int16_t read_source_line(FILE *in) {
   if (source_kind == SourceKind::indexes) {
     return pcx_read_line(&pcx_source_picture, in, 0);
   }
@@ -186,7 +174,7 @@ int16_t pcx_internal::read_source_line(FILE *in) {
 
 // Stands a picture in for a source that the codec's layouts do not unpack;
 // PCX_OK, or PCX_OUT_OF_MEMORY.
-int16_t pcx_internal::stand_in_source() {
+int16_t stand_in_source() {
   const PcxHeader *header = &pcx_source_picture.header;
   source_kind = pcx_is_rgb(header) || pcx_is_rgba(header) ? SourceKind::colour_planes
                 : pcx_is_packed(header)                   ? SourceKind::packed
@@ -200,8 +188,6 @@ int16_t pcx_internal::stand_in_source() {
 }
 
 // ---- The byte path's source rows ----------------------------------------------
-
-namespace {
 
 // The red, green and alpha plane lines of a source of 8 bits in 3 or 4
 // planes; the blue one is decoded into decoded_line, and the average of the
@@ -223,7 +209,7 @@ bool read_plane_line(uint8_t *out, int n, FILE *in) {
 // run-length coded and afterwards when it is plain, or for a source of 8 bits
 // in 3 or 4 planes the average of its first three, whose runs no plane's list
 // shows, listed afterwards. False when the input ends first.
-bool decode_row(FILE *in, int n) {
+bool decode_source_row(FILE *in, int n) {
   if (source_kind != SourceKind::colour_planes) {
     if (!pcx_has_plain_lines(&pcx_source_picture.header)) {
       return decode_listing_runs(decoded_line, n, in, run_starts, &run_count) == n;
@@ -245,11 +231,52 @@ bool decode_row(FILE *in, int n) {
   return true;
 }
 
+// ---- The reader ---------------------------------------------------------------
+
+bool recognises(const uint8_t * /*bytes*/, size_t /*size*/) { return true; }
+
+int16_t read_head(FILE *in, int64_t file_size) {
+  const int16_t header = read_source_header(in, file_size);
+  if (header != PCX_OK) {
+    return header;
+  }
+  if (stand_in_source() != PCX_OK) {
+    return PCX_OUT_OF_MEMORY;
+  }
+  read_source_palette(in);
+  start_source_blocks();
+  return PCX_OK;
+}
+
+int16_t read_row(FILE *in, int16_t *row) {
+  const int16_t read = read_source_line(in);
+  if (read != PCX_OK) {
+    return read == PCX_NOMEM ? int16_t{PCX_OUT_OF_MEMORY} : int16_t{PCX_READ_FAILED};
+  }
+  pcx_getline(&pcx_source_picture, row, 0);
+  return PCX_OK;
+}
+
+// The byte path reads the one plane of indexes, or the average of the colour
+// planes, of a source that starts at column 0.
+bool has_byte_rows() {
+  const PcxHeader *header = &pcx_source_picture.header;
+  return pcx_is_bytewise(header) && header->xmin == 0;
+}
+
+int16_t read_byte_row(FILE *in, ByteRow *row) {
+  const bool decoded = decode_source_row(in, pcx_source_picture.header.bytes_per_line);
+  *row = ByteRow{decoded_line, run_starts, run_count};
+  return decoded ? PCX_OK : PCX_READ_FAILED;
+}
+
 }  // namespace
 
-bool pcx_internal::decode_source_row(FILE *in, int n, const int16_t **starts, int32_t *count) {
-  const bool decoded = decode_row(in, n);
-  *starts = run_starts;
-  *count = run_count;
-  return decoded;
-}
+const PictureReader pcx_picture_reader = {
+    .name = "PCX",
+    .recognises = recognises,
+    .read_head = read_head,
+    .read_row = read_row,
+    .has_byte_rows = has_byte_rows,
+    .read_byte_row = read_byte_row,
+};

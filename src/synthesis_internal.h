@@ -1,7 +1,8 @@
 // The synthesis's own pieces that its rooms share: PARLAX3D.cpp (the depth
 // scale, the depth preparation and three_dim), byte_rows.cpp (three_dim's
-// rows in bytes) and three_dim_sym.cpp. For the synthesis only; the driver
-// reaches it through byte_rows.h and guide_marks.h.
+// rows in bytes) and three_dim_sym.cpp, each rule of the separations and
+// colours named once. For the synthesis only; the driver reaches it through
+// byte_rows.h and guide_marks.h.
 #pragma once
 
 #include <cstdint>
@@ -14,10 +15,17 @@ namespace synthesis_internal {
 // holds, or -1 where it holds depth 0; written by three_dim_init.
 extern int16_t depth_source[PCX_ROW_CAPACITY];
 
-// Returns the larger of maxdist and mindist: the width of the row's margin.
-int16_t margin();
-// Returns the width of the random strip, margin() + 2.
+// Returns the far separation M, the larger of maxdist and mindist: the width
+// of a row's margin, the separation of the guide marks and the largest that
+// -sym links.
+int16_t far_separation();
+// Returns the near separation, the smaller of maxdist and mindist.
+int16_t near_separation();
+// Returns the width of the random strip, far_separation() + 2.
 int32_t strip_width();
+// Returns the highest colour of the target, 2^bits - 1, after three_dim_init
+// has filled bits.
+int16_t highest_colour();
 
 // Cuts the linked columns of the prepared depth row into the pieces that
 // three_dim_bytes links; leaves three_dim's rows to three_dim when they need

@@ -50,6 +50,10 @@
 #include "3D_PCX.h"
 #include "PARLAX3D.h"
 #include "pcx_kernels.h"
+#include "synthesis_internal.h"
+
+using synthesis_internal::far_separation;
+using synthesis_internal::highest_colour;
 
 namespace {
 
@@ -300,9 +304,9 @@ void sweep_hidden(int run_count, int end, int64_t e) {
 // into out[0 .. last]; depth and out may be one row.
 template <typename Depth, typename Out>
 void symmetric_row(const Depth *depth, Out *out, int last, int16_t y) {
-  const auto highest = static_cast<int16_t>((1 << bits) - 1);
+  const int16_t highest = highest_colour();
   const int16_t level = level_colour(y);
-  const int64_t e = 2 * int64_t{std::max(maxdist, mindist)};
+  const int64_t e = 2 * int64_t{far_separation()};
   const int run_count = split_runs(depth, last, distance_list, 1);
   sweep_hidden(run_count, last, e);
   int16_t *up = target;
@@ -334,10 +338,10 @@ void symmetric_row(const Depth *depth, Out *out, int last, int16_t y) {
 // the sweeps serve every row that links anything.
 template <typename Depth, typename Out>
 void sub_symmetric_row(const Depth *depth, Out *out, int last, int16_t y, int n) {
-  const auto highest = static_cast<int16_t>((1 << bits) - 1);
+  const int16_t highest = highest_colour();
   const int16_t level = level_colour(y);
   const int end = (last + 1) * n - 1;
-  const int64_t e = 2 * int64_t{std::max(maxdist, mindist)} * n;
+  const int64_t e = 2 * int64_t{far_separation()} * n;
   const int run_count = split_runs(depth, last, sub_distance_list, n);
   sweep_hidden(run_count, end, e);
   if (steady != 0) {

@@ -87,8 +87,8 @@ main() {
     'std::max(S / 30, 2) + 1' \
     'std::max(S / 30, 2)'
   fault "level colour span 2^bits - 2" \
-    '(int32_t{1} << bits) - 3' \
-    '(int32_t{1} << bits) - 2'
+    'int32_t{highest_colour()} - 2;' \
+    'int32_t{highest_colour()} - 1;'
   fault "rainbow hump rounded, not truncated" \
     '3.0 / 2.0 / w * 255.0)' \
     '3.0 / 2.0 / w * 255.0 + 0.5)'
@@ -141,7 +141,7 @@ main() {
     'put_word(bytes + 66, header->bytes_per_line);' \
     'put_word(bytes + 66, header->bytes_per_line + 1);'
   fault "reduced plane line without the last byte" \
-    'header->bytes_per_line = static_cast<int16_t>((pcx_width(header) + 7) / 8);' \
+    'header->bytes_per_line = static_cast<int16_t>(pcx_packed_bytes(pcx_width(header)));' \
     'header->bytes_per_line = static_cast<int16_t>(pcx_width(header) / 8 + 1);'
   fault "reduced colormap sampled every 16th" \
     'const int32_t entry = (i * (pcxCol - 1)) / (colours - 1);' \
@@ -186,8 +186,8 @@ main() {
     'memmove(source_block, source_block + at, static_cast<size_t>(rest));' \
     'memmove(source_block, source_block + at + 1, static_cast<size_t>(rest));'
   fault "byte path for sources after column 0" \
-    'pcx_is_bytewise(header) && header->xmin == 0 &&' \
-    'pcx_is_bytewise(header) &&'
+    'return pcx_is_bytewise(header) && header->xmin == 0;' \
+    'return pcx_is_bytewise(header);'
   fault "byte rows for any row filter" \
     'const bool ready = filter == three_dim_sym || (filter == three_dim && depth_piece_count >= 0);' \
     'const bool ready = filter == three_dim_sym || depth_piece_count >= 0;'
@@ -270,8 +270,8 @@ main() {
     '        runs += literals;' \
     '        runs += 1;'
   fault "byte path drops the last listed run" \
-    'stereo_row, static_cast<int16_t>(y), run_starts, run_count);' \
-    'stereo_row, static_cast<int16_t>(y), run_starts, run_count - 1);'
+    'stereo_row, static_cast<int16_t>(y), row.run_starts, row.run_count);' \
+    'stereo_row, static_cast<int16_t>(y), row.run_starts, row.run_count - 1);'
   fault "24-bit rows linked from the green plane's runs" \
     'list_run_starts(decoded_line, n, run_starts);' \
     'list_run_starts(green_line, n, run_starts);'
@@ -359,8 +359,8 @@ main() {
     $'        unlinkat(AT_FDCWD, temp_shown.c_str(), 0);\n      }\n    }'
 
   fault "separations above the largest accepted" \
-    'if (widest_separation() > margin()) {' \
-    'if (widest_separation() > margin() + 32767) {'
+    'if (widest_separation() > far_separation()) {' \
+    'if (widest_separation() > far_separation() + 32767) {'
   fault "sym- option keyword symm" \
     '{"sym", false, [](const char *) { sym = 1; }},' \
     '{"symm", false, [](const char *) { sym = 1; }},'
@@ -510,7 +510,7 @@ main() {
     'if (last_row > PCX_LAST_ROW_MAX) {' \
     'if (last_row >= PCX_LAST_ROW_MAX) {'
   fault "sizing- last guide band left out" \
-    $'  fill_pixels(0, end, end, colours.band);\n  written = written && write_pixel_row(out, g);' \
+    $'  fill_pixels(0, end, end, colours.band);\n  written = written && write_pixel_row(writer, out, g);' \
     '  fill_pixels(0, end, end, colours.band);'
   fault "sizing- guide band the first of equals" \
     'if (brightness_of(palette, i) >= brightness_of(palette, band)) {' \
@@ -523,7 +523,7 @@ main() {
     'return guide_colours(header->colormap, PCX_COLORMAP_SIZE / 3);'
   fault "sizing- no guide after the byte path" \
     'if (result == PCX_OK && marks.size > 0) {' \
-    'if (result == PCX_OK && marks.size > 0 && !byte_path_applies(filter)) {'
+    'if (result == PCX_OK && marks.size > 0 && !byte_path_applies(io.reader, filter)) {'
   fault "sizing- suggested -delta left unchecked" \
     '  if (scale_fits(percent)) {' \
     '  if (true) {'
@@ -531,8 +531,8 @@ main() {
     'for (const float tried : {largest, largest - 1.0F}) {' \
     'for (const float tried : {0.0F}) {'
   fault "guard- -sym converts separations above the largest" \
-    'if (three_dim_sym_chosen() && widest_separation() > margin()) {' \
-    'if (three_dim_sym_chosen() && widest_separation() > margin() + 32767) {'
+    'if (three_dim_sym_chosen() && widest_separation() > far_separation()) {' \
+    'if (three_dim_sym_chosen() && widest_separation() > far_separation() + 32767) {'
   fault "guard- far separation of a dpi wraps in 16 bits" \
     'return far >= DPI_FAR_LEAST && far <= DPI_FAR_MOST;' \
     'return far >= INT32_MIN && far <= INT32_MAX;'

@@ -34,6 +34,17 @@ class Conversion : public ::testing::Test {
     write_file(path(name), planar_pcx(planes, width, height, f));
   }
 
+  // Converts source, given as src.pcx, to out.pcx with the options.
+  Picture convert_picture(const Bytes &source, std::vector<std::string> options) {
+    write_file(path("src.pcx"), source);
+    std::vector<std::string> args{"src", "out"};
+    args.insert(args.end(), options.begin(), options.end());
+    const RunResult run = run_parlax(dir, args);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(list_dir(dir), (Names{"src.pcx", "out.pcx"}));
+    return read_pcx(read_file(path("out.pcx")));
+  }
+
   Picture convert(const std::vector<std::string> &args, const std::string &target_name) {
     const RunResult run = run_parlax(dir, args);
     EXPECT_EQ(run.status, 0) << run.output;
@@ -284,38 +295,43 @@ TEST_F(Conversion, DepthMapToolMakesAMapToConvert) {
   EXPECT_FALSE(file_exists(path("--help")));
 }
 
-// The driver does not examine what a plain init hook returns: 1, 0 or any
-// other value converts. Only the refusal codes of three_dim_init stop it,
-// before the target is created, and are recorded with the source header.
-int16_t hook_result = 0;
+// ---- Odd pictures that convert ----------------------------------------------
 
-TEST(Driver, ConvertsWhateverAPlainInitHookReturns) {
-  const std::string dir = make_temp_dir();
-  const std::vector<int> pixels = make_pixels(12, 3, [](int x, int y) { return 20 * x + y; });
-  const std::string source = dir + "/src.pcx";
-  write_file(source, make_pcx(layout(8, 1, 12, 3), pixels, grey_ramp()));
-  const PcxInitHook hook = [] { return hook_result; };
-  const PcxRowFilter keep = [](int16_t *, int16_t) -> int16_t { return 0; };
-  const int16_t results[] = {1, 0, -1, 2, 9, 19, 27, 1000, -32768};
-  for (const int16_t result : results) {
-    pcx_reset();
-    hook_result = result;
-    const std::string target = dir + "/out" + std::to_string(result) + ".pcx";
-    EXPECT_EQ(pcx_dowith_rows(source.c_str(), target.c_str(), 0, keep, hook), PCX_OK) << "hook result " << result;
-    ASSERT_TRUE(file_exists(target)) << "hook result " << result;
-    EXPECT_EQ(read_pcx(read_file(target)).pixels, pixels) << "hook result " << result;
+// Rows are counted in 32 bits: ymin -20000 to ymax 19999 is 40000 rows.
+TEST_F(Conversion, MoreThan32767Rows) {
+  FixtureHeader h = layout(8, 1, 1, 4);
+  h.ymin = -20000;
+  h.height = 40000;
+  const std::vector<int> pixels = make_pixels(1, 40000, [](int, int y) { return y % 256; });
+  const Picture reduced = convert_picture(make_pcx(h, pixels, grey_ramp()), {"-reduce"});
+  EXPECT_EQ(reduced.height, 40000);
+  EXPECT_EQ(reduced.pixels, pixels);
+
+  h.width = 20;
+  h.height = 33000;
+  const Picture stereo = convert_picture(make_pcx(h, make_pixels(20, 33000, diagonal_ramp), grey_ramp()), {});
+  EXPECT_EQ(stereo.height, 33000);
+}
+
+// An all-black palette gives every colour the separation of black.
+TEST_F(Conversion, AllBlackPalette) {
+  const Picture out =
+      convert_picture(make_pcx(layout(8, 1, 64, 6), make_pixels(64, 6, diagonal_ramp), Bytes(768, 0)), {});
+  constexpr int maxdist = 9;  // 63 x 15 / 100
+  EXPECT_EQ(first_unrepeated_pixel(out, maxdist, [](int) { return maxdist; }), "");
+}
+
+// A single row takes the level colour of the last of two rows, 254 of 256;
+// -ebene gives it the last colour.
+TEST_F(Conversion, SingleRow) {
+  const Picture out = convert_picture(grey_pcx(64, 1), {});
+  const std::set<int> colours(out.pixels.begin(), out.pixels.end());
+  EXPECT_TRUE(colours.count(254)) << "the level colour";
+  for (const int c : colours) {
+    EXPECT_TRUE(c == 0 || c == 254 || c == 255) << c;
   }
-  for (const int16_t refusal : {THREE_DIM_UNDEFINED, THREE_DIM_NARROW, THREE_DIM_WIDE, THREE_DIM_NO_COLOURS,
-                                THREE_DIM_BEYOND, THREE_DIM_FAR_BEYOND}) {
-    pcx_reset();
-    hook_result = refusal;
-    const std::string target = dir + "/refused.pcx";
-    EXPECT_EQ(pcx_dowith_rows(source.c_str(), target.c_str(), 0, keep, hook), refusal);
-    EXPECT_FALSE(file_exists(target)) << "refusal " << refusal;
-    // The refusal record carries what the message states.
-    EXPECT_EQ(pcx_refusal.result, refusal);
-    EXPECT_EQ(pcx_refusal.header.xmax, 11) << "refusal " << refusal;
-  }
+  const Picture plane = convert_picture(grey_pcx(64, 1), {"-ebene"});
+  EXPECT_EQ(plane.pixels, std::vector<int>(64, 255));
 }
 
 }  // namespace

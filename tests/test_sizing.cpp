@@ -82,8 +82,9 @@ TEST(Sizing, SeparationsFollowTheDpi) {
     mindelta = c.mindelta;
     maxdelta = c.maxdelta;
     sym = c.symmetric;
-    testing::internal::CaptureStdout();
     const int16_t result = three_dim_init();
+    testing::internal::CaptureStdout();
+    print_separations(::separations_line);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.want_line) << c.name;
     EXPECT_EQ(result, c.want_result) << c.name;
     EXPECT_EQ(maxdist, c.want_maxdist) << c.name;
