@@ -284,10 +284,13 @@ void colour_steadily(const int16_t *up, Out *out, int last, int16_t y, int16_t h
   // Right to left, so that the column a class member points to is coloured
   // already.
   for (int x = last; x >= 0; --x) {
+    if (up[x] != x) {
+      out[x] = out[up[x]];
+      continue;
+    }
     const int anchor = column_of_rank(anchor_ranks[x], last);
-    out[x] = up[x] == x ? static_cast<Out>(colour_of_random(random_result_of(random_state_after(row_state, anchor + 1)),
-                                                            highest, level))
-                        : out[up[x]];
+    out[x] =
+        static_cast<Out>(colour_of_random(random_result_of(random_state_after(row_state, anchor + 1)), highest, level));
   }
   random_seed(random_state_after(row_state, last + 1));
 }
