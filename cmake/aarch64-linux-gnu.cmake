@@ -5,6 +5,14 @@ set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
 set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /usr/aarch64-linux-gnu)
+# qemu looks for a library first under its -L prefix and then at the same path
+# of the host: where the host also has Debian's arm64 C library (multiarch, for
+# arm64 -dev packages), the cross loader would load that newer C library from
+# /lib/aarch64-linux-gnu, and a mismatched loader and C library hang in fork.
+# A search path that exists only outside the prefix keeps the cross compiler's
+# libraries first, for every library the programs load (DT_RPATH, not RUNPATH).
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,--disable-new-dtags,-rpath,/usr/aarch64-linux-gnu/lib")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-Wl,--disable-new-dtags,-rpath,/usr/aarch64-linux-gnu/lib")
 set(CMAKE_FIND_ROOT_PATH /usr/aarch64-linux-gnu)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

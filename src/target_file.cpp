@@ -47,7 +47,18 @@ namespace {
 //
 // A name that leads to the source, when the target is opened and again just
 // before the picture is delivered, gives way to the next of the names apart
-// from the source that the caller gave, as long as there is one.
+// from the source that the caller gave, as long as there is one. Any other
+// change of what the name leads to during the run is taken as it is when the
+// picture is delivered: a copy in place whose file the name no longer leads
+// to goes to the name anew, as a new open would deliver it.
+//
+// Links: the target name is located, link by link, before the test open,
+// which then opens the file located without following a link, so that a
+// link planted between the two is never followed. A link that the kernel's
+// protected-links rule would refuse (in a sticky world-writable directory,
+// owned by neither the user nor the directory's owner) is not followed,
+// whatever the machine's setting. At the commit a link is followed only when
+// the name is that same link still; otherwise the name itself is replaced.
 
 // Ends the temporary file's name; the six X become random characters, so a
 // file "out.pcx.Parlax3d-a1B2c3" is a run's leftover.
@@ -56,6 +67,17 @@ constexpr size_t TEMP_RANDOM_CHARACTERS = 6;
 constexpr char TEMP_ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 // Random names tried before a temporary file is given up.
 constexpr int TEMP_ATTEMPTS = 100;
+// Temporary files alive at once: the one being written, and those that a
+// picture moves from while it goes anew to its name or to a name apart from
+// the source (two of them), so that a run changing names under the program
+// cannot make it deliver without end.
+constexpr int TEMP_SLOTS = 6;
+// Test opens tried while the name is changed between locating it and opening
+// what was located, before the target is taken as one that cannot be made.
+constexpr int OPEN_ATTEMPTS = 10;
+// How long a copy in place waits for the target's lock before it says so.
+constexpr int LOCK_QUIET_MILLISECONDS = 1000;
+constexpr int LOCK_POLL_MILLISECONDS = 10;
 
 // Symlinks followed from the target name to the file it leads to, as many as
 // the kernel follows before it gives up (ELOOP).
@@ -84,6 +106,15 @@ struct Replacement {
   int dir_fd;         // the directory of the file the target name leads to, or -1
   std::string shown;  // that directory as a name, empty or ending in "/"
   std::string base;   // the file's name in it
+  // The name itself, its last link not followed: its directory (or -1), its
+  // last component, and what it was at the test open (name_found false when
+  // there was nothing).
+  int name_dir_fd;
+  std::string name_shown;
+  std::string name_base;
+  bool name_found;
+  struct stat name_status;
+  std::string name_link;  // the text of the link that the name was, if it was one
 };
 
 // A temporary file: made, and not yet renamed or removed, while pending.
@@ -91,6 +122,7 @@ struct TempFile {
   int dir_fd = -1;  // the directory it is in
   char base[NAME_MAX + 1] = {};
   volatile sig_atomic_t pending = 0;
+  std::string shown;  // its name for messages
 };
 
 Replacement replacement;
@@ -101,10 +133,12 @@ bool source_known = false;
 std::vector<std::string> names_apart;
 size_t moves_made = 0;
 bool was_source = false;
-// The temporary file being written, and the one a picture moves from while
-// it goes to a name apart from the source.
-TempFile temp_files[2];
-std::string temp_shown;  // the current temporary file's name for messages
+// The temporary files: temp_files[temp_depth] is the one being written, those
+// below it the ones its picture moves from. kept_shown names the one that
+// keeps the picture after TargetCommit::picture_kept.
+TempFile temp_files[TEMP_SLOTS];
+int temp_depth = 0;
+std::string kept_shown;
 struct sigaction saved_actions[NSIG];
 sigset_t caught_signals;
 // Bytes the copy in place moves with each read and write.
@@ -218,12 +252,14 @@ void fill_random(char *characters, size_t count) {
   }
 }
 
+TempFile &current_temp() { return temp_files[temp_depth]; }
+
 // Creates the temporary file in the directory dir_fd (given to the file,
 // shown as the name shown), named after base with TEMP_SUFFIX, base cut so
 // that the name stays within the longest file name; null when it cannot be
 // made.
 FILE *make_temp(int dir_fd, const std::string &shown, const std::string &base) {
-  TempFile &temp = temp_files[0];
+  TempFile &temp = current_temp();
   temp.dir_fd = dir_fd;
   if (dir_fd < 0) {
     return nullptr;
@@ -246,7 +282,7 @@ FILE *make_temp(int dir_fd, const std::string &shown, const std::string &base) {
   if (fd < 0) {
     return nullptr;
   }
-  temp_shown = shown + temp.base;
+  temp.shown = shown + temp.base;
   FILE *stream = fdopen(fd, "wb");
   if (stream == nullptr) {
     close(fd);
@@ -255,12 +291,23 @@ FILE *make_temp(int dir_fd, const std::string &shown, const std::string &base) {
   return stream;
 }
 
+// Whether the kernel's protected-links rule refuses to follow the link
+// described by link_status in the directory dir_fd: in a sticky
+// world-writable directory only a link of the user or of the directory's
+// owner is followed.
+bool protected_link(int dir_fd, const struct stat &link_status) {
+  struct stat folder;
+  return fstat(dir_fd, &folder) != 0 || ((folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0 &&
+                                         link_status.st_uid != geteuid() && link_status.st_uid != folder.st_uid);
+}
+
 // The file that opening name for writing would write: the directory it is
 // in, opened, and its name there, with the symlinks of the last component
-// followed, each relative to the directory it is in; a dangling one leads to
-// the file it would create. False when a directory cannot be opened or the
-// links do not end.
-bool locate(const std::string &name) {
+// followed (when follow is set), each relative to the directory it is in; a
+// dangling one leads to the file it would create. The name itself is noted
+// too. False when a directory cannot be opened, the links do not end, or a
+// link is one the protected-links rule refuses.
+bool locate(const std::string &name, bool follow) {
   int dir_fd = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
   std::string shown;
   std::string rest = name;
@@ -277,19 +324,30 @@ bool locate(const std::string &name) {
         break;
       }
     }
-    struct stat info;
-    if (fstatat(dir_fd, rest.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(info.st_mode)) {
+    struct stat info {};
+    const bool found = fstatat(dir_fd, rest.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    if (hop == 0) {
+      replacement.name_dir_fd = fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+      replacement.name_shown = shown;
+      replacement.name_base = rest;
+      replacement.name_found = found;
+      replacement.name_status = info;
+    }
+    if (!found || !S_ISLNK(info.st_mode) || !follow) {
       replacement.dir_fd = dir_fd;
       replacement.shown = shown;
       replacement.base = rest;
       return true;
     }
     char text[PATH_MAX];
-    const ssize_t length = readlinkat(dir_fd, rest.c_str(), text, sizeof text);
+    const ssize_t length = protected_link(dir_fd, info) ? -1 : readlinkat(dir_fd, rest.c_str(), text, sizeof text);
     if (length <= 0 || static_cast<size_t>(length) == sizeof text) {
       break;
     }
     rest.assign(text, static_cast<size_t>(length));
+    if (hop == 0) {
+      replacement.name_link = rest;
+    }
   }
   if (dir_fd >= 0) {
     close(dir_fd);
@@ -313,34 +371,55 @@ bool leads_to_source() {
 void close_replacement() {
   close_fd(&replacement.target_fd);
   close_fd(&replacement.dir_fd);
+  close_fd(&replacement.name_dir_fd);
+}
+
+// The name itself now, its last link not followed; false when there is nothing.
+bool name_now(struct stat *now) {
+  return replacement.name_dir_fd >= 0 &&
+         fstatat(replacement.name_dir_fd, replacement.name_base.c_str(), now, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool same_file(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether the name is now the link it was at the test open: the same file
+// (a link made anew may take the number of the one removed) with the same
+// text.
+bool same_link_now() {
+  const struct stat &then = replacement.name_status;
+  struct stat now;
+  if (!replacement.name_found || !S_ISLNK(then.st_mode) || !name_now(&now) || !same_file(now, then)) {
+    return false;
+  }
+  char text[PATH_MAX];
+  const ssize_t length = readlinkat(replacement.name_dir_fd, replacement.name_base.c_str(), text, sizeof text);
+  return length >= 0 && replacement.name_link == std::string(text, static_cast<size_t>(length));
+}
+
+// Whether the name was a link at the test open and is not that same link now.
+bool link_changed() { return replacement.name_found && S_ISLNK(replacement.name_status.st_mode) && !same_link_now(); }
+
+// Whether the name is a link now that it was not at the test open, or
+// another link than it was.
+bool link_planted() {
+  struct stat now;
+  return name_now(&now) && S_ISLNK(now.st_mode) && !same_link_now();
 }
 
 int open_directory(const char *name) { return open(name, O_PATH | O_DIRECTORY | O_CLOEXEC); }
 
-// The temporary file for a regular target, or a target still to be made.
+// The temporary file for a regular target, or a target still to be made:
+// beside it, else (a file with further hard links, or a directory where no
+// file can be made) a copy in place, the temporary file in the temporary
+// folder when it cannot be beside.
 FILE *open_temp() {
   replacement.delivery = Delivery::rename_over;
-  const int beside = fcntl(replacement.dir_fd, F_DUPFD_CLOEXEC, 0);
-  if (!replacement.replaces) {
-    return make_temp(beside, replacement.shown, replacement.base);
-  }
-  // Only a name that leads to the open file itself can be renamed over or
-  // have a temporary file beside it.
-  const struct stat &old = replacement.old;
-  struct stat named;
-  const bool leads_there = fstatat(replacement.dir_fd, replacement.base.c_str(), &named, 0) == 0 &&
-                           named.st_dev == old.st_dev && named.st_ino == old.st_ino;
-  FILE *stream = nullptr;
-  if (leads_there) {
-    stream = make_temp(beside, replacement.shown, replacement.base);
-  } else if (beside >= 0) {
-    close(beside);
-  }
-  if (stream != nullptr && old.st_nlink == 1) {
+  FILE *stream = make_temp(fcntl(replacement.dir_fd, F_DUPFD_CLOEXEC, 0), replacement.shown, replacement.base);
+  if (!replacement.replaces || (stream != nullptr && replacement.old.st_nlink == 1)) {
     return stream;
   }
   if (stream == nullptr) {
-    finish_temp(&temp_files[0]);
+    finish_temp(&current_temp());
     stream = make_temp(open_directory(P_tmpdir), std::string(P_tmpdir) + "/", replacement.base);
   }
   replacement.delivery = Delivery::copy_in_place;
@@ -349,6 +428,8 @@ FILE *open_temp() {
 
 FILE *open_directly(int fd) {
   replacement.delivery = Delivery::direct;
+  close_fd(&replacement.dir_fd);
+  close_fd(&replacement.name_dir_fd);
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   FILE *stream = fdopen(fd, "wb");
   if (stream == nullptr) {
@@ -358,33 +439,63 @@ FILE *open_directly(int fd) {
   return stream;
 }
 
-// Opens where the picture for name is written: a temporary file, or a target
-// that is no regular file itself. The target is opened for writing as a test
-// that this would work, without blocking on a FIFO that has no reader and
-// without changing a file yet. A name that leads to the source moves to the
-// name apart from it. Null when no target can be created.
-FILE *open_place(std::string name) {
-  for (;;) {
-    const int fd = open(name.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0 && errno != ENOENT) {
-      return nullptr;
+// Locates name (following its links when follow is set) and opens the file
+// located for writing, as a test that this would work, without following a
+// link, without blocking on a FIFO that has no reader and without changing a
+// file yet. A name changed between the two is located anew. The descriptor,
+// or -1 with errno; ENOENT when there is no file yet.
+int test_open(const std::string &name, bool follow) {
+  for (int attempt = 0; attempt < OPEN_ATTEMPTS; ++attempt) {
+    replacement = Replacement{Delivery::rename_over, name, -1, false, {}, -1, {}, {}, -1, {}, {}, false, {}, {}};
+    if (!locate(name, follow)) {
+      close_replacement();
+      return -1;
     }
-    replacement = Replacement{Delivery::rename_over, name, fd, fd >= 0, {}, -1, {}, {}};
-    if (replacement.replaces && fstat(fd, &replacement.old) != 0) {
+    const int fd =
+        openat(replacement.dir_fd, replacement.base.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
+    const int error = errno;
+    struct stat named;
+    const bool still = fd < 0 || (fstat(fd, &replacement.old) == 0 &&
+                                  fstatat(replacement.dir_fd, replacement.base.c_str(), &named, 0) == 0 &&
+                                  same_file(named, replacement.old));
+    const bool link_there = fd < 0 && error == ELOOP;
+    if (link_there && !follow) {
+      // The name itself is a link that is not followed: it is replaced.
+      errno = ENOENT;
+      return -1;
+    }
+    if (still && !link_there) {
+      errno = error;
+      return fd;
+    }
+    if (fd >= 0) {
+      close(fd);
+    }
+    close_replacement();
+  }
+  errno = EBUSY;
+  return -1;
+}
+
+// Opens where the picture for name is written: a temporary file, or a target
+// that is no regular file itself. A name that leads to the source moves to
+// the name apart from it. Null when no target can be created.
+FILE *open_place(std::string name, bool follow = true) {
+  for (;;) {
+    const int fd = test_open(name, follow);
+    if (fd < 0 && errno != ENOENT) {
       close_replacement();
       return nullptr;
     }
+    replacement.target_fd = fd;
+    replacement.replaces = fd >= 0;
     if (replacement.replaces && !S_ISREG(replacement.old.st_mode)) {
       return open_directly(fd);
-    }
-    if (!locate(name)) {
-      close_replacement();
-      return nullptr;
     }
     if (!leads_to_source()) {
       FILE *stream = open_temp();
       if (stream == nullptr) {
-        finish_temp(&temp_files[0]);
+        finish_temp(&current_temp());
         close_replacement();
       }
       return stream;
@@ -395,6 +506,7 @@ FILE *open_place(std::string name) {
       return nullptr;
     }
     name = names_apart[moves_made++];
+    follow = true;
   }
 }
 }  // namespace
@@ -408,6 +520,8 @@ FILE *open_target_catching_signals(const char *target_name, int source_fd,
   names_apart = names_apart_from_source;
   moves_made = 0;
   was_source = false;
+  temp_depth = 0;
+  kept_shown.clear();
   catch_signals();
   FILE *stream = open_place(target_name);
   if (stream == nullptr) {
@@ -466,33 +580,38 @@ bool copy_file(int from, int to) {
 }
 
 // Waits until no other run copies into the target. A file system without
-// locks copies without one.
+// locks copies without one. After a second of waiting it says on standard
+// error which name it waits for; a signal ends the wait as it ends the run.
 void lock_target() {
+  for (int waited = 0; waited < LOCK_QUIET_MILLISECONDS; waited += LOCK_POLL_MILLISECONDS) {
+    if (flock(replacement.target_fd, LOCK_EX | LOCK_NB) == 0 || (errno != EWOULDBLOCK && errno != EINTR)) {
+      return;
+    }
+    const timespec pause{0, LOCK_POLL_MILLISECONDS * 1000000L};
+    nanosleep(&pause, nullptr);
+  }
+  fprintf(stderr, "Waiting for another program holding '%s'\n", replacement.name.c_str());
   while (flock(replacement.target_fd, LOCK_EX) != 0 && errno == EINTR) {
   }
 }
 
 TargetCommit deliver(FILE *stream);
 
-// The target name leads to the source now: the complete picture, readable
-// through picture_fd, goes to the name apart from the source instead, which
-// is opened and delivered as any target.
-TargetCommit move_apart_from_source(int picture_fd) {
-  close_replacement();
-  {
-    const sigset_t old = block_ending_signals();
-    std::swap(temp_files[0], temp_files[1]);
-    restore_signal_mask(old);
+// Delivers the complete picture, readable through picture_fd, anew to name
+// (its last link followed when follow is set), as a new open and commit
+// would, from a temporary file of its own. The temporary file that the
+// picture came from stays; opened says whether the new place could be
+// opened.
+TargetCommit deliver_anew(int picture_fd, const std::string &name, bool follow, bool *opened) {
+  *opened = false;
+  if (temp_depth + 1 == TEMP_SLOTS) {
+    return TargetCommit::failed;
   }
-  TargetCommit result = TargetCommit::is_source;
-  FILE *stream = nullptr;
-  if (moves_made < names_apart.size()) {
-    stream = open_place(names_apart[moves_made++]);
-    if (stream == nullptr && !was_source) {
-      result = TargetCommit::failed;
-    }
-  }
+  ++temp_depth;
+  FILE *stream = open_place(name, follow);
+  TargetCommit result = was_source ? TargetCommit::is_source : TargetCommit::failed;
   if (stream != nullptr) {
+    *opened = true;
     bool copied = true;
     for (off_t at = 0; copied;) {
       const ssize_t got = pread(picture_fd, copy_buffer, sizeof copy_buffer, at);
@@ -506,78 +625,114 @@ TargetCommit move_apart_from_source(int picture_fd) {
       result = deliver(stream);
     } else {
       fclose(stream);
-      finish_temp(&temp_files[0]);
+      finish_temp(&current_temp());
       close_replacement();
     }
   }
-  if (picture_fd >= 0) {
-    close(picture_fd);
-  }
-  finish_temp(&temp_files[1]);
+  --temp_depth;
   return result;
 }
 
+// Closes the picture's descriptor and the temporary file it came from, which
+// is removed unless it keeps the picture.
+TargetCommit finish_delivery(TargetCommit result, int picture_fd, bool keep_temp) {
+  if (picture_fd >= 0) {
+    close(picture_fd);
+  }
+  TempFile &temp = current_temp();
+  if (keep_temp) {
+    kept_shown = temp.shown;
+    const sigset_t old = block_ending_signals();
+    temp.pending = 0;
+    restore_signal_mask(old);
+    close_fd(&temp.dir_fd);
+  } else {
+    finish_temp(&temp);
+  }
+  close_replacement();
+  return result;
+}
+
+// The target name leads to the source now: the complete picture goes to the
+// name apart from the source instead, which is opened and delivered as any
+// target.
+TargetCommit move_apart_from_source(int picture_fd) {
+  close_replacement();
+  TargetCommit result = TargetCommit::is_source;
+  if (moves_made < names_apart.size()) {
+    bool opened = false;
+    result = deliver_anew(picture_fd, names_apart[moves_made++], true, &opened);
+  }
+  return finish_delivery(result, picture_fd, false);
+}
+
 // Whether the target's name still leads to the open target file: a copy into
-// a file whose name was taken away during the run (removed, or replaced by a
-// directory) reached no one.
+// a file whose name was taken away or given to another file during the run
+// reaches no one.
 bool still_named() {
   struct stat named;
   struct stat opened;
   const bool found = replacement.dir_fd >= 0 ? fstatat(replacement.dir_fd, replacement.base.c_str(), &named, 0) == 0
                                              : stat(replacement.name.c_str(), &named) == 0;
-  return found && fstat(replacement.target_fd, &opened) == 0 && named.st_dev == opened.st_dev &&
-         named.st_ino == opened.st_ino;
+  return found && fstat(replacement.target_fd, &opened) == 0 && same_file(named, opened);
 }
 
 // The copy runs under the lock and with the ending signals held back: once
-// it has begun, only its end leaves the target whole. When the copy fails,
-// the temporary file with the complete picture is kept and named.
+// it has begun, only its end leaves the target whole. A name that no longer
+// leads to the file is delivered anew as it is now, unless it has become a
+// link: no link that came during the run is followed, and the temporary file
+// with the complete picture is kept and named, as when the copy fails.
 TargetCommit copy_in_place(int picture_fd) {
   lock_target();
   if (leads_to_source()) {
     return move_apart_from_source(picture_fd);
   }
+  if (picture_fd >= 0 && !link_planted() && !link_changed() && !still_named()) {
+    const std::string name = replacement.name;
+    close_replacement();
+    bool opened = false;
+    const TargetCommit result = deliver_anew(picture_fd, name, true, &opened);
+    return finish_delivery(opened ? result : TargetCommit::picture_kept, picture_fd, !opened);
+  }
   const sigset_t old = block_ending_signals();
-  const bool copied = picture_fd >= 0 && copy_file(picture_fd, replacement.target_fd) && still_named();
+  const bool copied = picture_fd >= 0 && still_named() && copy_file(picture_fd, replacement.target_fd) && still_named();
   const int target_fd = replacement.target_fd;
   replacement.target_fd = -1;
   const bool closed = close(target_fd) == 0;
-  TempFile &temp = temp_files[0];
-  if (copied && closed) {
-    unlinkat(temp.dir_fd, temp.base, 0);
-  }
-  temp.pending = 0;
   restore_signal_mask(old);
-  if (picture_fd >= 0) {
-    close(picture_fd);
-  }
-  close_fd(&temp.dir_fd);
-  close_replacement();
-  return copied && closed ? TargetCommit::done : TargetCommit::picture_kept;
+  const bool done = copied && closed;
+  return finish_delivery(done ? TargetCommit::done : TargetCommit::picture_kept, picture_fd, !done);
 }
 
-// A target that cannot be renamed over but that the test open could write
-// is copied into in place.
+// Renames the temporary file over the file the name leads to, or over the
+// name itself when the name was a link at the test open and is not that same
+// link now. A target that cannot be renamed over but that the test open could
+// write is copied into in place.
 TargetCommit rename_over(int picture_fd) {
   if (leads_to_source()) {
     return move_apart_from_source(picture_fd);
   }
-  TempFile &temp = temp_files[0];
+  TempFile &temp = current_temp();
+  const bool own_name = link_changed();
+  const int to_dir = own_name ? replacement.name_dir_fd : replacement.dir_fd;
+  const std::string to_base = own_name ? replacement.name_base : replacement.base;
   const sigset_t old = block_ending_signals();
-  const bool renamed = renameat(temp.dir_fd, temp.base, replacement.dir_fd, replacement.base.c_str()) == 0;
+  const bool renamed = renameat(temp.dir_fd, temp.base, to_dir, to_base.c_str()) == 0;
+  const int error = errno;
   if (renamed) {
     temp.pending = 0;
   }
   restore_signal_mask(old);
-  if (!renamed && replacement.target_fd >= 0) {
+  if (!renamed && own_name && error == EXDEV) {
+    const std::string name = replacement.name;
+    close_replacement();
+    bool opened = false;
+    return finish_delivery(deliver_anew(picture_fd, name, false, &opened), picture_fd, false);
+  }
+  if (!renamed && !own_name && replacement.target_fd >= 0) {
     return copy_in_place(picture_fd);
   }
-  if (picture_fd >= 0) {
-    close(picture_fd);
-  }
-  finish_temp(&temp);
-  close_replacement();
-  return renamed ? TargetCommit::done : TargetCommit::failed;
+  return finish_delivery(renamed ? TargetCommit::done : TargetCommit::failed, picture_fd, false);
 }
 
 // Delivers the stream of the open replacement and closes what it holds.
@@ -597,12 +752,7 @@ TargetCommit deliver(FILE *stream) {
   const int picture_fd = written ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
   const bool closed = fclose(stream) == 0;
   if (!written || !closed) {
-    if (picture_fd >= 0) {
-      close(picture_fd);
-    }
-    finish_temp(&temp_files[0]);
-    close_replacement();
-    return TargetCommit::failed;
+    return finish_delivery(TargetCommit::failed, picture_fd, false);
   }
   return replacement.delivery == Delivery::rename_over ? rename_over(picture_fd) : copy_in_place(picture_fd);
 }
@@ -619,12 +769,12 @@ bool target_was_source() { return was_source; }
 
 const char *target_final_name() { return replacement.name.c_str(); }
 
-const char *target_temp_name() { return temp_shown.c_str(); }
+const char *target_temp_name() { return kept_shown.c_str(); }
 
 void discard_target(FILE *stream) {
   fclose(stream);
   if (replacement.delivery != Delivery::direct) {
-    finish_temp(&temp_files[0]);
+    finish_temp(&current_temp());
   }
   close_replacement();
   release_signals();

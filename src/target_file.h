@@ -1,6 +1,7 @@
 // The target file: opening, committing and discarding the file a program
-// writes its result to. It knows nothing of what is written; it prints
-// nothing and never ends the process, and its callers say why a step failed.
+// writes its result to. It knows nothing of what is written; it never ends
+// the process, and its callers say why a step failed. It prints nothing but,
+// on standard error, that it waits for another program holding the target.
 //
 // The target gets what opening it for writing would give it, through a
 // temporary file "<name>.Parlax3d-XXXXXX" beside the file the name leads to,
@@ -8,7 +9,9 @@
 // only when complete; a device or a FIFO with a reader is written directly.
 // A target name that leads to the source, when it is opened or when the
 // picture is delivered, moves to the next of the caller's names apart from
-// the source. While the target is
+// the source; any other change of what the name leads to is taken as it is
+// when the picture is delivered, and a link that came during the run is
+// never followed. While the target is
 // written, every signal that ends the process and was at its default removes
 // the temporary file first, and SIGPIPE and SIGXFSZ make a write fail instead.
 #pragma once

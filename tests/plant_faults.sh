@@ -557,6 +557,24 @@ main() {
   fault "guard- suspension caught as an ending signal" \
     '{SIGKILL, SIGSTOP, SIGTSTP, SIGTTIN,' \
     '{SIGKILL, SIGSTOP, SIGTTIN,'
+  fault "guard- protected links followed" \
+    'protected_link(dir_fd, info) ? -1 : readlinkat(' \
+    'false ? -1 : readlinkat('
+  fault "guard- a link swapped in at the commit followed" \
+    'const bool own_name = link_changed();' \
+    'const bool own_name = false;'
+  fault "guard- a copy in place whose name changed kept, not delivered anew" \
+    'if (picture_fd >= 0 && !link_planted() && !link_changed() && !still_named()) {' \
+    'if (false) {'
+  fault "guard- a copy in place follows a link planted during the run" \
+    'if (picture_fd >= 0 && !link_planted() && !link_changed() && !still_named()) {' \
+    'if (picture_fd >= 0 && !link_changed() && !still_named()) {'
+  fault "guard- lock waited for without a word" \
+    $'  fprintf(stderr, "Waiting for another program holding \'%s\'\\n", replacement.name.c_str());' \
+    '  (void)0;'
+  fault "guard- a picture moving on takes the slot of its temporary file" \
+    $'  ++temp_depth;\n  FILE *stream = open_place(name, follow);' \
+    $'  FILE *stream = open_place(name, follow);\n  ++temp_depth;'
 
   # ---- Machinery ---------------------------------------------------------------------
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -783,17 +784,21 @@ void without_leak_checks() {
 }
 
 // Starts the program in dir under strace, each call of syscall delayed by
-// delay_us microseconds as it begins, and logged to log; standard output to
-// out_fd. Only calls that touch path are delayed when path is not empty.
+// delay_us microseconds as it begins (when "delay_enter"; "delay_exit": as it
+// ends, once logged), and logged to log; standard output to out_fd. Only
+// calls that touch path are delayed when path is not empty; more are further
+// options of strace.
 pid_t spawn_slowed(const std::string &dir, const std::vector<std::string> &args, const std::string &syscall,
-                   int delay_us, const std::string &path, const std::string &log, int out_fd) {
+                   int delay_us, const std::string &path, const std::string &log, int out_fd,
+                   const std::string &when = "delay_enter", const std::vector<std::string> &more = {}) {
   std::vector<std::string> argv{"strace",
                                 "-o",
                                 log,
                                 "-e",
                                 "trace=" + syscall,
                                 "-e",
-                                "inject=" + syscall + ":delay_enter=" + std::to_string(delay_us)};
+                                "inject=" + syscall + ":" + when + "=" + std::to_string(delay_us)};
+  argv.insert(argv.end(), more.begin(), more.end());
   if (!path.empty()) {
     argv.insert(argv.end(), {"-e", "quiet=path-resolution", "-P", path});
   }
@@ -852,6 +857,27 @@ pid_t stop_once_temp_shows(const std::string &run_dir, const std::string &watche
   return WIFSTOPPED(status) && temp_shows() ? child : -1;
 }
 
+// Starts the program in dir under strace with every read of src.pcx delayed
+// by a tenth of a second, and returns once its temporary file shows in dir,
+// so that a change made then comes while the rows are still read (the long
+// source's dozen reads after the first); -1 when it did not show.
+pid_t spawn_with_slow_source_reads(const std::string &dir, const std::vector<std::string> &args, int out_fd) {
+  const std::string log = make_temp_dir() + "/strace";
+  const pid_t child = spawn_slowed(dir, args, "read", 100000, "src.pcx", log, out_fd);
+  const auto give_up_at = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < give_up_at) {
+    for (const std::string &name : list_dir(dir)) {
+      if (name.find(".Parlax3d-") != std::string::npos) {
+        return child;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  kill(child, SIGKILL);
+  wait_for(child);
+  return -1;
+}
+
 // A signal whose default ignores it or stops the process, sent while the
 // run writes its temporary file: resizing the terminal, a child's end, urgent
 // data, a continue, and a suspension (Ctrl-Z) then a continue. The run goes
@@ -878,17 +904,20 @@ TEST(TargetFile, SignalThatDoesNotEndTheRunChangesNothing) {
       GTEST_SKIP() << "the conversion finished before it could be stopped";
     }
     int status = 0;
+    bool reaped = false;
     if (signal_number == SIGTSTP) {
-      // Sent to the running program, so that it stops of it.
+      // Sent to the running program, so that it stops of it, unless the run
+      // ends first (it was stopped just before its end).
       kill(child, SIGCONT);
       kill(child, SIGTSTP);
       waitpid(child, &status, WUNTRACED);
-      EXPECT_TRUE(WIFSTOPPED(status) && WSTOPSIG(status) == SIGTSTP) << label << ": wait status " << status;
+      reaped = !WIFSTOPPED(status);
     } else {
       kill(child, signal_number);
     }
     kill(child, SIGCONT);
-    EXPECT_EQ(wait_for(child), 0) << label;
+    const int ended = !reaped ? wait_for(child) : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    EXPECT_EQ(ended, 0) << label;
     EXPECT_EQ(list_dir(dir), (Names{"src.pcx", "out.pcx"})) << label;
     const Bytes target = read_file(dir + "/out.pcx");
     ASSERT_GE(target.size(), 128U) << label;
@@ -972,32 +1001,169 @@ TEST(TargetFile, TargetThatBecomesTheSourceMidRun) {
   }
 }
 
-// A hard-linked target, copied into in place, whose name is taken away while
-// the picture is made: removed and made a directory. The copy into the
-// nameless file reached no one, so the run fails and names the temporary file
-// that keeps the complete picture; the other link keeps the old picture.
-TEST(TargetFile, CopyIntoATargetWhoseNameWasTakenAway) {
+// A link planted just after the test open found no target, before the
+// target is made: it is not followed, and the picture replaces the link
+// itself, not the file it leads to.
+TEST(TargetFile, LinkPlantedAfterTheTestOpenIsNotFollowed) {
+  if (!strace_usable()) {
+    GTEST_SKIP() << "needs strace and a native build";
+  }
   const std::string dir = make_temp_dir();
   write_file(dir + "/src.pcx", long_running_source());
-  write_file(dir + "/out.pcx", grey_pcx(16, 2));
-  ASSERT_EQ(link((dir + "/out.pcx").c_str(), (dir + "/other.pcx").c_str()), 0);
-  const std::string scratch = make_temp_dir();
-  const int out_fd = open((scratch + "/output").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  const pid_t child = stop_once_temp_shows(dir, dir, {"src", "out", "-reduce"}, out_fd);
+  const Bytes victim = grey_pcx(16, 2);
+  write_file(dir + "/victim.pcx", victim);
+  const std::string log = make_temp_dir() + "/strace";
+  const int null_out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  // The test open of out.pcx ends a second late, and the dozen reads of the
+  // source that follow are slowed too, so that the link comes before the
+  // picture is delivered however late this test makes it.
+  const pid_t child =
+      spawn_slowed(dir, {"src", "out", "-reduce"}, "openat", 1000000, "out.pcx", log, null_out, "delay_exit",
+                   {"-e", "trace=openat,read", "-e", "inject=read:delay_enter=100000", "-P", "src.pcx"});
+  close(null_out);
+  ASSERT_TRUE(wait_for_text(log, "\"out.pcx\""));
+  ASSERT_EQ(symlink("victim.pcx", (dir + "/out.pcx").c_str()), 0);
+  EXPECT_EQ(wait_for(child), 0);
+  EXPECT_EQ(read_file(dir + "/victim.pcx"), victim);
+  EXPECT_EQ(link_text(dir + "/out.pcx"), "(no symlink)");
+  const Bytes target = read_file(dir + "/out.pcx");
+  EXPECT_TRUE(target.size() >= 128U && word_at(target, 8) == 12400 - 1) << "no picture in out.pcx";
+  EXPECT_EQ(list_dir(dir), (Names{"src.pcx", "out.pcx", "victim.pcx"}));
+}
+
+// In a sticky world-writable directory (as /tmp) a link owned by neither the
+// user nor the directory's owner is not followed, as the kernel's
+// protected-links rule would refuse it, whatever the machine's setting: the
+// target cannot be created. A link of the directory's owner is followed.
+TEST(TargetFile, ProtectedLinkInAStickyDirectory) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "only root can give a link to another user";
+  }
+  for (const uid_t owner : {uid_t{4242}, uid_t{0}}) {
+    const std::string label = "link of user " + std::to_string(owner);
+    const std::string dir = make_temp_dir();
+    write_file(dir + "/src.pcx", grey_pcx(64, 4));
+    const std::string shared = dir + "/shared";
+    ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    const Bytes victim = grey_pcx(16, 2);
+    write_file(dir + "/victim.pcx", victim);
+    ASSERT_EQ(symlink("../victim.pcx", (shared + "/out.pcx").c_str()), 0);
+    ASSERT_EQ(lchown((shared + "/out.pcx").c_str(), owner, owner), 0);
+    const RunResult run = run_parlax(dir, {"src", "shared/out"});
+    if (owner != 0) {
+      EXPECT_EQ(run.status, 1) << label;
+      EXPECT_EQ(run.output, progress("src.pcx", "shared/out.pcx") + "Sorry, I can't create 'shared/out.pcx'\n");
+      EXPECT_EQ(read_file(dir + "/victim.pcx"), victim) << label;
+    } else {
+      EXPECT_EQ(run.status, 0) << label;
+      EXPECT_EQ(read_file(dir + "/victim.pcx"), converted()) << label;
+    }
+    EXPECT_EQ(link_text(shared + "/out.pcx"), "../victim.pcx") << label;
+    EXPECT_EQ(list_dir(shared), Names{"out.pcx"}) << label;
+  }
+}
+
+// A target reached through a link whose name is swapped for another link
+// while the picture is made: the new link is not followed, nor is the old
+// one, which the name no longer is: the picture replaces the name itself.
+TEST(TargetFile, TargetLinkSwappedMidRunIsReplacedItself) {
+  if (!strace_usable()) {
+    GTEST_SKIP() << "needs strace and a native build";
+  }
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/src.pcx", long_running_source());
+  const Bytes real = grey_pcx(16, 2);
+  const Bytes victim = grey_pcx(16, 3);
+  write_file(dir + "/real.pcx", real);
+  write_file(dir + "/victim.pcx", victim);
+  ASSERT_EQ(symlink("real.pcx", (dir + "/out.pcx").c_str()), 0);
+  const int null_out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const pid_t child = spawn_with_slow_source_reads(dir, {"src", "out", "-reduce"}, null_out);
+  close(null_out);
   ASSERT_GE(child, 0);
   ASSERT_EQ(unlink((dir + "/out.pcx").c_str()), 0);
-  ASSERT_EQ(mkdir((dir + "/out.pcx").c_str(), 0755), 0);
-  kill(child, SIGCONT);
-  EXPECT_EQ(wait_for(child), 1);
-  const std::string output = read_and_close(out_fd);
-  const std::string failed =
-      progress("src.pcx", "out.pcx") + "Sorry, I can't write 'out.pcx'; the complete picture is kept in '";
-  ASSERT_EQ(output.rfind(failed, 0), 0U) << output;
-  const std::string temp_name = output.substr(failed.size(), output.size() - failed.size() - 2);
-  EXPECT_EQ(output, failed + temp_name + "'\n");
-  const Bytes picture = read_file(dir + "/" + temp_name);
-  EXPECT_TRUE(picture.size() >= 128U && word_at(picture, 8) == 12400 - 1) << "no picture in " << temp_name;
-  EXPECT_EQ(read_file(dir + "/other.pcx"), picture);
+  ASSERT_EQ(symlink("victim.pcx", (dir + "/out.pcx").c_str()), 0);
+  EXPECT_EQ(wait_for(child), 0);
+  EXPECT_EQ(read_file(dir + "/real.pcx"), real);
+  EXPECT_EQ(read_file(dir + "/victim.pcx"), victim);
+  EXPECT_EQ(link_text(dir + "/out.pcx"), "(no symlink)");
+  const Bytes target = read_file(dir + "/out.pcx");
+  EXPECT_TRUE(target.size() >= 128U && word_at(target, 8) == 12400 - 1) << "no picture in out.pcx";
+  EXPECT_EQ(list_dir(dir), (Names{"src.pcx", "out.pcx", "real.pcx", "victim.pcx"}));
+}
+
+// A hard-linked target, copied into in place, whose name is changed while
+// the picture is made. The name is taken as it is then: a file that another
+// program renamed over it gets the picture by a rename, as does a name that
+// was removed; a directory cannot, and a link that came during the run is
+// not followed, so the run fails and names the temporary file that keeps the
+// complete picture. The old file, which the name no longer leads to, keeps
+// its old picture under its other name, and a link's file is not touched.
+TEST(TargetFile, CopyInPlaceIntoATargetWhoseNameChanged) {
+  if (!strace_usable()) {
+    GTEST_SKIP() << "needs strace and a native build";
+  }
+  const Bytes old_target = grey_pcx(16, 2);
+  const Bytes others = grey_pcx(16, 3);
+  const struct {
+    const char *what;
+    void (*change)(const std::string &dir);
+    bool kept;  // else converted into out.pcx
+  } cases[] = {
+      {"made a directory",
+       [](const std::string &dir) {
+         ASSERT_EQ(unlink((dir + "/out.pcx").c_str()), 0);
+         ASSERT_EQ(mkdir((dir + "/out.pcx").c_str(), 0755), 0);
+       },
+       true},
+      {"swapped for a link",
+       [](const std::string &dir) {
+         ASSERT_EQ(unlink((dir + "/out.pcx").c_str()), 0);
+         ASSERT_EQ(symlink("victim.pcx", (dir + "/out.pcx").c_str()), 0);
+       },
+       true},
+      {"renamed over by another program",
+       [](const std::string &dir) {
+         ASSERT_EQ(rename((dir + "/victim.pcx").c_str(), (dir + "/out.pcx").c_str()), 0);
+         write_file(dir + "/victim.pcx", grey_pcx(16, 3));
+       },
+       false},
+      {"removed", [](const std::string &dir) { ASSERT_EQ(unlink((dir + "/out.pcx").c_str()), 0); }, false},
+  };
+  for (const auto &c : cases) {
+    const std::string dir = make_temp_dir();
+    write_file(dir + "/src.pcx", long_running_source());
+    write_file(dir + "/out.pcx", old_target);
+    write_file(dir + "/victim.pcx", others);
+    ASSERT_EQ(link((dir + "/out.pcx").c_str(), (dir + "/other.pcx").c_str()), 0);
+    const std::string scratch = make_temp_dir();
+    const int out_fd = open((scratch + "/output").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const pid_t child = spawn_with_slow_source_reads(dir, {"src", "out", "-reduce"}, out_fd);
+    ASSERT_GE(child, 0) << c.what;
+    c.change(dir);
+    const int status = wait_for(child);
+    const std::string output = read_and_close(out_fd);
+    EXPECT_EQ(read_file(dir + "/other.pcx"), old_target) << c.what;
+    EXPECT_EQ(read_file(dir + "/victim.pcx"), others) << c.what;
+    if (!c.kept) {
+      EXPECT_EQ(status, 0) << c.what;
+      EXPECT_EQ(output, progress("src.pcx", "out.pcx") + "\n") << c.what;
+      const Bytes target = read_file(dir + "/out.pcx");
+      EXPECT_TRUE(target.size() >= 128U && word_at(target, 8) == 12400 - 1) << c.what << ": no picture in out.pcx";
+      EXPECT_EQ(list_dir(dir), (Names{"src.pcx", "out.pcx", "other.pcx", "victim.pcx"})) << c.what;
+      continue;
+    }
+    EXPECT_EQ(status, 1) << c.what;
+    const std::string failed =
+        progress("src.pcx", "out.pcx") + "Sorry, I can't write 'out.pcx'; the complete picture is kept in '";
+    ASSERT_EQ(output.rfind(failed, 0), 0U) << c.what << ": " << output;
+    const std::string temp_name = output.substr(failed.size(), output.size() - failed.size() - 2);
+    EXPECT_EQ(output, failed + temp_name + "'\n") << c.what;
+    const Bytes picture = read_file(dir + "/" + temp_name);
+    EXPECT_TRUE(picture.size() >= 128U && word_at(picture, 8) == 12400 - 1)
+        << c.what << ": no picture in " << temp_name;
+  }
 }
 
 // A mount of dir's directory "real" at dir's "mounted" through bindfs with
@@ -1088,6 +1254,88 @@ TEST(TargetFile, WritableTargetThatCannotBeRenamedOver) {
       ASSERT_EQ(umount2(target.c_str(), MNT_DETACH), 0);
     }
   }
+}
+
+// A hard-linked target that another program holds a lock on (anyone who can
+// read it can hold a shared one): after a second the run says on standard
+// error which name it waits for, and goes on once the lock is let go; an
+// interrupt while it waits still ends the run and removes the temporary file.
+TEST(TargetFile, CopyInPlaceWaitsForALockAndSaysSo) {
+  const Bytes old_target = grey_pcx(16, 2);
+  for (const bool interrupted : {false, true}) {
+    const std::string label = interrupted ? "interrupted" : "lock let go";
+    const std::string dir = make_temp_dir();
+    write_file(dir + "/src.pcx", grey_pcx(64, 4));
+    write_file(dir + "/out.pcx", old_target);
+    ASSERT_EQ(link((dir + "/out.pcx").c_str(), (dir + "/other.pcx").c_str()), 0);
+    const int holder = open((dir + "/other.pcx").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(holder, LOCK_SH), 0);
+    const std::string errors = make_temp_dir() + "/errors";
+    const int null_out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t child = spawn_parlax(dir, {"src", "out"}, null_out, [errors] {
+      const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(fd, STDERR_FILENO);
+      signal(SIGINT, SIG_DFL);
+    });
+    close(null_out);
+    const bool said = wait_for_text(errors, "Waiting for another program holding 'out.pcx'\n");
+    if (interrupted) {
+      kill(child, SIGINT);
+    }
+    close(holder);
+    const int status = wait_for(child);
+    ASSERT_TRUE(said) << label << ": nothing said while waiting";
+    if (interrupted) {
+      EXPECT_EQ(status, 128 + SIGINT) << label;
+      EXPECT_EQ(read_file(dir + "/out.pcx"), old_target) << label;
+    } else {
+      EXPECT_EQ(status, 0) << label;
+      EXPECT_EQ(read_file(dir + "/out.pcx"), converted()) << label;
+      EXPECT_EQ(inode_of(dir + "/out.pcx"), inode_of(dir + "/other.pcx")) << label;
+    }
+    EXPECT_EQ(list_dir(dir), (Names{"src.pcx", "out.pcx", "other.pcx"})) << label;
+  }
+}
+
+// The target and then temp3d.pcx come to lead to the source while the run
+// delivers the picture, each while it waits for a lock on it: the picture
+// goes to temp.pcx, and no temporary file is left behind, named or not.
+TEST(TargetFile, TargetAndThenTemp3dBecomeTheSourceMidDelivery) {
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/src.pcx", grey_pcx(64, 4));
+  const Bytes old_target = grey_pcx(16, 2);
+  int holders[2] = {-1, -1};
+  const std::string names[2] = {"out.pcx", "temp3d.pcx"};
+  for (int i = 0; i < 2; ++i) {
+    write_file(dir + "/" + names[i], old_target);
+    ASSERT_EQ(link((dir + "/" + names[i]).c_str(), (dir + "/other-" + names[i]).c_str()), 0);
+    holders[i] = open((dir + "/other-" + names[i]).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(holders[i], LOCK_SH), 0);
+  }
+  const std::string scratch = make_temp_dir();
+  const std::string errors = scratch + "/errors";
+  const int out_fd = open((scratch + "/output").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const pid_t child = spawn_parlax(dir, {"src", "out"}, out_fd, [errors] {
+    const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, STDERR_FILENO);
+  });
+  bool said = true;
+  for (int i = 0; i < 2; ++i) {
+    said = said && wait_for_text(errors, "Waiting for another program holding '" + names[i] + "'\n");
+    unlink((dir + "/" + names[i]).c_str());
+    symlink("src.pcx", (dir + "/" + names[i]).c_str());
+    close(holders[i]);
+  }
+  EXPECT_EQ(wait_for(child), 0);
+  EXPECT_TRUE(said) << "nothing said while waiting";
+  EXPECT_EQ(read_and_close(out_fd), progress("src.pcx", "out.pcx") +
+                                        "'out.pcx' leads to the source 'src.pcx' now; the picture is in "
+                                        "'temp.pcx' instead\n\n");
+  EXPECT_EQ(read_file(dir + "/temp.pcx"), converted());
+  EXPECT_EQ(read_file(dir + "/other-out.pcx"), old_target);
+  EXPECT_EQ(read_file(dir + "/other-temp3d.pcx"), old_target);
+  EXPECT_EQ(list_dir(dir),
+            (Names{"src.pcx", "out.pcx", "other-out.pcx", "temp3d.pcx", "other-temp3d.pcx", "temp.pcx"}));
 }
 
 // Two runs copy in place into one hard-linked target, the second started
