@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "3D_PCX.h"
+#include "fuzz_target.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 
 #include "PARLAX3D.h"
 #include "convert_options.h"
+#include "fuzz_target.h"
 
 namespace {
 

@@ -1,27 +1,28 @@
-// The settings, the stereogram synthesis, its row filters and the background
-// generators of PARLAX3D.h, and the guide marks of guide_marks.h; the byte
-// rows of byte_rows.h are in byte_rows.cpp, -sym in three_dim_sym.cpp, the
-// command line and parlax3d_main in command_line.cpp. What these rooms share
-// is declared in synthesis_internal.h.
+// The settings, the stereogram synthesis and its row filters of PARLAX3D.h,
+// and the guide marks of guide_marks.h; the byte rows of byte_rows.h are in
+// byte_rows.cpp, -sym in three_dim_sym.cpp, the background generators in
+// background_generators.cpp, the command line and parlax3d_main in
+// command_line.cpp. What these rooms share is declared in
+// synthesis_internal.h.
 //
 // Sections, in order: settings and state, with parlax3d_reset; numbers; the
 // random source; the depth scale (the extreme separations in percent of the
-// width or from a dpi, the separation of each colour, the margin and the
-// random strip's width, and what fits when the strip is too wide); the depth
-// preparation (the source column of each prepared column); the stereogram
-// rows (three_dim, line_random, line3d); the palette; the init hook
-// three_dim_init and its refusals; the guide marks; the row filters reduce
-// and make_ebene; the background generators.
+// width or from a dpi, the separation of each colour, the far and near
+// separation, the random strip's width and the highest colour, and what fits
+// when the strip is too wide); the depth preparation (the source column of
+// each prepared column); the stereogram rows (three_dim, line_random,
+// line3d); the palette; the init hook three_dim_init and its refusals; the
+// guide marks; the row filters reduce and make_ebene.
 //
 // State: the settings; maxdist, mindist and distance_list; the work buffers
 // target and delta, which parlax3d_main allocates; the random source; the
-// strip of the row before; the depth preparation table; the texture row of
-// line_paper; synthesis_refusal. parlax3d_reset restores every setting to its
-// initial value, clears the separations, both strips and the texture row so
-// that the next strip and texture are drawn afresh, forgets the byte path's
-// depth pieces and filter, reseeds the random source with 1 and clears the
-// refusal record. It leaves the work buffers allocated, and the scratch rows
-// that are written before every read.
+// strip of the row before; the depth preparation table; synthesis_refusal and
+// separations_line. parlax3d_reset restores every setting to its initial
+// value, clears the separations and both strips so that the next strip is
+// drawn afresh, has the byte path forget its depth pieces and filter and the
+// background generators their texture row, reseeds the random source with 1
+// and clears both records. It leaves the work buffers allocated, and the
+// scratch rows that are written before every read.
 #include "PARLAX3D.h"
 
 #include <algorithm>
@@ -122,10 +123,6 @@ bool first_strip = true;
 // The depth row behind a 0, so that depth_source + 1 indexes it without a test.
 int16_t padded_depth_row[PCX_ROW_CAPACITY + 1];
 
-// The texture row of line_paper and whether its walk is still to be laid.
-int16_t paper_row[STRIP_CAPACITY];
-bool paper_first = true;
-
 }  // namespace
 
 // For each column of the prepared depth row, the source column whose depth it
@@ -167,8 +164,7 @@ void parlax3d_reset(void) {
   previous_strip = strip_buffers[0];
   first_strip = true;
   reset_byte_rows();
-  memset(paper_row, 0, sizeof paper_row);
-  paper_first = true;
+  reset_background_generators();
   random_state = 1;
   synthesis_refusal = {};
   separations_line = {};
@@ -839,70 +835,4 @@ int16_t make_ebene(int16_t *row, int16_t y) {
     row[x] = value;
   }
   return 0;
-}
-
-// ---- Background generators -------------------------------------------------
-
-namespace {
-
-int16_t clamp_colour(int value, int16_t highest) {
-  if (value < 0) {
-    value = 0;
-  }
-  return static_cast<int16_t>(value > highest ? highest : value);
-}
-
-}  // namespace
-
-void line_paper(int16_t *buffer, int16_t count, int16_t maxcolour) {
-  if (count < 2 || count > STRIP_CAPACITY) {
-    return;
-  }
-  const int16_t m = maxcolour;
-  const auto step = static_cast<int16_t>(std::max(m / 4, 3));
-  const auto half = static_cast<int16_t>(step / 2);
-  if (paper_first) {
-    int16_t w = random_below(m);
-    for (int i = 0; i < count; ++i) {
-      w = clamp_colour(w + random_below(step) - half, m);
-      paper_row[i] = w;
-    }
-    paper_first = false;
-  }
-  const int n = count;
-  const auto pair = [](int16_t a, int16_t b) { return static_cast<int16_t>(a + b) / 2; };
-  buffer[0] = clamp_colour(random_below(step) + pair(paper_row[0], paper_row[1]) - half, m);
-  buffer[n - 1] = clamp_colour(random_below(step) + pair(paper_row[n - 1], paper_row[n - 2]) - half, m);
-  for (int i = 1; i < n - 1; ++i) {
-    const auto sum = static_cast<int16_t>(paper_row[i - 1] + paper_row[i] + paper_row[i + 1]);
-    buffer[i] = clamp_colour(random_below(step) + sum / 3 - half, m);
-  }
-  std::copy(buffer, buffer + n, paper_row);
-}
-
-void line_random_mono(int16_t *buffer, int16_t count, int16_t colour) {
-  int16_t last = -1;
-  for (int i = 0; i < count; ++i) {
-    int16_t value = 0;
-    if (last != 0 || random_below(100) <= 33) {
-      value = random_below(2) == 1 ? colour : int16_t{0};
-    }
-    buffer[i] = value;
-    last = value;
-  }
-}
-
-int16_t mandelbrot(double x, double y, int16_t limit) {
-  double a = x;
-  double b = y;
-  for (int16_t i = 0; i < limit; ++i) {
-    const double aa = (Extended(a) * a).to_double();
-    const double bb = (Extended(b) * b).to_double();
-    if (Extended(aa) + bb >= 4.0) {
-      return i;
-    }
-    b = (Extended(2.0) * a * b).to_double();
-    a = (Extended(aa) - bb).to_double();
-  }
-  return limit;
 }

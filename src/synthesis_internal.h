@@ -1,6 +1,6 @@
 // The synthesis's own pieces that its rooms share: PARLAX3D.cpp (the depth
 // scale, the depth preparation and three_dim), byte_rows.cpp (three_dim's
-// rows in bytes) and three_dim_sym.cpp, each rule of the separations and
+// rows in bytes), three_dim_sym.cpp and background_generators.cpp, each rule of the separations and
 // colours named once. For the synthesis only; the driver reaches it through
 // byte_rows.h and guide_marks.h.
 #pragma once
@@ -36,5 +36,7 @@ void cut_depth_pieces();
 void forget_depth_pieces();
 // Forgets the depth pieces and the filter three_dim_bytes makes rows for.
 void reset_byte_rows();
+// Clears the texture row of line_paper, so that its next walk is laid afresh.
+void reset_background_generators();
 
 }  // namespace synthesis_internal

@@ -155,6 +155,9 @@ bool ends_the_process(int signal_number) {
          std::find(std::begin(WRITE_SIGNALS), std::end(WRITE_SIGNALS), signal_number) == std::end(WRITE_SIGNALS);
 }
 
+// The signal handler has C linkage, and so a declaration of its own first.
+extern "C" void remove_temp_and_die(int signal_number, siginfo_t *info, void *context);
+
 // A fault signal comes from another process (kill, sigqueue, tgkill) when
 // its code is not above 0.
 extern "C" void remove_temp_and_die(int signal_number, siginfo_t *info, void *) {
