@@ -52,7 +52,10 @@ struct PictureReader {
   // conversion can stream them:
   // - width and rows: header xmin .. xmax, ymin .. ymax;
   // - layout: bits_per_pixel x nplanes and bytes_per_line of the rows that
-  //   read_row unpacks (8 x 1 indexes, or 1 x 1 .. 4 one-bit planes);
+  //   read_row unpacks (8 x 1 indexes, or 1 x 1 .. 4 one-bit planes); a
+  //   colour source converts as the PCX reader's stand-in for 8 bits in 3
+  //   planes, 8 x 1 grey indexes (red + green + blue) / 3 under the grey ramp,
+  //   its limits checked on the 8 x 3 header first (pcx_check_head);
   // - colours: the colormap, or for 256 colours the 768-byte palette;
   // - the rest of the header as the equivalent PCX picture has it (the target
   //   header copies it: version, hres, vres, ...).

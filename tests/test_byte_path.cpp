@@ -401,7 +401,7 @@ void reference_strip(std::vector<int16_t> &previous, bool &first, int16_t *strip
 // The strip drawn run by run takes the same draws in the same order as the
 // steps, over the strip widths of the run bounds 3, 4, 6 and 34 and every
 // kind of colour draw, and writes nothing past the strip.
-TEST(LineRandom, MatchesItsStepsRowAfterRow) {
+TEST(BytePath, LineRandomMatchesItsStepsRowAfterRow) {
   for (int S : {1, 2, 3, 49, 97, 155, 1000}) {
     for (int kind = 0; kind < 3; ++kind) {
       const auto set_kind = [kind] {

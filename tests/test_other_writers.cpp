@@ -78,7 +78,7 @@ Bytes layout_source(const LayoutCase &c, uint8_t encoding) {
 // same lines run-length coded; any other encoding byte (2, 255) is read as
 // runs, as 1 is. Every target says encoding 1, as the target of the coded
 // twin does.
-TEST(PlainScanLines, ConvertAsTheirRunLengthCodedTwin) {
+TEST(OtherWriters, PlainScanLinesConvertAsTheirRunLengthCodedTwin) {
   for (const LayoutCase &c : LAYOUTS) {
     const Bytes coded = layout_source(c, 1);
     for (const auto &options : equivalence_option_sets()) {
@@ -159,7 +159,7 @@ Bytes planar_equivalent(const PackedCase &c) {
   return make_pcx(f, pixels, {}, shuffled_colormap());
 }
 
-TEST(PackedPixels, ConvertAsTheirPlanarEquivalent) {
+TEST(OtherWriters, PackedPixelsConvertAsTheirPlanarEquivalent) {
   for (const PackedCase &c : PACKED) {
     const Bytes packed = packed_source(c);
     const Bytes planar = planar_equivalent(c);
@@ -222,7 +222,7 @@ std::vector<PaletteCase> palette_cases() {
 // source of 4 or 16 colours keeps its colormap, equal entries and all. A
 // stereogram is flat, the same as that of a picture of colour 0, exactly when
 // every colour read has one brightness.
-TEST(PaletteWithoutColours, TwoColoursReadAsBlackAndWhite) {
+TEST(OtherWriters, PaletteWithoutColoursReadAsBlackAndWhite) {
   const std::vector<std::vector<std::string>> option_sets = {{}, {"-2"}, {"-16"}, {"-mono"}, {"-reduce"}, {"-grey"}};
   for (const PaletteCase &c : palette_cases()) {
     const FixtureHeader f = layout(1, c.planes, 64, 6);
