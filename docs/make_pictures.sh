@@ -33,6 +33,8 @@ trap 'rm -rf "$scratch"' EXIT
 cd "$scratch"
 # With SOURCE_DATE_EPOCH set, ImageMagick writes no date chunks into a PNG.
 export SOURCE_DATE_EPOCH=0
+# The pattern tile that the -pat= example paints with.
+cp "$root/docs/tile.pcx" tile.pcx
 made=()
 while read -r png program arguments; do
   if [ -z "$png" ] || [ "${png:0:1}" = "#" ]; then

@@ -1,5 +1,7 @@
 // The options that the conversion fuzz target picks from: every keyword, good
 // and bad numbers for those that take them, and a few that match nothing.
+// "-pat=@source" paints with the source picture itself as the tile and
+// "-pat=@half" with the second half of its bytes, a file of its own.
 // New options go at the end, so that the seeds keep the options they pick.
 #pragma once
 
@@ -71,4 +73,12 @@ inline const char *const convert_options[] = {
     "-SUB=8",
     "-sub=9",
     "-sub=x",
+    "-pat=@source",
+    "-pat=@half",
+    "-pat=missing",
+    "-pat=",
+    "-dot=2",
+    "-dot=16",
+    "-dot=0",
+    "-DOT=3",
 };

@@ -1,7 +1,8 @@
 // Fuzz target: a whole conversion through the command-line entry. The input
 // is the source picture followed by an option selector: its last byte holds
 // the number of options (0 to 3) in its low two bits, and each of the bytes
-// before it picks one option of convert_options.
+// before it picks one option of convert_options. A pattern tile is the source
+// picture itself (-pat=@source) or the second half of its bytes (-pat=@half).
 #include <unistd.h>
 
 #include <cstddef>
@@ -27,10 +28,12 @@ struct Files {
   std::string source_argument;
   std::string target_argument;
   std::string target;  // the target file that the target argument names
+  std::string tile;    // the tile of -pat=@half
 };
 
 void remove_files(const Files &files) {
   unlink(files.source.c_str());
+  unlink(files.tile.c_str());
   unlink(files.target.c_str());
   rmdir(files.dir.c_str());
 }
@@ -49,7 +52,7 @@ const Files &private_files() {
     if (freopen("/dev/null", "w", stdout) == nullptr) {
       abort();
     }
-    return Files{dir, dir + "/in.pcx", dir + "/in", dir + "/out", dir + "/out.pcx"};
+    return Files{dir, dir + "/in.pcx", dir + "/in", dir + "/out", dir + "/out.pcx", dir + "/tile.pcx"};
   }();
   static const int cleanup_registered = atexit([] { remove_files(files); });
   (void)cleanup_registered;
@@ -78,8 +81,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       arguments.emplace_back(convert_options[data[i] % option_count]);
     }
   }
+  for (std::string &argument : arguments) {
+    if (argument == "-pat=@source") {
+      argument = "-pat=" + files.source;
+    } else if (argument == "-pat=@half") {
+      argument = "-pat=" + files.tile;
+    }
+  }
   unlink(files.target.c_str());
   write_picture(files.source, data, picture_size);
+  write_picture(files.tile, data + picture_size / 2, picture_size - picture_size / 2);
   std::vector<char *> argv;
   for (std::string &argument : arguments) {
     argv.push_back(argument.data());

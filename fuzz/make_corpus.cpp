@@ -116,6 +116,12 @@ std::vector<Seed> convert_seeds() {
       {"two-colours-blank", with_options(picture(layout(1, 1, 24, 3)), {})},
       {"sym-steady-sub", with_options(grey, {"-sym", "-steady", "-seed=-1", "-sub=4"})},
       {"sym-sub-planar", with_options(planar, {"-sym", "-SUB=8", "-16"})},
+      {"pattern-self", with_options(grey, {"-pat=@source"})},
+      {"pattern-rgb-sym", with_options(rgb, {"-sym", "-pat=@source"})},
+      {"pattern-planar-guide", with_options(planar, {"-pat=@source", "-guide"})},
+      {"pattern-half-steady", with_options(grey, {"-sym", "-steady", "-pat=@half"})},
+      {"dots", with_options(grey, {"-dot=2"})},
+      {"dots-sym", with_options(planar, {"-sym", "-DOT=3"})},
   };
 }
 

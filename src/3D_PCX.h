@@ -264,15 +264,19 @@ void pcx_reset(void);
 // target name that comes to lead to the source during the run gives way to
 // picture_name_apart_from_source (picture_io.h), as often as the command
 // line's guard moves it. Under -guide (guide_marks.h) the guide rows follow
-// the picture rows, and the target's ymax grows by them. The source is read
+// the picture rows, and the target's ymax grows by them. With a pattern tile
+// chosen (pattern_tile.h), the tile is read after the source is opened and
+// before its header, and the target takes the tile's layout and colours. The
+// source is read
 // by the picture reader that recognises it (picture_io.h), the target written
 // as PCX. Prints nothing and never ends the process.
 // Returns PCX_OK; PCX_MOVED_APART (converted, under the name apart from the
 // source); PCX_READ_FAILED; PCX_WRITE_FAILED; PCX_OUT_OF_MEMORY; PCX_NO_SOURCE;
 // a source refusal (PCX_NOT_A_FILE .. PCX_NO_TRAILER); PCX_TOO_TALL;
 // PCX_NO_TARGET; PCX_TARGET_IS_SOURCE; PCX_PICTURE_KEPT; or the init hook's
-// refusal (PCX_INIT_REFUSAL_FIRST .. PCX_INIT_REFUSAL_LAST); any other hook
-// result converts.
+// refusal (PCX_INIT_REFUSAL_FIRST .. PCX_INIT_REFUSAL_LAST), any other hook
+// result converting; or a refusal of the tile (PATTERN_MISSING ..
+// PATTERN_TOO_LARGE).
 int16_t pcx_dowith_rows(const char *source, const char *target, int16_t bits, PcxRowFilter filter, PcxInitHook init);
 
 // ---- Whole pictures ----------------------------------------------------------

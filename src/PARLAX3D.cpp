@@ -35,6 +35,7 @@
 #include "3D_PCX.h"
 #include "extended.h"
 #include "guide_marks.h"
+#include "pattern_tile.h"
 #include "synthesis_internal.h"
 
 using namespace synthesis_internal;
@@ -69,6 +70,8 @@ constexpr float initial_dpi = 0.0F;
 constexpr float initial_eyesep = 2.5F;
 constexpr int16_t initial_guide = 0;
 constexpr int16_t initial_guide_size = 0;
+constexpr const char *initial_pat_name = nullptr;
+constexpr int16_t initial_dot = 1;
 constexpr int16_t initial_reduce_bits = -1;
 constexpr int16_t initial_sub = 1;
 constexpr uint32_t initial_seed = 1;
@@ -91,6 +94,8 @@ float dpi = initial_dpi;
 float eyesep = initial_eyesep;
 int16_t guide = initial_guide;
 int16_t guide_size = initial_guide_size;
+const char *pat_name = initial_pat_name;
+int16_t dot = initial_dot;
 int16_t reduce_bits = initial_reduce_bits;
 int16_t sub = initial_sub;
 uint32_t seed = initial_seed;
@@ -123,6 +128,11 @@ bool first_strip = true;
 // The depth row behind a 0, so that depth_source + 1 indexes it without a test.
 int16_t padded_depth_row[PCX_ROW_CAPACITY + 1];
 
+// Under -dot=, the small strip drawn on the first row of each band of dot
+// rows, and the strip of the band it widens to, which every row of the band shows.
+int16_t dot_small_strip[STRIP_CAPACITY];
+int16_t dot_band_strip[STRIP_CAPACITY];
+
 }  // namespace
 
 // For each column of the prepared depth row, the source column whose depth it
@@ -152,6 +162,8 @@ void parlax3d_reset(void) {
   eyesep = initial_eyesep;
   guide = initial_guide;
   guide_size = initial_guide_size;
+  pat_name = initial_pat_name;
+  dot = initial_dot;
   reduce_bits = initial_reduce_bits;
   sub = initial_sub;
   seed = initial_seed;
@@ -163,10 +175,12 @@ void parlax3d_reset(void) {
   memset(strip_buffers, 0, sizeof strip_buffers);
   previous_strip = strip_buffers[0];
   first_strip = true;
+  memset(dot_band_strip, 0, sizeof dot_band_strip);
   reset_byte_rows();
   reset_background_generators();
   random_state = 1;
   synthesis_refusal = {};
+  pattern_reset();
   separations_line = {};
 }
 
@@ -594,10 +608,36 @@ int16_t level_colour(int16_t y) {
   return truncate16(Extended(next_row) / last_row * span + 1.0);
 }
 
+// Draws the strip of row y into strip[0 .. M + 1]. With a tile it holds the
+// tile's phases 0, 1, .. M - 1, 0, 1 and takes nothing from the random
+// source. Under -dot=N the first row of each band of N rows draws a strip N
+// times narrower, (M + 2 + N - 1) / N, and every row of the band shows it
+// widened, each of its pixels N times.
+void synthesis_internal::draw_strip(int16_t *strip, int16_t y) {
+  const int32_t width = strip_width();
+  if (pattern_loaded()) {
+    for (int32_t i = 0; i < width; ++i) {
+      strip[i] = pattern_phase(i);
+    }
+    return;
+  }
+  const auto highest = static_cast<int16_t>((1 << bits) - 1);
+  if (dot <= 1) {
+    line_random(strip, static_cast<int16_t>(width), highest, level_colour(y));
+    return;
+  }
+  if (y % dot == 0) {
+    line_random(dot_small_strip, static_cast<int16_t>((width + dot - 1) / dot), highest, level_colour(y));
+    for (int32_t i = 0; i < width; ++i) {
+      dot_band_strip[i] = dot_small_strip[i / dot];
+    }
+  }
+  memcpy(strip, dot_band_strip, static_cast<size_t>(width) * sizeof(int16_t));
+}
+
 int16_t three_dim(int16_t *row, int16_t y) {
   const int last = pcx_x;
-  const int16_t highest = highest_colour();
-  line_random(target, static_cast<int16_t>(strip_width()), highest, level_colour(y));
+  draw_strip(target, y);
   if (last >= 0) {
     link_depth_row(row, last, target + far_separation());
     memcpy(row, target, (static_cast<size_t>(last) + 1) * sizeof(int16_t));
@@ -740,6 +780,16 @@ int16_t refuse(int16_t refusal) {
 
 }  // namespace
 
+int synthesis_internal::sub_columns() {
+  if (!three_dim_sym_chosen() || sub < 2 || sub > SUB_MAX) {
+    return 1;
+  }
+  if (pattern_loaded() && int32_t{std::max<int16_t>(far_separation(), 1)} * sub > PATTERN_PHASES_MAX) {
+    return 1;
+  }
+  return sub;
+}
+
 int16_t three_dim_init(void) {
   forget_depth_pieces();
   if (!colour_count_supported()) {
@@ -761,8 +811,9 @@ int16_t three_dim_init(void) {
     return refuse(THREE_DIM_NO_HUMPS);
   }
   fill_distance_list();
-  if (sub >= 2 && sub <= SUB_MAX) {
-    fill_sub_distance_list(sub);
+  const int sub_per_column = sub_columns();
+  if (sub_per_column >= 2) {
+    fill_sub_distance_list(sub_per_column);
   }
   if (three_dim_chosen()) {
     const int16_t checked = check_separations();
@@ -779,6 +830,9 @@ int16_t three_dim_init(void) {
   }
   random_seed(seed);
   fill_palette(pcx_palette, pcxCol, pal);
+  if (pattern_loaded()) {
+    pattern_fit(far_separation(), sub_per_column);
+  }
   return THREE_DIM_READY;
 }
 

@@ -32,6 +32,10 @@ constexpr int DELTA_ENTRIES = 12400;  // work buffer of the row's separations
 //   eyesep       2.5      the number of "eyesep=": the eyes' distance, inches
 //   guide        0        "guide" -> 1, "guide=" -> 1 (guide rows below the picture)
 //   guide_size   0        the number of "guide=" when 1 or more; 0: automatic
+//   pat_name     null     the text of "pat=": the pattern tile's file name;
+//                         with a tile, the stereogram shows its pixels
+//   dot          1        the number of "dot=" from 1 to 16: random dots of
+//                         dot x dot pixels
 //   reduce_bits  -1       no option; set by the first call of reduce
 //   sub          1        the number of "sub=" from 1 to SUB_MAX: -sym links in
 //                         sub-columns, sub to a column
@@ -54,6 +58,8 @@ extern float dpi;
 extern float eyesep;
 extern int16_t guide;
 extern int16_t guide_size;
+extern const char *pat_name;
+extern int16_t dot;
 extern int16_t reduce_bits;
 extern int16_t sub;
 extern uint32_t seed;
@@ -64,6 +70,8 @@ constexpr int SUB_MAX = 8;
 
 // The largest guide_size: the setting is a 16-bit integer.
 constexpr int GUIDE_SIZE_MAX = INT16_MAX;
+// The largest dot: a band of 16 rows shares its random strip or its results.
+constexpr int DOT_MAX = 16;
 
 // ---- Synthesis state, written by three_dim_init ----------------------------
 

@@ -23,6 +23,7 @@
 
 #include "3D_PCX.h"
 #include "PARLAX3D.h"
+#include "pattern_tile.h"
 #include "pcx_kernels.h"
 #include "synthesis_internal.h"
 
@@ -201,7 +202,10 @@ void link_rising_runs(const DepthPiece &piece, const uint8_t *depth, const int16
 // ---- Byte rows --------------------------------------------------------------
 
 bool three_dim_bytes_ready(PcxRowFilter filter) {
-  const bool ready = filter == three_dim_sym || (filter == three_dim && depth_piece_count >= 0);
+  // With a tile, three_dim's rows hold phases, which the driver paints; only
+  // three_dim_sym paints a tile of indexes into its rows of bytes.
+  const bool ready = (filter == three_dim_sym && (!pattern_loaded() || pattern_has_indexes())) ||
+                     (filter == three_dim && depth_piece_count >= 0 && !pattern_loaded());
   if (ready) {
     symmetric_bytes = filter == three_dim_sym;
   }
@@ -214,7 +218,7 @@ void three_dim_bytes(const uint8_t *depth, uint8_t *out, int16_t y, const int16_
     return;
   }
   const int16_t m = far_separation();
-  line_random(byte_row_strip, static_cast<int16_t>(strip_width()), highest_colour(), level_colour(y));
+  draw_strip(byte_row_strip, y);
   pcx_kernels::chosen::low_bytes(byte_row_strip, out, std::min<int>(m, pcx_x + 1));
   SpanLinker linker{out + m};
   for (int p = 0; p < depth_piece_count; ++p) {

@@ -26,6 +26,7 @@
 
 #include "3D_PCX.h"
 #include "foreign_pictures.h"
+#include "pattern_tile.h"
 #include "picture_io.h"
 
 // ---- Command line ------------------------------------------------------------
@@ -67,6 +68,27 @@ void read_guide_size(const char *value) {
   const long size = strtol(value, &end, 10);
   if (end != value && size >= 1) {
     guide_size = static_cast<int16_t>(std::min<long>(size, GUIDE_SIZE_MAX));
+  }
+}
+
+// The text of the last "pat=", which pat_name points to.
+std::string pattern_text;
+
+// "pat=": the tile's file name as given; an empty text leaves it.
+void read_pattern_name(const char *value) {
+  if (value[0] != '\0') {
+    pattern_text = value;
+    pat_name = pattern_text.c_str();
+  }
+}
+
+// "dot=": dot from a whole number of 1 to DOT_MAX, as "%d" reads it (and
+// without its undefined overflow); any other text leaves it.
+void read_dot_size(const char *value) {
+  char *end = nullptr;
+  const long size = strtol(value, &end, 10);
+  if (end != value && size >= 1 && size <= DOT_MAX) {
+    dot = static_cast<int16_t>(size);
   }
 }
 
@@ -131,6 +153,8 @@ const OptionRow option_table[] = {
     {"eyesep=", true, [](const char *value) { (void)sscanf(value, "%f", &eyesep); }},
     {"guide", false, [](const char *) { guide = 1; }},
     {"guide=", true, read_guide_size},
+    {"pat=", true, read_pattern_name},
+    {"dot=", true, read_dot_size},
     {"seed=", true, read_seed},
     {"steady", false, [](const char *) { steady = 1; }},
     {"sub=", true, read_sub},
@@ -344,6 +368,12 @@ void print_outcome(const PcxRefusal &refusal, const SynthesisRefusal &synthesis,
           "larger extreme, %d\n",
           src, width, synthesis.widest_separation, separation_settings(synthesis).c_str(), synthesis.most_separation);
       break;
+    case PATTERN_MISSING: printf("Sorry, I can't find pattern '%s'\n", pattern_name()); break;
+    case PATTERN_UNREADABLE: printf("Sorry, I can't read pattern '%s'\n", pattern_name()); break;
+    case PATTERN_EMPTY: printf("Sorry, pattern '%s' has no pixels\n", pattern_name()); break;
+    case PATTERN_TOO_LARGE:
+      printf("Sorry, pattern '%s' is larger than %d x %d pixels\n", pattern_name(), PATTERN_SIDE_MAX, PATTERN_SIDE_MAX);
+      break;
     case THREE_DIM_FAR_BEYOND:
       printf(
           "Sorry, the settings -dpi=%g -eyesep=%g give a far separation of %lld pixels for '%s'; a separation holds %d "
@@ -433,7 +463,10 @@ int parlax3d_main(int argc, char **argv) {
     return 1;
   }
   printf("PARLAX3d is converting '%s' to 3d-picture '%s'...\n ", source.c_str(), target_name.c_str());
-  const int16_t result = pcx_dowith_rows(source.c_str(), target_name.c_str(), bits, chosen_filter(), three_dim_init);
+  const PcxRowFilter filter = chosen_filter();
+  // Only the stereogram's filters paint with a tile: -reduce and -ebene win.
+  pattern_choose(filter == three_dim || filter == three_dim_sym ? pat_name : nullptr);
+  const int16_t result = pcx_dowith_rows(source.c_str(), target_name.c_str(), bits, filter, three_dim_init);
   print_separations(separations_line);
   if (result != PCX_OK) {
     print_outcome(pcx_refusal, synthesis_refusal, source, target_name);

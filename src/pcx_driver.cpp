@@ -3,7 +3,8 @@
 // recognises it (picture_formats.cpp), gives the target picture its format and
 // colours, calls the init hook and streams every row from the reader through
 // the row filter to the picture writer, followed under -guide by the guide
-// rows; the target reaches its name whole or not at all, or, when that name
+// rows, painted with the pattern tile of pattern_tile.h when one is chosen
+// (read right after the source is opened); the target reaches its name whole or not at all, or, when that name
 // comes to lead to the source, the name apart from the source instead. It
 // names no format: the readers and writers do (picture_io.h). It asks the
 // synthesis only what byte_rows.h and guide_marks.h declare, prints nothing
@@ -30,11 +31,14 @@
 
 #include "byte_rows.h"
 #include "guide_marks.h"
+#include "pattern_tile.h"
 #include "pcx_internal.h"
 #include "picture_io.h"
 #include "target_file.h"
 
 using namespace pcx_internal;
+
+static_assert(PATTERN_MISSING > PCX_INIT_REFUSAL_LAST, "the tile's refusals share no value with the driver's results");
 
 // ---- State ------------------------------------------------------------------
 
@@ -100,6 +104,8 @@ void carry_colours(int16_t bits) {
 
 // Reads, filters and writes every row through the pixel row of 16-bit
 // pixels: the path of every conversion that the byte path does not take.
+// With a tile the filter makes tile phases, which the tile paints into the
+// target's lines for the writer.
 int16_t stream_rows(const RowStreams &io, PcxRowFilter filter) {
   const int32_t rows = pcx_rows(&pcx_source_picture.header);
   for (int32_t y = 0; y < rows; ++y) {
@@ -108,7 +114,13 @@ int16_t stream_rows(const RowStreams &io, PcxRowFilter filter) {
       return read;
     }
     filter(pixel_row, static_cast<int16_t>(y));
-    const int16_t written = io.writer.write_row(io.out, pixel_row);
+    int16_t written = PCX_OK;
+    if (pattern_loaded()) {
+      pattern_paint_row(&pcx_target_picture, pixel_row, static_cast<int16_t>(y));
+      written = io.writer.write_lines(io.out);
+    } else {
+      written = io.writer.write_row(io.out, pixel_row);
+    }
     if (written != PCX_OK) {
       return written;
     }
@@ -184,10 +196,14 @@ bool make_room_for_guide(const GuideMarks &marks) {
   return true;
 }
 
-// Writes the pixel row count times.
+// Writes the pixel row count times; with a tile, the guide codes it holds as
+// the tile paints them.
 bool write_pixel_row(const PictureWriter &writer, FILE *out, int count) {
+  if (pattern_loaded()) {
+    pattern_paint_guide_row(&pcx_target_picture, pixel_row);
+  }
   for (int i = 0; i < count; ++i) {
-    if (writer.write_row(out, pixel_row) != PCX_OK) {
+    if ((pattern_loaded() ? writer.write_lines(out) : writer.write_row(out, pixel_row)) != PCX_OK) {
       return false;
     }
   }
@@ -215,7 +231,9 @@ GuideColours target_guide_colours() {
 }
 
 int16_t write_guide_rows(const PictureWriter &writer, FILE *out, const GuideMarks &marks) {
-  const GuideColours colours = target_guide_colours();
+  // A tile paints the band and the marks in its own brightest and darkest colours.
+  const GuideColours colours =
+      pattern_loaded() ? GuideColours{PATTERN_GUIDE_BAND, PATTERN_GUIDE_MARK} : target_guide_colours();
   const PcxHeader *header = &pcx_source_picture.header;
   // Every entry that the packing or a row filter touches.
   const int32_t end = std::max<int32_t>(pcx_x, pcx_width(header) - 1);
@@ -311,7 +329,11 @@ int16_t convert(FILE *in, const char *target, int16_t bits, PcxRowFilter filter,
   if (marks.size > 0 && !make_room_for_guide(marks)) {
     return PCX_TOO_TALL;
   }
-  carry_colours(reduced ? bits : 8);
+  if (pattern_loaded()) {
+    pattern_target_format(&pcx_target_picture);
+  } else {
+    carry_colours(reduced ? bits : 8);
+  }
   if (writer.prepare() != PCX_OK) {
     return PCX_OUT_OF_MEMORY;
   }
@@ -349,7 +371,10 @@ int16_t picture_dowith_rows(const char *source, const char *target, int16_t bits
   int16_t result = PCX_NO_SOURCE;
   if (in != nullptr) {
     setvbuf(in, source_stream_buffer, _IOFBF, PCX_STREAM_BUFFER);
-    result = convert(in, target, bits, filter, init, writer);
+    // The tile, when one is chosen, is read before the source's header, which
+    // then publishes the source's geometry again.
+    const int16_t tile = pattern_read();
+    result = tile != PATTERN_OK ? tile : convert(in, target, bits, filter, init, writer);
     fclose(in);
   } else if (fd >= 0) {
     close(fd);

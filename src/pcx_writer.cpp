@@ -1,7 +1,8 @@
 // The PCX writer of picture_io.h: the target picture as a PCX file, its
 // header, its scan lines run-length coded whatever the source's were, and for
 // 256 colours the palette trailer. Rows of 16-bit colours are packed with
-// pcx_putline; byte rows are packed into one-bit planes by pack_byte_row, or
+// pcx_putline; rows that the driver painted into the line buffers are coded
+// as they stand; byte rows are packed into one-bit planes by pack_byte_row, or
 // coded as they stand for a byte-wise target. It builds on the codec pieces of
 // pcx_internal.h.
 //
@@ -43,6 +44,8 @@ int16_t write_row(FILE *out, const int16_t *row) {
   return written(pcx_write_line(&pcx_target_picture, out, 0));
 }
 
+int16_t write_lines(FILE *out) { return written(pcx_write_line(&pcx_target_picture, out, 0)); }
+
 int16_t write_byte_row(FILE *out, const uint8_t *row) {
   const PcxHeader *target = &pcx_target_picture.header;
   if (pcx_is_bytewise(target)) {
@@ -66,6 +69,7 @@ const PictureWriter pcx_picture_writer = {
     .prepare = prepare,
     .write_head = write_head,
     .write_row = write_row,
+    .write_lines = write_lines,
     .write_byte_row = write_byte_row,
     .write_trailer = write_trailer,
 };

@@ -81,8 +81,8 @@ struct PictureReader {
 
 // A target format. The driver calls prepare once pcx_target_picture is final
 // (after the init hook and the guide rows are known), then opens the target
-// through the target file (target_file.h), calls write_head, write_row or
-// write_byte_row for every row (picture rows, then guide rows) and
+// through the target file (target_file.h), calls write_head, write_row,
+// write_lines or write_byte_row for every row (picture rows, then guide rows) and
 // write_trailer, and commits or discards what was written.
 struct PictureWriter {
   const char *name;       // the format, as a message names it: "PCX"
@@ -100,6 +100,12 @@ struct PictureWriter {
   // Writes one target row of colours row[0 .. xmax - xmin]. Returns PCX_OK or
   // PCX_WRITE_FAILED.
   int16_t (*write_row)(FILE *out, const int16_t *row);
+
+  // Writes one target row as the driver left it in the line buffers of
+  // pcx_target_picture at row index 0, plane after plane in the target's
+  // layout (the rows a pattern tile paints, 24-bit ones among them). Returns
+  // PCX_OK or PCX_WRITE_FAILED.
+  int16_t (*write_lines)(FILE *out);
 
   // Writes one target row of colours in bytes, row[0 .. xmax - xmin], which
   // is zero from there to the end of the buffer (PCX_LINE_BYTES_MAX bytes and

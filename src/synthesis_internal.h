@@ -26,6 +26,15 @@ int32_t strip_width();
 // Returns the highest colour of the target, 2^bits - 1, after three_dim_init
 // has filled bits.
 int16_t highest_colour();
+// Returns the sub-columns per column that -sym links in: sub of 2 to
+// SUB_MAX when the row filter is three_dim_sym and, with a tile, its n M
+// phases fit PATTERN_PHASES_MAX; else 1.
+int sub_columns();
+
+// Draws the random strip of row y into strip[0 .. margin() + 1], as
+// three_dim and three_dim_bytes start their rows: the strip of line_random,
+// under -dot= a band's strip of wider dots, and with a tile its phases.
+void draw_strip(int16_t *strip, int16_t y);
 
 // Cuts the linked columns of the prepared depth row into the pieces that
 // three_dim_bytes links; leaves three_dim's rows to three_dim when they need

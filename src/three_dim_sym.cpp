@@ -26,7 +26,9 @@
 // - the classes: a union-find whose root is a class's rightmost column, and
 //   the row they make, for 16-bit pixels and for bytes alike. By default the
 //   rightmost column of each class draws its colour, right to left from the
-//   one random stream. Under -steady each row has a seed of its own and a
+//   one random stream; under -dot=N it takes the colour of one of the band's
+//   random results, one per N columns, and with a tile (-pat=) the tile's
+//   phase of that column. Under -steady each row has a seed of its own and a
 //   class takes the number its anchor, the member nearest the row centre,
 //   has in that row's stream, so that a row's colours follow from its own
 //   depth alone: a union keeps the rank of the anchor at the root, and the
@@ -39,21 +41,25 @@
 //
 // State: the work tables minima, hidden, runs and anchor_ranks, rewritten by
 // every row; the classes live in target. Only the anchor rank of each column
-// outlasts a row, kept for the width it was worked out for, so there is
-// nothing to reset.
+// outlasts a row, kept for the width it was worked out for, and under -dot=
+// the band's random results, which the first row of every band writes before
+// they are read, so there is nothing to reset.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <numeric>
+#include <type_traits>
 
 #include "3D_PCX.h"
 #include "PARLAX3D.h"
+#include "pattern_tile.h"
 #include "pcx_kernels.h"
 #include "synthesis_internal.h"
 
 using synthesis_internal::far_separation;
 using synthesis_internal::highest_colour;
+using synthesis_internal::sub_columns;
 
 namespace {
 
@@ -303,6 +309,76 @@ void sweep_hidden(int run_count, int end, int64_t e) {
   sweep(0, run_count, 1, e);
 }
 
+// Under -dot=, the random results of the current band of dot rows, one per
+// dot of a row, taken on the band's first row.
+int16_t band_results[PCX_ROW_CAPACITY];
+
+// Takes the results of the band of dot rows that row y begins, pcx_x / dot +
+// 1 of them (from the row's seed under -steady); the band's other rows take
+// none.
+void take_band_results(int16_t y) {
+  if (y % dot != 0) {
+    return;
+  }
+  if (steady != 0) {
+    random_seed(row_seed(y));
+  }
+  std::generate(band_results, band_results + pcx_x / dot + 1, random_next);
+}
+
+// The anchor of the class whose root is x in a row whose last column is end:
+// the root itself, its rightmost column, or under -steady its member nearest
+// the row centre.
+template <bool Steady>
+int anchor_of(int x, int end) {
+  if constexpr (Steady) {
+    return column_of_rank(anchor_ranks[x], end);
+  } else {
+    return x;
+  }
+}
+
+// Colours the classes of the row 0 .. last, right to left, so that the column
+// a class member points to is coloured already; the root of each class
+// colours it after its anchor a. With a tile the class shows the tile's phase
+// of a; under -dot=N the colour of the band's result a / N; else a colour
+// draw, or under -steady the number of a in the row's stream.
+//
+// A row of bytes is the target's own (the driver's byte path, for a tile of
+// indexes), so there a class shows the tile's index of its phase; the pixel
+// row shows the phase, which the driver paints.
+template <bool Steady, typename Out>
+void colour_classes(const int16_t *up, Out *out, int last, int16_t y, int16_t highest, int16_t level) {
+  if (pattern_loaded()) {
+    const uint8_t *indexes = std::is_same_v<Out, uint8_t> ? pattern_phase_indexes(y) : nullptr;
+    for (int x = last; x >= 0; --x) {
+      if (up[x] != x) {
+        out[x] = out[up[x]];
+        continue;
+      }
+      const int16_t phase = pattern_phase(anchor_of<Steady>(x, last));
+      out[x] = static_cast<Out>(indexes != nullptr ? indexes[phase] : phase);
+    }
+    return;
+  }
+  if (dot > 1) {
+    take_band_results(y);
+    for (int x = last; x >= 0; --x) {
+      out[x] = up[x] == x
+                   ? static_cast<Out>(colour_of_random(band_results[anchor_of<Steady>(x, last) / dot], highest, level))
+                   : out[up[x]];
+    }
+    return;
+  }
+  if (Steady) {
+    colour_steadily(up, out, last, y, highest, level);
+    return;
+  }
+  for (int x = last; x >= 0; --x) {
+    out[x] = up[x] == x ? static_cast<Out>(colour_draw(highest, level)) : out[up[x]];
+  }
+}
+
 // Makes row y of the stereogram from the depth colours depth[0 .. last]
 // into out[0 .. last]; depth and out may be one row.
 template <typename Depth, typename Out>
@@ -315,15 +391,11 @@ void symmetric_row(const Depth *depth, Out *out, int last, int16_t y) {
   int16_t *up = target;
   if (steady != 0) {
     link_runs<true>(up, run_count, last, y);
-    colour_steadily(up, out, last, y, highest, level);
+    colour_classes<true>(up, out, last, y, highest, level);
     return;
   }
   link_runs<false>(up, run_count, last, y);
-  // Right to left, so that the column a class member points to is coloured
-  // already: the rightmost column of each class draws its colour.
-  for (int x = last; x >= 0; --x) {
-    out[x] = up[x] == x ? static_cast<Out>(colour_draw(highest, level)) : out[up[x]];
-  }
+  colour_classes<false>(up, out, last, y, highest, level);
 }
 
 // ---- Sub-pixel separations ---------------------------------------------------
@@ -338,7 +410,9 @@ void symmetric_row(const Depth *depth, Out *out, int last, int16_t y) {
 // classes sharing a column's number repeats a pixel at both whole
 // separations around s / n, in the mix s asks for. No sub-column separation
 // exceeds n M (three_dim_init rounds between n maxdist and n mindist), so
-// the sweeps serve every row that links anything.
+// the sweeps serve every row that links anything. With a tile a class shows
+// the phase of its anchor among the n M phases; under -dot=K the colour of
+// the band's result a / (n K).
 template <typename Depth, typename Out>
 void sub_symmetric_row(const Depth *depth, Out *out, int last, int16_t y, int n) {
   const int16_t highest = highest_colour();
@@ -349,17 +423,38 @@ void sub_symmetric_row(const Depth *depth, Out *out, int last, int16_t y, int n)
   sweep_hidden(run_count, end, e);
   if (steady != 0) {
     link_runs<true>(sub_links, run_count, end, y);
-    random_seed(row_seed(y));
   } else {
     link_runs<false>(sub_links, run_count, end, y);
+  }
+  // The anchor of the class that column x shows.
+  const auto anchor_at = [end, n](int x) {
+    const int root = class_root(sub_links, x * n + n / 2);
+    return steady != 0 ? column_of_rank(anchor_ranks[root], end) : root;
+  };
+  if (pattern_loaded()) {
+    // The tile's phases are sub-columns too: pattern_fit gave it n M of them.
+    const uint8_t *indexes = std::is_same_v<Out, uint8_t> ? pattern_phase_indexes(y) : nullptr;
+    for (int x = 0; x <= last; ++x) {
+      const int16_t phase = pattern_phase(anchor_at(x));
+      out[x] = static_cast<Out>(indexes != nullptr ? indexes[phase] : phase);
+    }
+    return;
+  }
+  if (dot > 1) {
+    take_band_results(y);
+    for (int x = 0; x <= last; ++x) {
+      out[x] = static_cast<Out>(colour_of_random(band_results[anchor_at(x) / (n * dot)], highest, level));
+    }
+    return;
+  }
+  if (steady != 0) {
+    random_seed(row_seed(y));
   }
   for (int x = 0; x <= last; ++x) {
     numbers[x] = random_next();
   }
   for (int x = 0; x <= last; ++x) {
-    const int root = class_root(sub_links, x * n + n / 2);
-    const int anchor = steady != 0 ? column_of_rank(anchor_ranks[root], end) : root;
-    out[x] = static_cast<Out>(colour_of_random(numbers[anchor / n], highest, level));
+    out[x] = static_cast<Out>(colour_of_random(numbers[anchor_at(x) / n], highest, level));
   }
 }
 
@@ -370,8 +465,9 @@ void stereogram_row(const Depth *depth, Out *out, int16_t y) {
   if (last < 0) {
     return;  // a picture without columns: nothing to link or colour
   }
-  if (sub >= 2 && sub <= SUB_MAX) {
-    sub_symmetric_row(depth, out, last, y, sub);
+  const int n = sub_columns();
+  if (n >= 2) {
+    sub_symmetric_row(depth, out, last, y, n);
   } else {
     symmetric_row(depth, out, last, y);
   }

@@ -283,6 +283,10 @@ Picture read_pcx(const Bytes &file) {
       int v = 0;
       if (bytewise) {
         v = decoded[row + static_cast<size_t>(x)];
+      } else if (bpp == 8 && planes == 3) {
+        for (int p = 0; p < planes; ++p) {
+          v = v * 256 + decoded[row + static_cast<size_t>(p * bpl + x)];
+        }
       } else {
         for (int p = planes - 1; p >= 0; --p) {
           const uint8_t byte = decoded[row + static_cast<size_t>(p * bpl + x / 8)];

@@ -101,8 +101,9 @@ struct Picture {
   size_t end_of_rows = 0;   // offset just after the last scan line
 };
 
-// Decodes a PCX file written in the 8 x 1 or one-bit planar layout, its scan
-// lines run-length coded or, for encoding 0, plain.
+// Decodes a PCX file written in the 8 x 1, 8 x 3 or one-bit planar layout,
+// its scan lines run-length coded or, for encoding 0, plain. A pixel of 8 x 3
+// is red x 65536 + green x 256 + blue.
 Picture read_pcx(const Bytes &file);
 // Little-endian 16-bit word at offset.
 int word_at(const Bytes &bytes, size_t offset);

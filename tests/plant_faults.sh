@@ -449,8 +449,8 @@ main() {
     '(Extended(far) - g + 0.5).truncate(&whole)' \
     '(Extended(far) - g).truncate(&whole)'
   fault "sub- init leaves the table of N 2" \
-    $'  if (sub >= 2 && sub <= SUB_MAX) {\n    fill_sub_distance_list(sub);' \
-    $'  if (sub >= 3 && sub <= SUB_MAX) {\n    fill_sub_distance_list(sub);'
+    'if (sub_per_column >= 2) {' \
+    'if (sub_per_column >= 3) {'
   fault "sub- E of whole pixels" \
     'const int64_t e = 2 * int64_t{std::max(maxdist, mindist)} * n;' \
     'const int64_t e = 2 * int64_t{std::max(maxdist, mindist)};'
@@ -575,6 +575,76 @@ main() {
   fault "guard- a picture moving on takes the slot of its temporary file" \
     $'  ++temp_depth;\n  FILE *stream = open_place(name, follow);' \
     $'  FILE *stream = open_place(name, follow);\n  ++temp_depth;'
+
+  fault "pattern- tile rows without the rounding term" \
+    'fitted_rows = std::max((2 * tile_height * fitted_far + width) / (2 * width), int32_t{1});' \
+    'fitted_rows = std::max((2 * tile_height * fitted_far) / (2 * width), int32_t{1});'
+  fault "pattern- tile column from the left edge of a phase" \
+    'phase_column[j] = static_cast<int16_t>((int64_t{2 * j + 1} * tile_width) / (2 * int64_t{fitted_phases}));' \
+    'phase_column[j] = static_cast<int16_t>((int64_t{j} * tile_width) / int64_t{fitted_phases});'
+  fault "pattern- tile row from the top of a row" \
+    'return ((2 * (y % fitted_rows) + 1) * tile_height) / (2 * fitted_rows);' \
+    'return ((y % fitted_rows) * tile_height) / fitted_rows;'
+  fault "pattern- strip phases start at 1" \
+    'strip[i] = pattern_phase(i);' \
+    'strip[i] = pattern_phase(i + 1);'
+  fault "pattern- a class shows its root's phase under -steady" \
+    'const int16_t phase = pattern_phase(anchor_of<Steady>(x));' \
+    'const int16_t phase = pattern_phase(x);'
+  fault "pattern- byte rows show phases" \
+    'out[x] = static_cast<Out>(indexes != nullptr ? indexes[phase] : phase);' \
+    'out[x] = static_cast<Out>(phase);'
+  fault "pattern- a tile of 1025 columns passes" \
+    'if (pcx_width(&header) > PATTERN_SIDE_MAX || pcx_rows(&header) > PATTERN_SIDE_MAX) {' \
+    'if (pcx_width(&header) > PATTERN_SIDE_MAX + 1 || pcx_rows(&header) > PATTERN_SIDE_MAX) {'
+  fault "pattern- a byte less room for the trailer" \
+    'file_size < int64_t{ftell(in)} + PATTERN_TRAILER_BYTES' \
+    'file_size < int64_t{ftell(in)} + PATTERN_TRAILER_BYTES - 1'
+  fault "pattern- lines above 2048 bytes pass" \
+    'header.bytes_per_line > PATTERN_LINE_BYTES_MAX) {' \
+    'header.bytes_per_line > PATTERN_LINE_BYTES_MAX + 2) {'
+  fault "pattern- size checked before the layout" \
+    $'  if (kind_of(header) == TileKind::none ||' \
+    $'  if (pcx_width(&header) > PATTERN_SIDE_MAX) {\n    return PATTERN_TOO_LARGE;\n  }\n  if (kind_of(header) == TileKind::none ||'
+  fault "pattern- two-colour tile keeps equal entries" \
+    'if (tile.header.bits_per_pixel == 1 && tile.header.nplanes == 1 && memcmp(colormap, colormap + 3, 3) == 0) {' \
+    'if (tile.header.bits_per_pixel == 1 && tile.header.nplanes == 1 && memcmp(colormap, colormap + 3, 3) != 0) {'
+  fault "pattern- byte lines without the padding byte" \
+    'kind == TileKind::planar ? (width + 7) / 8 : width + width % 2' \
+    'kind == TileKind::planar ? (width + 7) / 8 : width'
+  fault "pattern- target keeps the source's colormap" \
+    'memcpy(header->colormap, tile.header.colormap, PCX_COLORMAP_SIZE);' \
+    ''
+  fault "pattern- default byte path taken with a tile" \
+    '(filter == three_dim && depth_piece_count >= 0 && !pattern_loaded())' \
+    '(filter == three_dim && depth_piece_count >= 0)'
+  fault "pattern- -sym byte path taken with a 24-bit tile" \
+    '(filter == three_dim_sym && (!pattern_loaded() || pattern_has_indexes()))' \
+    '(filter == three_dim_sym)'
+  fault "pattern- 24-bit guide band black" \
+    'plane[PATTERN_GUIDE_BAND] = 0xFF;' \
+    'plane[PATTERN_GUIDE_BAND] = 0x00;'
+  fault "pattern- -reduce opens the tile" \
+    'pattern_choose(filter == three_dim || filter == three_dim_sym ? pat_name : nullptr);' \
+    'pattern_choose(pat_name);'
+  fault "pattern- painted row kept across tile rows" \
+    'if (v != painted_row) {' \
+    'if (painted_row < 0) {'
+  fault "dot- small strip one narrower" \
+    'static_cast<int16_t>((width + dot - 1) / dot)' \
+    'static_cast<int16_t>(width / dot)'
+  fault "dot- every row draws its strip" \
+    $'  if (y % dot == 0) {\n    line_random(dot_small_strip' \
+    $'  if (y >= 0) {\n    line_random(dot_small_strip'
+  fault "dot- symmetric band one result short" \
+    'band_results + pcx_x / dot + 1, random_next' \
+    'band_results + pcx_x / dot, random_next'
+  fault "dot- steady band not seeded by its row" \
+    'random_seed(row_seed(y));' \
+    ''
+  fault "dot- 17 is taken" \
+    'size >= 1 && size <= DOT_MAX' \
+    'size >= 1 && size <= DOT_MAX + 1'
 
   # ---- Machinery ---------------------------------------------------------------------
 

@@ -303,6 +303,38 @@ int16_t Stereogram::separation_of(int16_t colour) const {
   return distance_list[colour];
 }
 
+int16_t Stereogram::tile_pixel(int32_t j, int32_t y, int32_t phases) const {
+  const auto tw = static_cast<int32_t>(settings_.tile[0].size());
+  const auto th = static_cast<int32_t>(settings_.tile.size());
+  const int32_t m = margin() < 1 ? 1 : margin();
+  if (phases == 0) {
+    phases = m;
+  }
+  int32_t rows = (2 * th * m + tw) / (2 * tw);
+  if (rows < 1) {
+    rows = 1;
+  }
+  const int32_t u = ((2 * j + 1) * tw) / (2 * phases);
+  const int32_t v = ((2 * (y % rows) + 1) * th) / (2 * rows);
+  return settings_.tile[static_cast<size_t>(v)][static_cast<size_t>(u)];
+}
+
+void Stereogram::dotted_strip(int16_t *strip, int16_t y, int16_t highest, int16_t level) {
+  const int n = settings_.dot;
+  const int width = margin() + 2;
+  if (y % n == 0) {
+    std::vector<int16_t> small(static_cast<size_t>((width + n - 1) / n));
+    line_random(small.data(), static_cast<int16_t>(small.size()), highest, level);
+    band_strip_.assign(static_cast<size_t>(width), 0);
+    for (int i = 0; i < width; ++i) {
+      band_strip_[static_cast<size_t>(i)] = small[static_cast<size_t>(i / n)];
+    }
+  }
+  for (int i = 0; i < width; ++i) {
+    strip[i] = band_strip_[static_cast<size_t>(i)];
+  }
+}
+
 void Stereogram::row(int16_t *row, int16_t y) {
   if (target_.empty()) {
     target_.assign(27280 / 2, 0);
@@ -311,7 +343,15 @@ void Stereogram::row(int16_t *row, int16_t y) {
   const auto highest = static_cast<int16_t>((1 << bits) - 1);
   const int16_t level = level_colour(y);
   const int16_t m = margin();
-  line_random(target_.data(), static_cast<int16_t>(m + 2), highest, level);
+  if (!settings_.tile.empty()) {
+    for (int i = 0; i < m + 2; ++i) {
+      target_[static_cast<size_t>(i)] = tile_pixel(i % m, y);
+    }
+  } else if (settings_.dot > 1) {
+    dotted_strip(target_.data(), y, highest, level);
+  } else {
+    line_random(target_.data(), static_cast<int16_t>(m + 2), highest, level);
+  }
   for (int16_t x = 0; x <= pcx_x_; ++x) {
     if (settings_.compress != 0) {
       const int16_t to = trunc16(static_cast<Extended>(x) / (static_cast<Extended>(settings_.maxdelta) / 100.0 + 1.0));

@@ -93,6 +93,10 @@ struct Settings {
   uint32_t seed = 1;
   int16_t steady = 0;
   int16_t sub = 1;
+  int16_t dot = 1;  // random dots of dot x dot pixels
+  // A tile of indexes, tile[row][column]; empty: random dots. With a tile
+  // every pixel shows the tile's pixel P(j, y) of its phase j.
+  std::vector<std::vector<int16_t>> tile;
 };
 
 // The mix of the row seeds of -steady, step by step.
@@ -135,6 +139,10 @@ class Stereogram {
  private:
   int16_t colour_draw(int16_t highest, int16_t level);
   int16_t colour_of(int32_t r, int16_t highest, int16_t level) const;
+  // The tile's pixel that phase j of phases (0: M, a far separation's) shows on row y.
+  int16_t tile_pixel(int32_t j, int32_t y, int32_t phases = 0) const;
+  // The random strip of row y, m + 2 wide, under -dot=.
+  void dotted_strip(int16_t *strip, int16_t y, int16_t highest, int16_t level);
   int16_t level_colour(int16_t y) const;
   // The separation of a depth colour; throws for a colour outside the table.
   int16_t separation_of(int16_t colour) const;
@@ -146,6 +154,9 @@ class Stereogram {
   int16_t pcxCol_;
   int16_t previous_strip_[1000] = {};
   bool first_call_ = true;
+  // Under -dot=: the band's strip and, for symmetric rows, its random results.
+  std::vector<int16_t> band_strip_;
+  std::vector<int32_t> band_results_;
   // The work buffers, made at the first row.
   std::vector<int16_t> target_;
   std::vector<int16_t> delta_;

@@ -144,6 +144,31 @@ void Stereogram::symmetric_row(int16_t *row, int16_t y) {
     const int end = (pcx_x_ + 1) * n - 1;
     const std::vector<int> classes = class_of(symmetric_links(sub_separations(row), y, 2 * int64_t{margin()} * n));
     const std::vector<int> anchors = settings_.steady != 0 ? steady_anchors(classes, end) : classes;
+    const auto anchor_of_column = [&](int x) { return anchors[static_cast<size_t>(x * n + n / 2)]; };
+    if (!settings_.tile.empty()) {
+      // n M phases, one per sub-column of a far separation.
+      const int phases = (margin() < 1 ? 1 : margin()) * n;
+      for (int x = 0; x <= pcx_x_; ++x) {
+        row[x] = tile_pixel(anchor_of_column(x) % phases, y, phases);
+      }
+      return;
+    }
+    const int k = settings_.dot;
+    if (k > 1) {
+      if (y % k == 0) {
+        if (settings_.steady != 0) {
+          random.state = row_state;
+        }
+        band_results_.clear();
+        for (int i = 0; i <= pcx_x_ / k; ++i) {
+          band_results_.push_back(random.next());
+        }
+      }
+      for (int x = 0; x <= pcx_x_; ++x) {
+        row[x] = colour_of(band_results_[static_cast<size_t>(anchor_of_column(x) / (n * k))], highest, level);
+      }
+      return;
+    }
     if (settings_.steady != 0) {
       random.state = row_state;
     }
@@ -162,6 +187,32 @@ void Stereogram::symmetric_row(int16_t *row, int16_t y) {
     separations[static_cast<size_t>(x)] = separation_of(row[x]);
   }
   const std::vector<int> classes = class_of(symmetric_links(separations, y, 2 * int64_t{margin()}));
+  // The anchor of each column's class: its right end, or under -steady its
+  // member nearest the row centre.
+  const std::vector<int> anchors = settings_.steady == 0 ? classes : steady_anchors(classes, pcx_x_);
+  if (!settings_.tile.empty()) {
+    const int m = margin() < 1 ? 1 : margin();
+    for (int x = 0; x <= pcx_x_; ++x) {
+      row[x] = tile_pixel(anchors[static_cast<size_t>(x)] % m, y);
+    }
+    return;
+  }
+  const int n = settings_.dot;
+  if (n > 1) {
+    if (y % n == 0) {
+      if (settings_.steady != 0) {
+        random.state = mix(mix(settings_.seed) ^ (static_cast<uint32_t>(y) + 1U));
+      }
+      band_results_.clear();
+      for (int i = 0; i <= pcx_x_ / n; ++i) {
+        band_results_.push_back(random.next());
+      }
+    }
+    for (int x = 0; x <= pcx_x_; ++x) {
+      row[x] = colour_of(band_results_[static_cast<size_t>(anchors[static_cast<size_t>(x)] / n)], highest, level);
+    }
+    return;
+  }
   if (settings_.steady == 0) {
     // Right to left: the rightmost column of each class draws its colour.
     for (int x = pcx_x_; x >= 0; --x) {
@@ -176,7 +227,6 @@ void Stereogram::symmetric_row(int16_t *row, int16_t y) {
   for (int &r : numbers) {
     r = random.next();
   }
-  const std::vector<int> anchors = steady_anchors(classes, pcx_x_);
   for (int x = 0; x <= pcx_x_; ++x) {
     row[x] = colour_of(numbers[static_cast<size_t>(anchors[static_cast<size_t>(x)])], highest, level);
   }

@@ -98,6 +98,10 @@ std::vector<SettingsCase> settings_cases() {
       {"-delta=-64.4,52057.15", with([](reference::Settings &s) { s.mindelta = -64.4F, s.maxdelta = 52057.15F; })},
       {"-delta=97.7,61.3 -nocompress",
        with([](reference::Settings &s) { s.mindelta = 97.7F, s.maxdelta = 61.3F, s.compress = 0; })},
+      {"-dot=2", with([](reference::Settings &s) { s.dot = 2; })},
+      {"-dot=3 -16 -nocompress", with([](reference::Settings &s) { s.dot = 3, s.bits = 4, s.compress = 0; })},
+      {"-dot=16 -mono", with([](reference::Settings &s) { s.dot = 16, s.mono = 1, s.bits = 1; })},
+      {"-dot=2 -steady -seed=5", with([](reference::Settings &s) { s.dot = 2, s.steady = 1, s.seed = 5; })},
   };
 }
 
@@ -134,6 +138,7 @@ class SynthesisDifferential : public ::testing::Test {
     seed = s.seed;
     steady = s.steady;
     sub = s.sub;
+    dot = s.dot;
     sym = symmetric ? 1 : 0;
     pcx_x = static_cast<int16_t>(g.xmin + g.width - 1);
     pcx_y = static_cast<int16_t>(g.rows - 1);

@@ -214,6 +214,8 @@ TEST_F(GalleryFiles, EachPictureIsWhatItsCommandMakes) {
   if (!have_imagemagick(dir)) {
     GTEST_SKIP() << "needs ImageMagick's convert (Debian package imagemagick)";
   }
+  // The pattern tile of the -pat= example, beside the depth maps.
+  write_file(path("tile.pcx"), read_file(SOURCE_DIR + "/docs/tile.pcx"));
   for (const GalleryPicture &picture : gallery()) {
     SCOPED_TRACE("docs/" + picture.png + ": " + joined(picture.command));
     ASSERT_FALSE(picture.command.empty());

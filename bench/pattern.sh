@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# Times Parlax3d with a pattern tile (-pat=) against the same runs with random
+# dots, on the benchmark's 4000x3000 depth map (bench/run.sh): -sym and the
+# default mode, with the README's 256-colour tile (docs/tile.pcx) and its
+# 24-bit twin; then the peak memory of -sym -pat= at 1000 and 16000 rows, and
+# with a 1024x1024 24-bit tile, the largest a tile may be.
+#
+# Usage: bash bench/pattern.sh [--markdown] [build-dir]
+#
+# build-dir defaults to $TMPDIR/parlax3d-bench-build-<hash of the source path>,
+# the build directory of bench/run.sh. Every round runs all timed commands
+# once in a shuffled order; the table gives each command's median wall time
+# over $RUNS rounds (default 11) and its peak resident memory from one further
+# run under /usr/bin/time -v.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+markdown=0
+build=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --markdown) markdown=1 ;;
+    -h | --help)
+      sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'
+      exit 0
+      ;;
+    *) build=$1 ;;
+  esac
+  shift
+done
+tree_id=$(printf '%s' "$root" | md5sum | cut -c1-8)
+build=$(realpath -m "${build:-${TMPDIR:-/tmp}/parlax3d-bench-build-$tree_id}")
+runs=${RUNS:-11}
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+
+for tool in convert shuf /usr/bin/time; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "bench/pattern.sh: '$tool' is missing (Debian packages: imagemagick coreutils time)" >&2
+    exit 1
+  fi
+done
+
+echo "building Parlax3d and make_depth_map in $build ..." >&2
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPARLAX3D_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" --target Parlax3d make_depth_map -j "$(nproc)" >/dev/null
+parlax=$build/Parlax3d
+generator=$build/tools/make_depth_map
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+cd "$scratch"
+
+"$generator" benchmark.pcx 4000 3000
+cp "$root/docs/tile.pcx" tile.pcx
+convert tile.pcx -type TrueColor tile24.pcx
+convert tile.pcx -type TrueColor -filter point -resize 1024x1024 large24.pcx
+
+labels=()
+commands=()
+add() {
+  labels+=("$1")
+  shift
+  commands+=("$(printf '%q ' "$@")")
+}
+add "Parlax3d -sym" "$parlax" benchmark sym -sym
+add "Parlax3d -sym -pat=tile.pcx" "$parlax" benchmark sym_tile -sym -pat=tile.pcx
+add "Parlax3d -sym -pat=tile24.pcx" "$parlax" benchmark sym_tile24 -sym -pat=tile24.pcx
+add "Parlax3d" "$parlax" benchmark default
+add "Parlax3d -pat=tile.pcx" "$parlax" benchmark default_tile -pat=tile.pcx
+add "Parlax3d -sym -dot=3" "$parlax" benchmark sym_dot -sym -dot=3
+timed=${#labels[@]}
+for height in 1000 16000; do
+  "$generator" "tall$height.pcx" 4000 "$height"
+  add "4000x$height -sym -pat=tile.pcx (memory)" "$parlax" "tall$height" "tall${height}_tile" -sym -pat=tile.pcx
+done
+add "4000x3000 -sym -pat=large24.pcx (memory)" "$parlax" benchmark sym_large -sym -pat=large24.pcx
+
+# shellcheck source=bench/rounds.sh
+source "$root/bench/rounds.sh"
+run_each_once
+time_rounds "$runs"
+measure_each
+
+wall_of() {
+  local i
+  for i in "${!labels[@]}"; do
+    if [ "${labels[$i]}" = "$1" ]; then
+      echo "${walls[$i]}"
+    fi
+  done
+}
+if [ "$markdown" = 1 ]; then
+  echo "| command | median wall ms | peak RSS KiB |"
+  echo "| --- | ---: | ---: |"
+  for i in "${!labels[@]}"; do
+    echo "| ${labels[$i]} | ${walls[$i]} | ${rss[$i]} |"
+  done
+else
+  printf '%-44s %10s %9s\n' command "wall ms" "RSS KiB"
+  for i in "${!labels[@]}"; do
+    printf '%-44s %10s %9s\n' "${labels[$i]}" "${walls[$i]}" "${rss[$i]}"
+  done
+fi
+echo
+echo "-sym -pat=tile.pcx / -sym $(ratio "$(wall_of "Parlax3d -sym -pat=tile.pcx")" "$(wall_of "Parlax3d -sym")");" \
+  "-sym -pat=tile24.pcx / -sym $(ratio "$(wall_of "Parlax3d -sym -pat=tile24.pcx")" "$(wall_of "Parlax3d -sym")");" \
+  "-pat=tile.pcx / default $(ratio "$(wall_of "Parlax3d -pat=tile.pcx")" "$(wall_of "Parlax3d")")"
+echo "machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores; load average before and after:" \
+  "$load_before / $(cut -d' ' -f1-3 /proc/loadavg)"
