@@ -71,7 +71,23 @@ std::vector<Seed> codec_seeds() {
   };
 }
 
-Bytes with_options(Bytes file, const std::vector<std::string> &chosen) {
+// What the target name is before the run, and what another program does
+// during it: fuzz_convert's layouts from bit 2 of the selector's last byte on,
+// and its events from bit 5 on.
+enum class TargetLayout { none, file, hard_linked, symlink, dangling };
+enum class RunEvent {
+  none,
+  saved_after_test,
+  saved_before,
+  removed,
+  link_planted,
+  link_to_source,
+  directory,
+  lock_held
+};
+
+Bytes with_options(Bytes file, const std::vector<std::string> &chosen, TargetLayout target = TargetLayout::none,
+                   RunEvent event = RunEvent::none) {
   for (const std::string &option : chosen) {
     for (size_t i = 0; i < sizeof convert_options / sizeof convert_options[0]; ++i) {
       if (option == convert_options[i]) {
@@ -79,7 +95,8 @@ Bytes with_options(Bytes file, const std::vector<std::string> &chosen) {
       }
     }
   }
-  file.push_back(static_cast<uint8_t>(chosen.size()));
+  file.push_back(
+      static_cast<uint8_t>(chosen.size() | (static_cast<size_t>(target) << 2) | (static_cast<size_t>(event) << 5)));
   return file;
 }
 
@@ -114,6 +131,24 @@ std::vector<Seed> convert_seeds() {
       {"plain-reduce", with_options(plain_grey, {"-reduce", "-2"})},
       // The fixtures' colormap is all 0: a two-colour source without colours.
       {"two-colours-blank", with_options(picture(layout(1, 1, 24, 3)), {})},
+      // Targets that exist before the run: replaced, copied into in place,
+      // reached through links; one refused run beside them.
+      {"target-file", with_options(grey, {}, TargetLayout::file)},
+      {"target-hard-linked", with_options(grey, {"-16"}, TargetLayout::hard_linked)},
+      {"target-hard-linked-refused", with_options(grey, {"-overlap=0"}, TargetLayout::hard_linked)},
+      {"target-symlink", with_options(planar, {"-sym"}, TargetLayout::symlink)},
+      {"target-dangling-symlink", with_options(grey, {"-reduce"}, TargetLayout::dangling)},
+      // Another program changes the target name during the run, or holds
+      // its lock.
+      {"race-saved-after-the-test-open", with_options(grey, {}, TargetLayout::file, RunEvent::saved_after_test)},
+      {"race-saved-over-a-hard-link", with_options(grey, {}, TargetLayout::hard_linked, RunEvent::saved_before)},
+      {"race-hard-link-removed", with_options(grey, {}, TargetLayout::hard_linked, RunEvent::removed)},
+      {"race-link-planted", with_options(grey, {}, TargetLayout::none, RunEvent::link_planted)},
+      {"race-hard-link-swapped-for-a-link", with_options(grey, {}, TargetLayout::hard_linked, RunEvent::link_planted)},
+      {"race-symlink-swapped", with_options(grey, {}, TargetLayout::symlink, RunEvent::link_planted)},
+      {"race-leads-to-the-source", with_options(grey, {}, TargetLayout::file, RunEvent::link_to_source)},
+      {"race-hard-link-made-a-directory", with_options(grey, {}, TargetLayout::hard_linked, RunEvent::directory)},
+      {"race-lock-held", with_options(grey, {"-16"}, TargetLayout::hard_linked, RunEvent::lock_held)},
       {"sym-steady-sub", with_options(grey, {"-sym", "-steady", "-seed=-1", "-sub=4"})},
       {"sym-sub-planar", with_options(planar, {"-sym", "-SUB=8", "-16"})},
       {"pattern-self", with_options(grey, {"-pat=@source"})},

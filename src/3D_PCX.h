@@ -58,6 +58,12 @@ constexpr int16_t PCX_PICTURE_KEPT = 14;
 // Converted: the target name came to lead to the source, and the picture went
 // to the name apart from the source instead.
 constexpr int16_t PCX_MOVED_APART = 15;
+// Refusals of a PNG or netpbm source (colour_picture_reader.cpp), its
+// figures and reason in picture_source_facts (colour_rows.h).
+constexpr int16_t PCX_PICTURE_UNREADABLE = 16;  // cut, corrupt or not a picture of its kind
+constexpr int16_t PCX_PICTURE_TOO_WIDE = 17;    // wider than the pixel row
+constexpr int16_t PCX_PICTURE_TOO_TALL = 18;    // more rows than a picture's line tables count
+constexpr int16_t PCX_PICTURE_TOO_BIG = 19;     // interlaced, and too large to read whole
 
 // ---- The picture record --------------------------------------------------
 
@@ -101,7 +107,7 @@ typedef int16_t (*PcxInitHook)(void);
 // and 1 and from every other result of the driver.
 constexpr int16_t PCX_INIT_REFUSAL_FIRST = 20;
 constexpr int16_t PCX_INIT_REFUSAL_LAST = 26;
-static_assert(PCX_INIT_REFUSAL_FIRST > PCX_MOVED_APART && PCX_INIT_REFUSAL_FIRST > PCX_NOMEM,
+static_assert(PCX_INIT_REFUSAL_FIRST > PCX_PICTURE_TOO_BIG && PCX_INIT_REFUSAL_FIRST > PCX_NOMEM,
               "the init hook's refusals share no value with the driver's results or a plain hook's 1");
 
 // ---- Published geometry and palette of the last picture read --------------

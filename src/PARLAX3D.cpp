@@ -16,12 +16,13 @@
 //
 // State: the settings; maxdist, mindist and distance_list; the work buffers
 // target and delta, which parlax3d_main allocates; the random source; the
-// strip of the row before; the depth preparation table; synthesis_refusal and
-// separations_line. parlax3d_reset restores every setting to its initial
-// value, clears the separations and both strips so that the next strip is
-// drawn afresh, has the byte path forget its depth pieces and filter and the
-// background generators their texture row, reseeds the random source with 1
-// and clears both records. It leaves the work buffers allocated, and the
+// strip of the row before and, under -dot=, the strips of the current band;
+// the depth preparation table; synthesis_refusal and separations_line.
+// parlax3d_reset restores every setting to its initial value, clears the
+// separations and the strips so that the next strip is drawn afresh, has the
+// byte path forget its depth pieces and filter, the background generators
+// their texture row and the pattern tile its choice and record, reseeds the
+// random source with 1 and clears both records. It leaves the work buffers allocated, and the
 // scratch rows that are written before every read.
 #include "PARLAX3D.h"
 
@@ -37,6 +38,7 @@
 #include "guide_marks.h"
 #include "pattern_tile.h"
 #include "synthesis_internal.h"
+#include "target_resolution.h"
 
 using namespace synthesis_internal;
 
@@ -72,6 +74,8 @@ constexpr int16_t initial_guide = 0;
 constexpr int16_t initial_guide_size = 0;
 constexpr const char *initial_pat_name = nullptr;
 constexpr int16_t initial_dot = 1;
+constexpr int16_t initial_png_target = 0;
+constexpr int16_t initial_pcx_target = 0;
 constexpr int16_t initial_reduce_bits = -1;
 constexpr int16_t initial_sub = 1;
 constexpr uint32_t initial_seed = 1;
@@ -96,6 +100,8 @@ int16_t guide = initial_guide;
 int16_t guide_size = initial_guide_size;
 const char *pat_name = initial_pat_name;
 int16_t dot = initial_dot;
+int16_t png_target = initial_png_target;
+int16_t pcx_target = initial_pcx_target;
 int16_t reduce_bits = initial_reduce_bits;
 int16_t sub = initial_sub;
 uint32_t seed = initial_seed;
@@ -164,6 +170,8 @@ void parlax3d_reset(void) {
   guide_size = initial_guide_size;
   pat_name = initial_pat_name;
   dot = initial_dot;
+  png_target = initial_png_target;
+  pcx_target = initial_pcx_target;
   reduce_bits = initial_reduce_bits;
   sub = initial_sub;
   seed = initial_seed;
@@ -846,6 +854,8 @@ constexpr int16_t GUIDE_SIZE_LEAST = 4;
 constexpr int16_t GUIDE_SEPARATION_SHARE = 6;
 
 }  // namespace
+
+float target_dots_per_inch() { return dpi > 0 ? dpi : 0.0F; }
 
 GuideMarks guide_marks(PcxRowFilter filter) {
   if (guide == 0 || (filter != three_dim && filter != three_dim_sym)) {

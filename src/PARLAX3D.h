@@ -36,6 +36,9 @@ constexpr int DELTA_ENTRIES = 12400;  // work buffer of the row's separations
 //                         with a tile, the stereogram shows its pixels
 //   dot          1        the number of "dot=" from 1 to 16: random dots of
 //                         dot x dot pixels
+//   png_target   0        "png" -> 1: the target is a PNG picture
+//   pcx_target   0        "pcx" -> 1: the target is a PCX picture, also for a
+//                         source named as a PNG or netpbm picture
 //   reduce_bits  -1       no option; set by the first call of reduce
 //   sub          1        the number of "sub=" from 1 to SUB_MAX: -sym links in
 //                         sub-columns, sub to a column
@@ -60,6 +63,8 @@ extern int16_t guide;
 extern int16_t guide_size;
 extern const char *pat_name;
 extern int16_t dot;
+extern int16_t png_target;
+extern int16_t pcx_target;
 extern int16_t reduce_bits;
 extern int16_t sub;
 extern uint32_t seed;

@@ -22,9 +22,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "3D_PCX.h"
+#include "colour_rows.h"
 #include "foreign_pictures.h"
 #include "pattern_tile.h"
 #include "picture_io.h"
@@ -157,6 +159,8 @@ const OptionRow option_table[] = {
     {"dot=", true, read_dot_size},
     {"seed=", true, read_seed},
     {"steady", false, [](const char *) { steady = 1; }},
+    {"png", false, [](const char *) { png_target = 1; }},
+    {"pcx", false, [](const char *) { pcx_target = 1; }},
     {"sub=", true, read_sub},
 };
 
@@ -198,15 +202,37 @@ void print_usage() {
   }
 }
 
+// The extensions of the PNG and netpbm pictures a source name may carry, in
+// any case; the name keeps them as they are.
+constexpr const char *PICTURE_EXTENSIONS[] = {"png", "pgm", "ppm", "pnm", "pam"};
+
+bool is_picture_extension(const char *extension) {
+  return std::any_of(std::begin(PICTURE_EXTENSIONS), std::end(PICTURE_EXTENSIONS),
+                     [extension](const char *known) { return same_text(extension, known); });
+}
+
 // The source name: a "." may only introduce the extension "pcx", in any case,
-// which becomes ".pcx". False when the name has any other ".".
+// which becomes ".pcx", or one of the picture extensions, which stays; a name
+// without "." gains ".pcx". False when the name has any other ".".
 bool derive_source_name(const char *argument, std::string *name) {
   const char *dot = strchr(argument, '.');
+  if (dot != nullptr && is_picture_extension(dot + 1)) {
+    *name = argument;
+    return true;
+  }
   if (dot != nullptr && !same_text(dot + 1, "pcx")) {
     return false;
   }
   *name = std::string(argument, dot != nullptr ? static_cast<size_t>(dot - argument) : strlen(argument)) + ".pcx";
   return true;
+}
+
+// The target's writer: PNG when -png asks for it, or when the source is named
+// as a PNG or netpbm picture and -pcx does not ask for PCX; else PCX.
+const PictureWriter &target_writer(const char *source_argument) {
+  const char *dot = strchr(source_argument, '.');
+  const bool picture_source = dot != nullptr && is_picture_extension(dot + 1);
+  return png_target != 0 || (picture_source && pcx_target == 0) ? png_picture_writer : pcx_picture_writer;
 }
 
 std::string before_first_dot(const char *argument) {
@@ -215,13 +241,14 @@ std::string before_first_dot(const char *argument) {
 }
 
 // The target name: the second name without its extension, or the first name
-// cut to six characters followed by "3d"; both end in ".pcx".
-std::string derive_target_name(const char *first, const char *second) {
+// cut to six characters followed by "3d"; both end in the target format's
+// extension, ".pcx" or ".png".
+std::string derive_target_name(const char *first, const char *second, const char *extension) {
   if (second != nullptr) {
-    return before_first_dot(second) + ".pcx";
+    return before_first_dot(second) + extension;
   }
   constexpr size_t kept_characters = 6;
-  return before_first_dot(first).substr(0, kept_characters) + "3d.pcx";
+  return before_first_dot(first).substr(0, kept_characters) + "3d" + extension;
 }
 
 bool same_file(const std::string &a, const std::string &b) {
@@ -235,11 +262,12 @@ bool same_file(const std::string &a, const std::string &b) {
 }
 
 // Moves the target away from the source: "temp3d.pcx", or "temp.pcx" when the
-// target already is "temp3d.pcx". False when both names still meet.
-bool guard_same_name(const std::string &source, std::string *target_name) {
+// target already is "temp3d.pcx" (for a PNG target "temp3d.png" and
+// "temp.png"). False when both names still meet.
+bool guard_same_name(const std::string &source, std::string *target_name, const char *extension) {
   constexpr int attempts = 2;
   for (int i = 0; i < attempts && same_file(source, *target_name); ++i) {
-    *target_name = picture_name_apart_from_source(*target_name, pcx_picture_writer.extension);
+    *target_name = picture_name_apart_from_source(*target_name, extension);
   }
   return !same_file(source, *target_name);
 }
@@ -278,6 +306,17 @@ void print_fitting_settings(const SynthesisRefusal &synthesis) {
     fprintf(stderr, ", or -delta=%g,%g", synthesis.fitting_mindelta, synthesis.fitting_maxdelta);
   }
   fprintf(stderr, "\n");
+}
+
+// An interlaced PNG too large to read whole, and the command that writes
+// the same picture row by row.
+void print_interlaced_refusal(const ColourFacts &picture, const std::string &source) {
+  const std::string rows = source.substr(0, source.rfind('.')) + "-rows.png";
+  printf(
+      "Sorry, '%s' is an interlaced PNG of %d x %d pixels, which I would have to read whole in more than %zu MiB; "
+      "to convert it, first write it without interlacing: convert %s -interlace none %s\n",
+      source.c_str(), picture.width, picture.rows, COLOUR_WHOLE_IMAGE_BYTES >> 20, shell_word(source).c_str(),
+      shell_word(rows).c_str());
 }
 
 // The message of every outcome of a conversion but plain success, formatted
@@ -336,6 +375,17 @@ void print_outcome(const PcxRefusal &refusal, const SynthesisRefusal &synthesis,
              line_bytes, plural(line_bytes), width, pcx_line_bytes_to_convert(&h), PCX_LINE_BYTES_MAX);
       break;
     case PCX_NO_TRAILER: printf("Sorry, '%s' has 256 colours but is too short to hold its palette\n", src); break;
+    case PCX_PICTURE_UNREADABLE:
+      printf("Sorry, I can't read '%s': %s\n", src, picture_source_facts()->reason.c_str());
+      break;
+    case PCX_PICTURE_TOO_WIDE:
+      printf("Sorry, '%s' is %d pixels wide (xmin 0, xmax %d); I can read 1 to %d\n", src,
+             picture_source_facts()->width, picture_source_facts()->width - 1, COLOUR_WIDTH_MAX);
+      break;
+    case PCX_PICTURE_TOO_TALL:
+      printf("Sorry, '%s' has %d rows; I can read 1 to %d\n", src, picture_source_facts()->rows, COLOUR_ROWS_MAX);
+      break;
+    case PCX_PICTURE_TOO_BIG: print_interlaced_refusal(*picture_source_facts(), source); break;
     case PCX_TOO_TALL:
       printf("Sorry, '%s' ends at row %d (ymax); %d guide rows below it would end past row %d\n", src, h.ymax,
              refusal.guide_rows, PCX_LAST_ROW_MAX);
@@ -452,8 +502,9 @@ int parlax3d_main(int argc, char **argv) {
     printf("Sorry, I can only handle pcx-files!\n");
     return 1;
   }
-  std::string target_name = derive_target_name(names[0], names[1]);
-  if (!guard_same_name(source, &target_name)) {
+  const PictureWriter &writer = target_writer(names[0]);
+  std::string target_name = derive_target_name(names[0], names[1], writer.extension);
+  if (!guard_same_name(source, &target_name, writer.extension)) {
     const PcxRefusal guarded{.result = PCX_TARGET_IS_SOURCE,
                              .header = {},
                              .guide_rows = 0,
@@ -466,7 +517,7 @@ int parlax3d_main(int argc, char **argv) {
   const PcxRowFilter filter = chosen_filter();
   // Only the stereogram's filters paint with a tile: -reduce and -ebene win.
   pattern_choose(filter == three_dim || filter == three_dim_sym ? pat_name : nullptr);
-  const int16_t result = pcx_dowith_rows(source.c_str(), target_name.c_str(), bits, filter, three_dim_init);
+  const int16_t result = picture_dowith_rows(source.c_str(), target_name.c_str(), bits, filter, three_dim_init, writer);
   print_separations(separations_line);
   if (result != PCX_OK) {
     print_outcome(pcx_refusal, synthesis_refusal, source, target_name);

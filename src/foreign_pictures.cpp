@@ -17,7 +17,6 @@ struct Signature {
   size_t size;
 };
 
-constexpr char PNG_BYTES[] = "\x89PNG\r\n\x1A\n";
 constexpr char JPEG_BYTES[] = "\xFF\xD8\xFF";
 constexpr char GIF87_BYTES[] = "GIF87a";
 constexpr char GIF89_BYTES[] = "GIF89a";
@@ -25,7 +24,6 @@ constexpr char TIFF_INTEL_BYTES[] = "II*\0";
 constexpr char TIFF_MOTOROLA_BYTES[] = "MM\0*";
 
 constexpr Signature SIGNATURES[] = {
-    {{"PNG", ".png"}, PNG_BYTES, sizeof PNG_BYTES - 1},
     {{"JPEG", ".jpg"}, JPEG_BYTES, sizeof JPEG_BYTES - 1},
     {{"GIF", ".gif"}, GIF87_BYTES, sizeof GIF87_BYTES - 1},
     {{"GIF", ".gif"}, GIF89_BYTES, sizeof GIF89_BYTES - 1},
@@ -48,9 +46,11 @@ bool is_bmp(const uint8_t *bytes, size_t size) {
   return std::find(std::begin(info_sizes), std::end(info_sizes), info) != std::end(info_sizes);
 }
 
-// "P1" to "P7" (bitmap, grey map, pixmap in text or binary, and PAM), then white space.
+// "P1" to "P4" (bitmap, grey map and pixmap in text, bitmap in binary), then
+// white space; the binary grey maps, pixmaps and PAM pictures are read as
+// they are.
 bool is_pnm(const uint8_t *bytes, size_t size) {
-  return size >= 3 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '7' && strchr(" \t\r\n", bytes[2]) != nullptr &&
+  return size >= 3 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '4' && strchr(" \t\r\n", bytes[2]) != nullptr &&
          bytes[2] != '\0';
 }
 
@@ -131,6 +131,8 @@ std::string escaped_word(const std::string &name) {
   return word + "'";
 }
 
+}  // namespace
+
 // The name as a shell word that stands for it whatever it holds: as it is
 // when it is plain, else in single quotes, each quote in it closed, escaped
 // and reopened, or in $'...' quotes when it holds a character that a terminal
@@ -149,8 +151,6 @@ std::string shell_word(const std::string &name) {
   }
   return word + "'";
 }
-
-}  // namespace
 
 const ForeignPicture *foreign_picture(const uint8_t *bytes, size_t size) {
   for (const Signature &signature : SIGNATURES) {

@@ -26,3 +26,9 @@ bool is_foreign_file(int16_t refusal, const PcxHeader *header);
 // a PCX picture and, for a known format, what it looks like and the convert
 // command that makes a PCX picture of it; ends with a line feed.
 std::string foreign_file_message(const PcxHeader *header, const std::string &source);
+
+// Returns the name as a shell word that stands for it whatever it holds: as
+// it is when plain, else in single quotes, or in $'...' quotes when a
+// terminal would not show it as it is; a name copied from a message runs no
+// command of its own.
+std::string shell_word(const std::string &name);

@@ -7,8 +7,10 @@
 // row v(y) = ((2 (y mod R) + 1) Th) / (2R), R = (2 Th M + Tw) / (2 Tw), all
 // nearest samples from pixel centres, so the tile is resampled to M columns
 // and keeps its aspect ratio. Linking only copies, so painting the phases
-// afterwards gives the picture that linking the tile's pixels would. A tile
-// of independent random colours then carries no echo, as random dots do.
+// afterwards gives the picture that linking the tile's pixels would. The
+// driver paints the pixel row's phases into the target's lines
+// (pattern_paint_row); under -sym the byte rows of a tile of indexes take the
+// tile's index of each phase at once (pattern_phase_indexes).
 //
 // Sections, in order: state, with pattern_reset; choosing and reading the
 // tile, with its checks; resampling; the target's layout and colours;

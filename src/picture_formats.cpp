@@ -10,7 +10,7 @@
 
 namespace {
 
-const PictureReader *const picture_readers[] = {&pcx_picture_reader};
+const PictureReader *const picture_readers[] = {&png_picture_reader, &netpbm_picture_reader, &pcx_picture_reader};
 
 }  // namespace
 

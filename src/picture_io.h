@@ -66,8 +66,8 @@ struct PictureReader {
   int16_t (*read_head)(FILE *in, int64_t file_size);
 
   // Reads the next row into row[0 .. xmax - xmin], one depth colour each.
-  // Returns PCX_OK, PCX_READ_FAILED when the source ends first, or
-  // PCX_OUT_OF_MEMORY.
+  // Returns PCX_OK, PCX_READ_FAILED when the source ends first (or a source
+  // refusal that says why, PCX_PICTURE_UNREADABLE), or PCX_OUT_OF_MEMORY.
   int16_t (*read_row)(FILE *in, int16_t *row);
 
   // Returns whether read_byte_row can deliver this source's rows: after
@@ -75,7 +75,8 @@ struct PictureReader {
   bool (*has_byte_rows)(void);
 
   // Reads the next row as bytes into *row, the same depth colours read_row
-  // would give. Returns PCX_OK, or PCX_READ_FAILED when the source ends first.
+  // would give. Returns PCX_OK, or PCX_READ_FAILED when the source ends first
+  // (or a source refusal that says why).
   int16_t (*read_byte_row)(FILE *in, ByteRow *row);
 };
 
@@ -123,6 +124,13 @@ constexpr int BYTE_ROW_SLACK = 32;
 // The PCX pair.
 extern const PictureReader pcx_picture_reader;
 extern const PictureWriter pcx_picture_writer;
+// PNG and binary netpbm sources, read as their equivalent PCX source of 8 bits
+// in 3 planes (colour_rows.h; colour_picture_reader.cpp); the PNG target
+// (png_picture_writer.cpp). A reader's rows return the source refusal
+// PCX_PICTURE_UNREADABLE where a PCX reader's return PCX_READ_FAILED.
+extern const PictureReader png_picture_reader;
+extern const PictureReader netpbm_picture_reader;
+extern const PictureWriter png_picture_writer;
 
 // Most first bytes a reader is asked to recognise.
 constexpr size_t PICTURE_SIGNATURE_BYTES = 16;

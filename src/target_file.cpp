@@ -145,6 +145,12 @@ sigset_t caught_signals;
 constexpr size_t COPY_BUFFER_BYTES = 0x7FFF;
 char copy_buffer[COPY_BUFFER_BYTES];
 
+void reach(TargetMoment moment) {
+  if (target_moment_hook != nullptr) {
+    target_moment_hook(moment, replacement.name.c_str());
+  }
+}
+
 bool is_fault_signal(int signal_number) {
   return std::find(std::begin(FAULT_SIGNALS), std::end(FAULT_SIGNALS), signal_number) != std::end(FAULT_SIGNALS);
 }
@@ -490,6 +496,7 @@ FILE *open_place(std::string name, bool follow = true) {
       close_replacement();
       return nullptr;
     }
+    reach(TargetMoment::tested);
     replacement.target_fd = fd;
     replacement.replaces = fd >= 0;
     if (replacement.replaces && !S_ISREG(replacement.old.st_mode)) {
@@ -590,6 +597,7 @@ void lock_target() {
     if (flock(replacement.target_fd, LOCK_EX | LOCK_NB) == 0 || (errno != EWOULDBLOCK && errno != EINTR)) {
       return;
     }
+    reach(TargetMoment::lock_busy);
     const timespec pause{0, LOCK_POLL_MILLISECONDS * 1000000L};
     nanosleep(&pause, nullptr);
   }
@@ -762,7 +770,10 @@ TargetCommit deliver(FILE *stream) {
 
 }  // namespace
 
+void (*target_moment_hook)(TargetMoment moment, const char *name) = nullptr;
+
 TargetCommit commit_target(FILE *stream) {
+  reach(TargetMoment::delivering);
   const TargetCommit result = deliver(stream);
   release_signals();
   return result;

@@ -51,3 +51,14 @@ const char *target_final_name();
 const char *target_temp_name();
 // Closes the stream and drops what was written; the target stays as it was.
 void discard_target(FILE *stream);
+
+// Moments of a run at which another program may change what the target name
+// leads to, or hold the target's lock. A harness that plays such programs
+// (the convert fuzzer) sets target_moment_hook, which is then called with the
+// moment and the name being written; null, as in the program, calls nothing.
+enum class TargetMoment {
+  tested,      // the test open found what the name leads to; nothing is made yet
+  delivering,  // the picture is written whole and is about to be delivered
+  lock_busy,   // a copy in place found the target's lock held, and waits
+};
+extern void (*target_moment_hook)(TargetMoment moment, const char *name);

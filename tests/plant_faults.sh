@@ -646,6 +646,74 @@ main() {
     'size >= 1 && size <= DOT_MAX' \
     'size >= 1 && size <= DOT_MAX + 1'
 
+  # PNG and netpbm sources and PNG targets.
+  fault "picture- samples scaled without rounding" \
+    'return static_cast<uint8_t>((v * 255 + maxval / 2) / maxval);' \
+    'return static_cast<uint8_t>((v * 255) / maxval);'
+  fault "picture- alpha composited without rounding" \
+    'return static_cast<uint8_t>((c * a + 127) / 255);' \
+    'return static_cast<uint8_t>((c * a) / 255);'
+  fault "picture- grey tRNS ignored below 16 bits" \
+    'png->has_key && v == png->key[0] ? 0 : to_8_bits(v, maxval);' \
+    'to_8_bits(v, maxval);'
+  fault "picture- 16-bit grey tRNS ignored" \
+    'png.has_key && v == png.key[0] ? 0 : png.scale[v];' \
+    'png.scale[v];'
+  fault "picture- RGB tRNS matches on red alone" \
+    'r == png.key[0] && g == png.key[1] && b == png.key[2]' \
+    'r == png.key[0]'
+  fault "picture- palette tRNS ignored" \
+    'has_trns && i < trns.n_type3_entries ? trns.type3_alpha[i] : 255;' \
+    '255U;'
+  fault "picture- packed samples from the low bits" \
+    'return (bytes[bit / 8] >> (8 - depth - bit % 8)) & ((1U << depth) - 1);' \
+    'return (bytes[bit / 8] >> (bit % 8)) & ((1U << depth) - 1);'
+  fault "picture- alpha read from the first channel" \
+    'const uint8_t a = c[channels - 1];' \
+    'const uint8_t a = c[0];'
+  fault "picture- the tail after the last row unchecked" \
+    'if (last && !read_to_the_end(png, facts)) {' \
+    'if (false) {'
+  fault "picture- a stream that ended taken as whole" \
+    'return !feof(png->in) || failed(facts, SPNG_IO_EOF);' \
+    'return true;'
+  fault "picture- equivalent header of odd width not padded" \
+    'equivalent->bytes_per_line = static_cast<int16_t>(width + width % 2);' \
+    'equivalent->bytes_per_line = static_cast<int16_t>(width);'
+  fault "picture- netpbm two-byte samples little-endian" \
+    'return (uint32_t{pbm.row[2 * i]} << 8) | pbm.row[2 * i + 1];' \
+    'return (uint32_t{pbm.row[2 * i + 1]} << 8) | pbm.row[2 * i];'
+  fault "picture- netpbm alpha left out" \
+    'if (pbm->alpha) {' \
+    'if (false) {'
+  fault "picture- rows limit one higher" \
+    '} else if (facts->rows > COLOUR_ROWS_MAX) {' \
+    '} else if (facts->rows > COLOUR_ROWS_MAX + 1) {'
+  fault "picture- PNG target pixels packed from the low bits" \
+    'const int shift = 8 - png->depth * (1 + x % per_byte);' \
+    'const int shift = png->depth * (x % per_byte);'
+  fault "picture- PNG target of 16 colours in 8 bits" \
+    'return colours <= 16 ? 4 : 8;' \
+    'return colours < 16 ? 4 : 8;'
+  fault "picture- pHYs truncated" \
+    'return static_cast<uint32_t>(std::lround(static_cast<double>(dots_per_inch) / METRES_PER_INCH));' \
+    'return static_cast<uint32_t>(static_cast<double>(dots_per_inch) / METRES_PER_INCH);'
+  fault "picture- PNG target of 16 colours from the trailer" \
+    'const uint8_t *palette = colours == 256 ? pcx_target_picture.palette : header->colormap;' \
+    'const uint8_t *palette = pcx_target_picture.palette;'
+  fault "picture- byte rows not averaged" \
+    'pcx_kernels::chosen::average_planes(red_line, green_line, depth_line, depth_line, n);' \
+    '(void)n;'
+  fault "picture- netpbm sources read as PCX" \
+    '{&png_picture_reader, &netpbm_picture_reader, &pcx_picture_reader};' \
+    '{&png_picture_reader, &pcx_picture_reader};'
+  fault "picture- -pcx wins over -png" \
+    'return png_target != 0 || (picture_source && pcx_target == 0) ? png_picture_writer : pcx_picture_writer;' \
+    'return (png_target != 0 || picture_source) && pcx_target == 0 ? png_picture_writer : pcx_picture_writer;'
+  fault "picture- png extension in upper case refused" \
+    '[extension](const char *known) { return same_text(extension, known); });' \
+    '[extension](const char *known) { return strcmp(extension, known) == 0; });'
+
   # ---- Machinery ---------------------------------------------------------------------
 
   if [ "${#names[@]}" -eq 0 ]; then

@@ -2,7 +2,8 @@
 # Prints the md5 of the target of every conversion in a matrix of sources and
 # option sets, one "md5  source options" line each, so that two builds (two
 # processors, or the two versions of extended precision) can be compared with
-# diff.
+# diff. The PCX targets come first; then the PNG targets (-png) of some of the
+# PCX sources and of a PGM and a PNG depth map, whose targets are PNG.
 #
 # Usage: bash tests/target_matrix.sh <make_depth_map> <directory> <Parlax3d> [runner...]
 #
@@ -12,7 +13,7 @@
 set -euo pipefail
 
 if [ "$#" -lt 3 ]; then
-  sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 fi
 generator=$(realpath "$1")
@@ -70,5 +71,27 @@ for source in "${sources[@]}"; do
     rm -f target.pcx
     "$@" "$program" "$name.pcx" target.pcx $options >/dev/null
     echo "$(md5sum <target.pcx | cut -d' ' -f1)  $name ${options:-(default)}"
+  done
+done
+
+# PNG: PCX sources with -png, and netpbm and PNG sources, under the options
+# that change what the PNG holds (bit depth, guide rows, pHYs).
+png_sources=("p256 640 480" "q16 301 254 4" "r4 1801 96 2" "g256.pgm 640 480" "h256.png 301 254")
+png_option_sets=("" "-sym" "-16" "-4 -random" "-2" "-mono -sym" "-guide" "-dpi=96" "-sym -dpi=96 -guide" "-pcx")
+for source in "${png_sources[@]}"; do
+  read -r name width height planes <<<"$source"
+  case "$name" in
+    *.*) [ -f "$name" ] || "$generator" "$name" "$width" "$height" ;;
+  esac
+done
+for source in "${png_sources[@]}"; do
+  name=${source%% *}
+  file=$name
+  case "$name" in *.*) ;; *) file=$name.pcx ;; esac
+  for options in "${png_option_sets[@]}"; do
+    rm -f target.png target.pcx
+    # shellcheck disable=SC2086 # the option set splits into its options
+    "$@" "$program" "$file" target -png $options >/dev/null
+    echo "$(md5sum <target.png | cut -d' ' -f1)  $name -png ${options:-(default)}"
   done
 done

@@ -298,8 +298,14 @@ std::vector<ForeignCase> foreign_cases() {
            std::to_string(first_byte) + "\n";
   };
   const std::string png = std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16);
+  const std::string jpeg = "\xFF\xD8\xFF\xE0\x00\x10JFIF";
+  // PNG and binary netpbm pictures are read as what they hold, whatever their
+  // name: these are broken ones, refused with the reader's reason.
+  const auto unreadable = [](const std::string &source, const std::string &reason) {
+    return "Sorry, I can't read '" + source + "': " + reason + "\n";
+  };
   return {
-      {"PNG", starting_with(png), named("PNG", "png")},
+      {"PNG", starting_with(png), unreadable("src.pcx", "invalid image width")},
       {"JPEG", starting_with("\xFF\xD8\xFF\xE0\x00\x10JFIF"), named("JPEG", "jpg")},
       {"GIF87a", starting_with("GIF87a"), named("GIF", "gif")},
       {"GIF89a", starting_with("GIF89a"), named("GIF", "gif")},
@@ -308,28 +314,34 @@ std::vector<ForeignCase> foreign_cases() {
       {"TIFF, Intel order", starting_with(std::string("II*\0", 4)), named("TIFF", "tif")},
       {"TIFF, Motorola order", starting_with(std::string("MM\0*", 4)), named("TIFF", "tif")},
       {"PBM in text", starting_with("P1\n8 8\n"), named("PNM", "pnm")},
-      {"PGM", starting_with("P5 64 64 255\n"), named("PNM", "pnm")},
-      {"PPM", starting_with("P6\n64 64\n255\n"), named("PNM", "pnm")},
-      {"PAM", starting_with("P7\nWIDTH 64\n"), named("PNM", "pnm")},
-      {"name with a blank", starting_with(png),
-       looks_like("PNG", "my map.pcx", "'my map.png'", "'my map.png' 'my map.pcx'"), "my map"},
-      {"name with a quote", starting_with(png),
-       looks_like("PNG", "it's.pcx", "'it'\\''s.png'", "'it'\\''s.png' 'it'\\''s.pcx'"), "it's"},
-      {"name in a folder", starting_with(png), looks_like("PNG", "maps/d.pcx", "maps/d.png", "maps/d.png maps/d.pcx"),
+      {"PBM", starting_with("P4\n8 8\n"), named("PNM", "pnm")},
+      {"PGM", starting_with("P5 64 64 255\n"), unreadable("src.pcx", "it ends inside row 16 of 64")},
+      {"PPM", starting_with("P6\n64 64\n255\n"), unreadable("src.pcx", "it ends inside row 6 of 64")},
+      {"PAM", starting_with("P7\nWIDTH 64\n"),
+       unreadable("src.pcx",
+                  "its PAM header has a line that I can't read (I read WIDTH, HEIGHT, DEPTH 1 to 4, MAXVAL 1 to 65535, "
+                  "TUPLTYPE GRAYSCALE, RGB, GRAYSCALE_ALPHA, RGB_ALPHA or BLACKANDWHITE, and ENDHDR)")},
+      {"name with a blank", starting_with(jpeg),
+       looks_like("JPEG", "my map.pcx", "'my map.jpg'", "'my map.jpg' 'my map.pcx'"), "my map"},
+      {"name with a quote", starting_with(jpeg),
+       looks_like("JPEG", "it's.pcx", "'it'\\''s.jpg'", "'it'\\''s.jpg' 'it'\\''s.pcx'"), "it's"},
+      {"name in a folder", starting_with(jpeg), looks_like("JPEG", "maps/d.pcx", "maps/d.jpg", "maps/d.jpg maps/d.pcx"),
        "maps/d"},
       {"text", starting_with("hello"), unknown('h')},
       {"zeros", starting_with(""), unknown(0)},
       {"BM without an info header size", starting_with(bmp_start(0)), unknown('B')},
       {"P8", starting_with("P8\n"), unknown('P')},
-      {"P6 without white space", starting_with("P6x"), unknown('P')},
+      {"P6 without white space", starting_with("P6x"),
+       unreadable("src.pcx", "its header does not give a width, a height and a maxval of 1 to 65535")},
       {"GIF of another version", starting_with("GIF90a"), unknown('G')},
       // A file that starts with the PCX byte keeps the message of its header.
       {"PCX byte, then PNG", starting_with("\x0APNG"),
        "Sorry, 'src.pcx' has 71 bits per pixel in 0 planes; I can read 8 bits in 1, 3 or 4 planes, 2 or 4 bits in 1 "
        "plane, or 1 bit in 1 to 4 planes\n"},
       // Too short for a header, whatever it holds.
-      {"short PNG", cut(starting_with(png), 100),
+      {"short PCX", cut(starting_with("\x0A\x05\x01\x08"), 100),
        "Sorry, 'src.pcx' is not a PCX picture: it holds fewer than 128 header bytes\n"},
+      {"short PNG", cut(starting_with(png), 20), unreadable("src.pcx", "end of stream")},
   };
 }
 
@@ -390,23 +402,24 @@ TEST(BadInput, NotAPcxPictureNameWithControlCharacters) {
       {"a backslash with a tab", "a\\\tb", R"($'a\\\x09b)"},
       {"UTF-8 letters and a blank", "caf\xC3\xA9 \xE5\x9C\xB0", "'caf\xC3\xA9 \xE5\x9C\xB0"},
   };
-  const Bytes png = starting_with(std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16));
+  const Bytes jpeg = starting_with("\xFF\xD8\xFF\xE0\x00\x10JFIF");
   for (const auto &c : cases) {
     const std::string dir = make_temp_dir();
     const std::string source = c.name + ".pcx";
-    write_file(dir + "/" + source, png);
+    write_file(dir + "/" + source, jpeg);
     const RunResult run = run_parlax(dir, {c.name, "out"});
     const std::string source_word = c.stem_word + ".pcx'";
-    const std::string png_word = c.stem_word + ".png'";
+    const std::string jpeg_word = c.stem_word + ".jpg'";
     const std::string quoted = c.stem_word[0] == '$' ? source_word : "'" + source + "'";
     EXPECT_EQ(run.status, 1) << c.what;
-    EXPECT_EQ(run.output, progress(source, "out.pcx") + "Sorry, " + quoted +
-                              " is not a PCX picture: it looks like a PNG picture. To make a PCX picture of it, rename "
-                              "it to " +
-                              png_word + " and run: convert " + png_word + " " + source_word + "\n")
+    EXPECT_EQ(run.output,
+              progress(source, "out.pcx") + "Sorry, " + quoted +
+                  " is not a PCX picture: it looks like a JPEG picture. To make a PCX picture of it, rename "
+                  "it to " +
+                  jpeg_word + " and run: convert " + jpeg_word + " " + source_word + "\n")
         << c.what;
     EXPECT_EQ(as_bash_reads(source_word), source) << c.what;
-    EXPECT_EQ(as_bash_reads(png_word), c.name + ".png") << c.what;
+    EXPECT_EQ(as_bash_reads(jpeg_word), c.name + ".jpg") << c.what;
   }
 }
 

@@ -210,6 +210,20 @@ TEST(CommandLine, DerivedNames) {
       {{"-16", "/x/y", "pic"}, "pic.pcx", "pic3d.pcx"},
       {{std::string(90, 'n')}, std::string(90, 'n') + ".pcx", "nnnnnn3d.pcx"},
       {{"a", std::string(90, 'm') + ".pcx"}, "a.pcx", std::string(90, 'm') + ".pcx"},
+      // PNG and netpbm names keep their extension, and the target is a PNG
+      // picture unless -pcx asks for PCX; -png asks for one from any source.
+      {{"sea.png"}, "sea.png", "sea3d.png"},
+      {{"SEA.PNG"}, "SEA.PNG", "SEA3d.png"},
+      {{"landscape.PgM"}, "landscape.PgM", "landsc3d.png"},
+      {{"d.ppm", "out.pcx"}, "d.ppm", "out.png"},
+      {{"d.pnm", "-pcx"}, "d.pnm", "d3d.pcx"},
+      {{"d.pam", "out", "/PCX"}, "d.pam", "out.pcx"},
+      {{"sea.pcx", "out", "-png"}, "sea.pcx", "out.png"},
+      {{"sea", "-PNG"}, "sea.pcx", "sea3d.png"},
+      {{"d.png", "-png", "-pcx"}, "d.png", "d3d.png"},
+      {{"photo_3d.png"}, "photo_3d.png", "temp3d.png"},
+      {{"temp3d.png", "temp3d.x"}, "temp3d.png", "temp.png"},
+      {{"photo_3d", "-png"}, "photo_3d.pcx", "photo_3d.png"},
   };
   const std::string dir = make_temp_dir();
   for (const auto &c : cases) {
@@ -222,7 +236,8 @@ TEST(CommandLine, DerivedNames) {
 
 TEST(CommandLine, SourceMustBePcx) {
   const std::string dir = make_temp_dir();
-  for (const char *name : {"pic.gif", "a.b.pcx", "pic.", "../pic.pcx", "pic.pcxx"}) {
+  for (const char *name : {"pic.gif", "a.b.pcx", "pic.", "../pic.pcx", "pic.pcxx", "a.b.png", "../pic.png", "pic.pngx",
+                           "pic.pbm", "pic.jpg"}) {
     const RunResult run = run_parlax(dir, {name});
     EXPECT_EQ(run.status, 1) << name;
     EXPECT_EQ(run.output, "Sorry, I can only handle pcx-files!\n") << name;

@@ -668,24 +668,37 @@ double png_dots_per_inch(const Bytes &png) {
 }
 
 // The shortest path of the README and the manual page, as they give it: a
-// grey PNG becomes ImageMagick's default PCX, 8 bits in 3 planes, which
-// converts as the grey-ramp recipe does, and the stereogram comes back as a
-// PNG of the program's colours at 96 dots per inch. The pictures that
-// docs/make_pictures.sh makes on this path are test_gallery's.
+// grey PNG (and the same map as PGM) becomes a PNG stereogram at 96 dots per
+// inch in one command, the colours of the PCX target of the same command. On
+// the PCX route a grey PNG becomes ImageMagick's default PCX, 8 bits in 3
+// planes, which converts as the grey-ramp recipe does, and the stereogram
+// comes back as a PNG of the program's colours at 96 dots per inch. The
+// pictures that docs/make_pictures.sh makes on this path are test_gallery's.
 TEST_F(DocumentedCommands, ShortestPathFromAPngToAStereogramAndBack) {
   const std::string missing = missing_tools(NEEDS_IMAGEMAGICK | NEEDS_NETPBM);
   if (!missing.empty()) {
     GTEST_SKIP() << "needs " << missing;
   }
+  const std::vector<std::string> shortest = {"Parlax3d depth.png -sym -dpi=96", "Parlax3d depth.pgm -sym -dpi=96"};
   const std::vector<std::string> recipe = {"convert depth.png depth.pcx && Parlax3d depth.pcx",
                                            "convert depth3d.pcx -density 96 depth3d.png"};
   for (const char *name : {"README.md", "docs/Parlax3d.1"}) {
-    for (const std::string &line : recipe) {
-      EXPECT_NE(document(name).find(line), std::string::npos) << name << " lacks '" << line << "'";
+    for (const std::vector<std::string> *lines : {&shortest, &recipe}) {
+      for (const std::string &line : *lines) {
+        EXPECT_NE(document(name).find(line), std::string::npos) << name << " lacks '" << line << "'";
+      }
     }
   }
   write_file(path("depth.pgm"), make_pgm(101, 40, smooth_depth, 0));
   shell("convert depth.pgm depth.png");
+  ASSERT_EQ(run_parlax(dir, {"depth.png", "own", "-pcx", "-sym", "-dpi=96"}).status, 0);
+  const Picture own = read_pcx(read_file(path("own.pcx")));
+  for (const std::string &line : shortest) {
+    shell_with_program(line);
+    expect_png_colours("depth3d.png", own);
+    EXPECT_NEAR(png_dots_per_inch(read_file(path("depth3d.png"))), 96.0, 0.05) << line;
+  }
+
   for (const std::string &line : recipe) {
     shell_with_program(line);
   }

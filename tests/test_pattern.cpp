@@ -674,6 +674,7 @@ TEST_F(PatternConversion, TileFollowsTheDpi) {
         difference(out.pixels, pixels_of(400, 6, [](int x, int y) { return ((x % 50) * 5 + (y % 3) * 80) % 256; })), "")
         << joined(options);
   }
+  EXPECT_EQ(convert({"-pat=tile.pcx", "-dpi=50", "-eyesep=2", "-sym"}), convert({"-pat=tile.pcx", "-dpi=40", "-sym"}));
 }
 
 // The guide's band is the brightest entry of the target's colours and its
@@ -704,13 +705,19 @@ TEST_F(PatternConversion, GuideTakesTheTilesBrightestAndDarkest) {
   put("src.pcx", depth_source(800, 5, [](int, int) { return 0; }));
   for (const auto &c : cases) {
     put("tile.pcx", c.tile);
-    for (const std::vector<std::string> &options :
-         {std::vector<std::string>{"-pat=tile.pcx", "-guide"}, {"-pat=tile.pcx", "-guide", "-sym"}}) {
+    const struct {
+      std::vector<std::string> options;
+      int g, left;  // the guide's size and its left mark's first column (M is 119)
+    } guides[] = {{{"-pat=tile.pcx", "-guide"}, 19, 331},
+                  {{"-pat=tile.pcx", "-guide", "-sym"}, 19, 331},
+                  {{"-pat=tile.pcx", "-guide=7"}, 7, 337}};
+    for (const auto &[options, g, left] : guides) {
       const Picture out = picture(options);
-      ASSERT_EQ(out.height, 5 + 3 * 19) << c.name;
+      ASSERT_EQ(out.height, 5 + 3 * g) << c.name;
       for (int y = 5; y < out.height; ++y) {
         for (int x = 0; x < 800; ++x) {
-          const bool marked = y >= 5 + 19 && y < 5 + 38 && ((x >= 331 && x < 350) || (x >= 450 && x < 469));
+          const bool marked =
+              y >= 5 + g && y < 5 + 2 * g && ((x >= left && x < left + g) || (x >= left + 119 && x < left + 119 + g));
           ASSERT_EQ(out.pixels[static_cast<size_t>(y * 800 + x)], marked ? c.mark : c.band)
               << c.name << ", " << joined(options) << ", row " << y << ", column " << x;
         }

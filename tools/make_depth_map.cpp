@@ -1,7 +1,8 @@
 // Writes a depth map of 256 grey levels, scaled to the picture's size: a
 // tilted floor (a smooth ramp), a sphere (smooth), two flat boxes with sharp
 // edges and a staircase of sharp steps. A file name ending in ".pgm" gives a
-// binary PGM, which the benchmark also hands to pamstereogram; any other name
+// binary PGM, which the benchmark also hands to pamstereogram; ".png" an
+// 8-bit grey PNG (deflated here with zlib, row by row); any other name
 // a PCX picture with the grey ramp palette, ready to convert, or with planes
 // 1 to 4 a grey PCX picture of 2 to 16 colours in one-bit planes.
 // Usage: make_depth_map <file> [width height [planes]]   (default 640 x 480);
@@ -10,8 +11,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include <zlib.h>
 
 #include "fixtures.h"
 
@@ -104,6 +108,70 @@ bool write_pcx(FILE *out, Size s, int planes) {
   return written && (!bytewise || put(out, with_trailer({}, grey_ramp())));
 }
 
+void set_be32(uint8_t *at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) {
+    at[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+  }
+}
+
+// Length, type, data and CRC of one chunk.
+bool put_chunk(FILE *out, const char *type, const Bytes &data) {
+  constexpr size_t length_bytes = 4;
+  constexpr size_t type_bytes = 4;
+  constexpr size_t crc_bytes = 4;
+  Bytes chunk(length_bytes + type_bytes + data.size() + crc_bytes);
+  set_be32(chunk.data(), static_cast<uint32_t>(data.size()));
+  memcpy(chunk.data() + length_bytes, type, type_bytes);
+  std::copy(data.begin(), data.end(), chunk.begin() + length_bytes + type_bytes);
+  const auto crc = crc32(0, chunk.data() + length_bytes, static_cast<uInt>(type_bytes + data.size()));
+  set_be32(chunk.data() + length_bytes + type_bytes + data.size(), static_cast<uint32_t>(crc));
+  return put(out, chunk);
+}
+
+// Deflates the next input into IDAT chunks as the output fills; with finish,
+// the end of the stream.
+bool deflate_into(FILE *out, z_stream *z, Bytes *buffer, bool finish) {
+  int status = Z_OK;
+  do {
+    z->next_out = buffer->data();
+    z->avail_out = static_cast<uInt>(buffer->size());
+    status = deflate(z, finish ? Z_FINISH : Z_NO_FLUSH);
+    const size_t produced = buffer->size() - z->avail_out;
+    if (status == Z_STREAM_ERROR ||
+        (produced > 0 &&
+         !put_chunk(out, "IDAT", Bytes(buffer->begin(), buffer->begin() + static_cast<long>(produced))))) {
+      return false;
+    }
+  } while (z->avail_out == 0 || (finish && status != Z_STREAM_END));
+  return true;
+}
+
+// Signature, IHDR (8-bit grey), the rows each after filter byte 0 in IDAT
+// chunks of up to 64 KiB, IEND.
+bool write_png(FILE *out, Size s) {
+  Bytes ihdr(13, 0);
+  set_be32(ihdr.data(), static_cast<uint32_t>(s.width));
+  set_be32(ihdr.data() + 4, static_cast<uint32_t>(s.height));
+  ihdr[8] = 8;  // bits per sample; colour type 0, grey
+  bool written = put(out, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}) && put_chunk(out, "IHDR", ihdr);
+  z_stream z{};
+  if (!written || deflateInit(&z, Z_BEST_COMPRESSION) != Z_OK) {
+    return false;
+  }
+  Bytes buffer(size_t{1} << 16);
+  for (int y = 0; y < s.height && written; ++y) {
+    const std::vector<int> depths = depth_row(s, y);
+    Bytes row = {0};
+    row.insert(row.end(), depths.begin(), depths.end());
+    z.next_in = row.data();
+    z.avail_in = static_cast<uInt>(row.size());
+    written = deflate_into(out, &z, &buffer, false);
+  }
+  written = written && deflate_into(out, &z, &buffer, true);
+  deflateEnd(&z);
+  return written && put_chunk(out, "IEND", {});
+}
+
 bool ends_with(const std::string &text, const std::string &end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
@@ -111,7 +179,7 @@ bool ends_with(const std::string &text, const std::string &end) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  const char *usage = "usage: make_depth_map <file.pcx | file.pgm> [width height [planes]]\n";
+  const char *usage = "usage: make_depth_map <file.pcx | file.pgm | file.png> [width height [planes]]\n";
   const std::string name = argc >= 2 ? argv[1] : "";
   if (name == "--help" || name == "-h") {
     fputs(usage, stdout);
@@ -123,7 +191,8 @@ int main(int argc, char **argv) {
     fputs(usage, stderr);
     return 2;
   }
-  const bool pgm = ends_with(name, ".pgm");
+  const bool png = ends_with(name, ".png");
+  const bool pgm = ends_with(name, ".pgm") || png;
   const Size size = argc >= 4 ? Size{atoi(argv[2]), atoi(argv[3])} : Size{640, 480};
   const int planes = argc == 5 ? atoi(argv[4]) : 0;
   if (argc == 5 && (pgm || planes < 1 || planes > 4)) {
@@ -133,7 +202,10 @@ int main(int argc, char **argv) {
   const int width_limit = pgm ? PGM_SIDE_LIMIT : PCX_WIDTH_LIMIT;
   const int height_limit = pgm ? PGM_SIDE_LIMIT : PCX_HEIGHT_LIMIT;
   if (size.width < 1 || size.width > width_limit || size.height < 1 || size.height > height_limit) {
-    fprintf(stderr, "make_depth_map: a %s map is 1 to %d pixels wide and 1 to %d high\n", pgm ? "PGM" : "PCX",
+    fprintf(stderr, "make_depth_map: a %s map is 1 to %d pixels wide and 1 to %d high\n",
+            png   ? "PNG"
+            : pgm ? "PGM"
+                  : "PCX",
             width_limit, height_limit);
     return 2;
   }
@@ -142,7 +214,7 @@ int main(int argc, char **argv) {
     fprintf(stderr, "make_depth_map: cannot create '%s'\n", name.c_str());
     return 1;
   }
-  const bool written = pgm ? write_pgm(out, size) : write_pcx(out, size, planes);
+  const bool written = png ? write_png(out, size) : pgm ? write_pgm(out, size) : write_pcx(out, size, planes);
   if (fclose(out) != 0 || !written) {
     fprintf(stderr, "make_depth_map: cannot write '%s'\n", name.c_str());
     return 1;

@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Times Parlax3d from a PNG depth map to a PNG stereogram against netpbm's
+# route to the same kind of picture, pngtopnm | pamstereogram | pnmtopng, on a
+# 1920x1080 grey PNG at 96 dpi, every command on one core; compares the size
+# of Parlax3d's PNG with what pnmtopng writes for the same pixels; and gives
+# the peak memory of Parlax3d at 1000 and 16000 rows.
+#
+# Usage: bash bench/png.sh [--markdown] [build-dir]
+#
+# build-dir defaults to $TMPDIR/parlax3d-bench-build-<hash of the source path>,
+# the build directory of bench/run.sh. Every round runs all commands once in a
+# shuffled order; the table gives each command's median wall time over $RUNS
+# rounds (default 11) and its peak resident memory from one further run under
+# /usr/bin/time -v.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+markdown=0
+build=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --markdown) markdown=1 ;;
+    -h | --help)
+      sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'
+      exit 0
+      ;;
+    *) build=$1 ;;
+  esac
+  shift
+done
+tree_id=$(printf '%s' "$root" | md5sum | cut -c1-8)
+build=$(realpath -m "${build:-${TMPDIR:-/tmp}/parlax3d-bench-build-$tree_id}")
+runs=${RUNS:-11}
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+
+for tool in pamstereogram pngtopnm pnmtopng convert taskset shuf /usr/bin/time; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "bench/png.sh: '$tool' is missing (Debian packages: netpbm imagemagick util-linux time coreutils)" >&2
+    exit 1
+  fi
+done
+
+echo "building Parlax3d and make_depth_map in $build ..." >&2
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPARLAX3D_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" --target Parlax3d make_depth_map -j "$(nproc)" >/dev/null
+parlax=$build/Parlax3d
+generator=$build/tools/make_depth_map
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+cd "$scratch"
+
+# The map as pnmtopng writes it: 8-bit grey, as a user's PNG depth map is.
+"$generator" map.pgm 1920 1080
+pnmtopng map.pgm >map.png 2>/dev/null
+# Every command runs on the same one core, a pipeline's three programs too.
+core=$(taskset -pc $$ | sed 's/.*: *//; s/[,-].*//')
+
+labels=()
+commands=()
+add() {
+  labels+=("$1")
+  shift
+  commands+=("$(printf '%q ' taskset -c "$core" "$@")")
+}
+add "Parlax3d map.png -sym -dpi=96" "$parlax" map.png sym.png -sym -dpi=96
+add "Parlax3d map.png -dpi=96" "$parlax" map.png default.png -dpi=96
+add "pngtopnm | pamstereogram -dpi=96 | pnmtopng" sh -c \
+  'pngtopnm map.png | pamstereogram -dpi=96 2>/dev/null | pnmtopng >peer.png 2>/dev/null'
+add "convert, Parlax3d, convert (the PCX route)" sh -c \
+  'convert map.png map.pcx && "$1" map.pcx >/dev/null && convert map3d.pcx -density 96 route.png' _ "$parlax"
+timed=${#labels[@]}
+for height in 1000 16000; do
+  "$generator" "tall$height.png" 1920 "$height"
+  add "1920x$height Parlax3d -sym -dpi=96 (memory)" "$parlax" "tall$height.png" "tall${height}_sym.png" -sym -dpi=96
+  add "1920x$height Parlax3d -dpi=96 (memory)" "$parlax" "tall$height.png" "tall${height}.png" -dpi=96
+done
+
+# shellcheck source=bench/rounds.sh
+source "$root/bench/rounds.sh"
+run_each_once
+time_rounds "$runs"
+measure_each
+
+wall_of() {
+  local i
+  for i in "${!labels[@]}"; do
+    if [ "${labels[$i]}" = "$1" ]; then
+      echo "${walls[$i]}"
+    fi
+  done
+}
+if [ "$markdown" = 1 ]; then
+  echo "| command | median wall ms | peak RSS KiB |"
+  echo "| --- | ---: | ---: |"
+  for i in "${!labels[@]}"; do
+    echo "| ${labels[$i]} | ${walls[$i]} | ${rss[$i]} |"
+  done
+else
+  printf '%-48s %10s %9s\n' command "wall ms" "RSS KiB"
+  for i in "${!labels[@]}"; do
+    printf '%-48s %10s %9s\n' "${labels[$i]}" "${walls[$i]}" "${rss[$i]}"
+  done
+fi
+echo
+peer=$(wall_of "pngtopnm | pamstereogram -dpi=96 | pnmtopng")
+echo "-sym / netpbm: $(ratio "$(wall_of "Parlax3d map.png -sym -dpi=96")" "$peer");" \
+  "default / netpbm: $(ratio "$(wall_of "Parlax3d map.png -dpi=96")" "$peer")"
+# The same pixels through pnmtopng: what Parlax3d's PNG weighs against it.
+for target in sym default; do
+  pngtopnm "$target.png" 2>/dev/null | pnmtopng >"$target-pnmtopng.png" 2>/dev/null
+  echo "$target.png: $(stat -c %s "$target.png") bytes, pnmtopng of its pixels $(stat -c %s "$target-pnmtopng.png")" \
+    "bytes, ratio $(ratio "$(stat -c %s "$target.png")" "$(stat -c %s "$target-pnmtopng.png")")"
+done
+echo "machine: $(lscpu | sed -n 's/^Model name: *//p'), one of $(nproc) cores; load average before and after:" \
+  "$load_before / $(cut -d' ' -f1-3 /proc/loadavg)"
