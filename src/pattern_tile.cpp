@@ -16,9 +16,12 @@
 // tile, with its checks; resampling; the target's layout and colours;
 // painting rows and guide rows. tests/test_pattern.cpp holds it.
 //
-// State: the chosen name; the tile's record, as pcx_read_pic leaves it, and
-// its kind; the far separation it is fitted to, R, and the tile column of
-// every phase; the pixels of each phase for the tile row painted last, and
+// A PNG or netpbm tile is read whole as its equivalent PCX picture of 8 bits
+// in 3 planes (colour_read_pic of colour_rows.h), a tile of 24 bits.
+//
+// State: the chosen name; the tile's record, as pcx_read_pic (or
+// colour_read_pic) leaves it, and its kind; the far separation it is fitted
+// to, R, and the tile column of every phase; the pixels of each phase for the tile row painted last, and
 // the index row that packs them. pattern_reset forgets all of it, and so does
 // pattern_read before it reads: the tile's line tables and buffers are the
 // codec's, which pcx_reset releases (a record forgotten so is never released
@@ -32,6 +35,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "colour_rows.h"
 #include "guide_marks.h"
 
 namespace {
@@ -121,8 +125,45 @@ int16_t check_tile_header(const PcxHeader &header) {
   return PATTERN_OK;
 }
 
-// Reads the tile from the open stream of a file of file_size bytes.
+// Reads a PNG or netpbm tile as its equivalent PCX picture of 8 bits in 3
+// planes (colour_rows.h), its size checked as that picture's header before
+// any row is read. Picture sizes beyond the readers' own limits are too
+// large for a tile as well.
+int16_t read_colour_tile(FILE *in, ColourFormat format) {
+  ColourFacts facts;
+  ColourRows *rows = colour_rows_open(in, format, &facts);
+  colour_rows_close(rows);
+  if (facts.status == ColourStatus::too_wide || facts.status == ColourStatus::too_tall) {
+    return PATTERN_TOO_LARGE;
+  }
+  if (rows == nullptr || facts.status != ColourStatus::ok) {
+    return PATTERN_UNREADABLE;
+  }
+  PcxHeader header;
+  colour_equivalent_header(facts.width, facts.rows, &header);
+  const int16_t checked = check_tile_header(header);
+  if (checked != PATTERN_OK) {
+    return checked;
+  }
+  rewind(in);
+  return colour_read_pic(&tile, in, format, &facts) == PCX_OK ? PATTERN_OK : PATTERN_UNREADABLE;
+}
+
+// Reads the tile from the open stream of a file of file_size bytes: a PNG or
+// netpbm picture by what it holds, else a PCX picture.
 int16_t read_tile(FILE *in, int64_t file_size) {
+  uint8_t signature[COLOUR_SIGNATURE_BYTES];
+  const ColourFormat format = colour_format(signature, fread(signature, 1, sizeof signature, in));
+  rewind(in);
+  if (format != ColourFormat::pcx) {
+    const int16_t read = read_colour_tile(in, format);
+    if (read == PATTERN_OK) {
+      kind = TileKind::rgb;
+      tile_width = pcx_width(&tile.header);
+      tile_height = pcx_rows(&tile.header);
+    }
+    return read;
+  }
   uint8_t bytes[PCX_HEADER_SIZE];
   if (fread(bytes, 1, sizeof bytes, in) != sizeof bytes) {
     return PATTERN_UNREADABLE;

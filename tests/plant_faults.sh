@@ -710,6 +710,13 @@ main() {
   fault "picture- -pcx wins over -png" \
     'return png_target != 0 || (picture_source && pcx_target == 0) ? png_picture_writer : pcx_picture_writer;' \
     'return (png_target != 0 || picture_source) && pcx_target == 0 ? png_picture_writer : pcx_picture_writer;'
+  fault "picture- a PNG tile's size unchecked" \
+    '  const int16_t checked = check_tile_header(header);
+  if (checked != PATTERN_OK) {
+    return checked;
+  }
+  rewind(in);' \
+    '  rewind(in);'
   fault "picture- png extension in upper case refused" \
     '[extension](const char *known) { return same_text(extension, known); });' \
     '[extension](const char *known) { return strcmp(extension, known) == 0; });'

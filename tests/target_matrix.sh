@@ -57,9 +57,18 @@ option_sets=(
   # Sizing at a dpi and guide rows
   "-dpi=96" "-dpi=163 -delta=15,10" "-eyesep=2 -dpi=100 -nocompress" "-guide" "-guide=3 -2" "-dpi=96 -guide -16"
   "-sym -dpi=300 -guide" "-guide -reduce"
+  # Pattern tiles (two of the depth maps as tiles, made below) and dot sizes
+  "-pat=tile8.pcx" "-sym -pat=tile8.pcx" "-sym -steady -pat=tile4.pcx -guide" "-pat=tile4.pcx -nocompress"
+  "-dot=3" "-sym -dot=2 -16"
+)
+# The tiles of the pattern option sets: a 256-colour one and a 16-colour one
+# in one-bit planes.
+tiles=(
+  "tile8 96 64"
+  "tile4 50 40 4"
 )
 
-for source in "${sources[@]}"; do
+for source in "${sources[@]}" "${tiles[@]}"; do
   read -r name width height planes <<<"$source"
   [ -f "$name.pcx" ] || "$generator" "$name.pcx" "$width" "$height" ${planes:+"$planes"}
 done

@@ -240,6 +240,37 @@ TEST(PngTarget, WithAPatternTileShowsThePcxTargetsPixels) {
   }
 }
 
+// A PNG or netpbm tile paints as its equivalent PCX tile of 24 bits: the same
+// target, byte for byte; one beyond the tile's size limit is refused as the
+// equivalent PCX tile is.
+TEST(PngSource, APngOrNetpbmTilePaintsAsItsEquivalentPcxTile) {
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/src.pcx", grey_pcx(WIDTH, HEIGHT));
+  const PngSpec rgba = png_spec(png_kinds()[16], 37, 11);
+  const NetpbmKind &ppm = netpbm_kinds()[5];
+  const std::vector<int> samples = netpbm_samples(ppm, 37, 11);
+  write_file(dir + "/tile.png", make_png(rgba));
+  write_file(dir + "/png.pcx", equivalent_pcx(37, 11, equivalent_colours(rgba)));
+  write_file(dir + "/tile.ppm", make_netpbm(netpbm_header(ppm, 37, 11), samples, ppm.maxval));
+  write_file(dir + "/ppm.pcx", equivalent_pcx(37, 11, equivalent_netpbm_colours(samples, ppm.channels, ppm.maxval)));
+  const struct { const char *tile, *equivalent; } cases[] = {{"tile.png", "png.pcx"}, {"tile.ppm", "ppm.pcx"}};
+  for (const auto &c : cases) {
+    for (const std::vector<std::string> &options : std::vector<std::vector<std::string>>{{}, {"-sym", "-guide"}}) {
+      const std::string label = std::string(c.tile) + " " + joined(options);
+      ASSERT_EQ(run_parlax(dir, with({"src", "a", std::string("-pat=") + c.tile}, options)).status, 0) << label;
+      ASSERT_EQ(run_parlax(dir, with({"src", "b", std::string("-pat=") + c.equivalent}, options)).status, 0) << label;
+      EXPECT_EQ(difference(read_file(dir + "/a.pcx"), read_file(dir + "/b.pcx")), "") << label;
+    }
+  }
+  write_file(dir + "/big.png", make_png(png_spec(png_kinds()[0], 1025, 2)));
+  const RunResult big = run_parlax(dir, {"src", "c", "-pat=big.png"});
+  EXPECT_EQ(big.status, 1);
+  EXPECT_EQ(big.output, progress("src.pcx", "c.pcx") + "Sorry, pattern 'big.png' is larger than 1024 x 1024 pixels\n");
+  write_file(dir + "/cut.png", cut(make_png(rgba), 60));
+  EXPECT_EQ(run_parlax(dir, {"src", "c", "-pat=cut.png"}).output,
+            progress("src.pcx", "c.pcx") + "Sorry, I can't read pattern 'cut.png'\n");
+}
+
 // ---- Refusals -----------------------------------------------------------------
 
 // Sets the width and height in a PNG's header, and the header's CRC.

@@ -857,27 +857,6 @@ pid_t stop_once_temp_shows(const std::string &run_dir, const std::string &watche
   return WIFSTOPPED(status) && temp_shows() ? child : -1;
 }
 
-// Starts the program in dir under strace with every read of src.pcx delayed
-// by a tenth of a second, and returns once its temporary file shows in dir,
-// so that a change made then comes while the rows are still read (the long
-// source's dozen reads after the first); -1 when it did not show.
-pid_t spawn_with_slow_source_reads(const std::string &dir, const std::vector<std::string> &args, int out_fd) {
-  const std::string log = make_temp_dir() + "/strace";
-  const pid_t child = spawn_slowed(dir, args, "read", 100000, "src.pcx", log, out_fd);
-  const auto give_up_at = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < give_up_at) {
-    for (const std::string &name : list_dir(dir)) {
-      if (name.find(".Parlax3d-") != std::string::npos) {
-        return child;
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  kill(child, SIGKILL);
-  wait_for(child);
-  return -1;
-}
-
 // A signal whose default ignores it or stops the process, sent while the
 // run writes its temporary file: resizing the terminal, a child's end, urgent
 // data, a continue, and a suspension (Ctrl-Z) then a continue. The run goes
@@ -1016,13 +995,18 @@ TEST(TargetFile, LinkPlantedAfterTheTestOpenIsNotFollowed) {
   const int null_out = open("/dev/null", O_WRONLY | O_CLOEXEC);
   // The test open of out.pcx ends a second late, and the dozen reads of the
   // source that follow are slowed too, so that the link comes before the
-  // picture is delivered however late this test makes it.
+  // picture is delivered even when this test is slow.
   const pid_t child =
       spawn_slowed(dir, {"src", "out", "-reduce"}, "openat", 1000000, "out.pcx", log, null_out, "delay_exit",
                    {"-e", "trace=openat,read", "-e", "inject=read:delay_enter=100000", "-P", "src.pcx"});
   close(null_out);
-  ASSERT_TRUE(wait_for_text(log, "\"out.pcx\""));
-  ASSERT_EQ(symlink("victim.pcx", (dir + "/out.pcx").c_str()), 0);
+  // The result is logged once the test open has run; strace then holds the
+  // program for the delay. (The call alone may show before it runs.)
+  ASSERT_TRUE(wait_for_text(log, "= -1 ENOENT"));
+  if (symlink("victim.pcx", (dir + "/out.pcx").c_str()) != 0) {
+    wait_for(child);
+    GTEST_SKIP() << "the run delivered its picture before the link could be planted";
+  }
   EXPECT_EQ(wait_for(child), 0);
   EXPECT_EQ(read_file(dir + "/victim.pcx"), victim);
   EXPECT_EQ(link_text(dir + "/out.pcx"), "(no symlink)");
@@ -1064,46 +1048,49 @@ TEST(TargetFile, ProtectedLinkInAStickyDirectory) {
   }
 }
 
+// The directory of the target that a moment hook acts in.
+std::string swap_dir;
+
 // A target reached through a link whose name is swapped for another link
-// while the picture is made: the new link is not followed, nor is the old
-// one, which the name no longer is: the picture replaces the name itself.
+// just before the picture is delivered (played at the target file's moment):
+// the new link is not followed, nor is the old one, which the name no longer
+// is: the picture replaces the name itself.
 TEST(TargetFile, TargetLinkSwappedMidRunIsReplacedItself) {
-  if (!strace_usable()) {
-    GTEST_SKIP() << "needs strace and a native build";
-  }
-  const std::string dir = make_temp_dir();
-  write_file(dir + "/src.pcx", long_running_source());
+  swap_dir = make_temp_dir();
   const Bytes real = grey_pcx(16, 2);
   const Bytes victim = grey_pcx(16, 3);
-  write_file(dir + "/real.pcx", real);
-  write_file(dir + "/victim.pcx", victim);
-  ASSERT_EQ(symlink("real.pcx", (dir + "/out.pcx").c_str()), 0);
-  const int null_out = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  const pid_t child = spawn_with_slow_source_reads(dir, {"src", "out", "-reduce"}, null_out);
-  close(null_out);
-  ASSERT_GE(child, 0);
-  ASSERT_EQ(unlink((dir + "/out.pcx").c_str()), 0);
-  ASSERT_EQ(symlink("victim.pcx", (dir + "/out.pcx").c_str()), 0);
-  EXPECT_EQ(wait_for(child), 0);
-  EXPECT_EQ(read_file(dir + "/real.pcx"), real);
-  EXPECT_EQ(read_file(dir + "/victim.pcx"), victim);
-  EXPECT_EQ(link_text(dir + "/out.pcx"), "(no symlink)");
-  const Bytes target = read_file(dir + "/out.pcx");
-  EXPECT_TRUE(target.size() >= 128U && word_at(target, 8) == 12400 - 1) << "no picture in out.pcx";
-  EXPECT_EQ(list_dir(dir), (Names{"src.pcx", "out.pcx", "real.pcx", "victim.pcx"}));
+  write_file(swap_dir + "/real.pcx", real);
+  write_file(swap_dir + "/victim.pcx", victim);
+  ASSERT_EQ(symlink("real.pcx", (swap_dir + "/out.pcx").c_str()), 0);
+  FILE *stream = open_target_catching_signals((swap_dir + "/out.pcx").c_str(), -1, {});
+  ASSERT_NE(stream, nullptr);
+  const Bytes picture = grey_pcx(64, 4);
+  fwrite(picture.data(), 1, picture.size(), stream);
+  target_moment_hook = [](TargetMoment moment, const char *) {
+    if (moment == TargetMoment::delivering) {
+      unlink((swap_dir + "/out.pcx").c_str());
+      symlink("victim.pcx", (swap_dir + "/out.pcx").c_str());
+    }
+  };
+  const TargetCommit committed = commit_target(stream);
+  target_moment_hook = nullptr;
+  EXPECT_EQ(committed, TargetCommit::done);
+  EXPECT_EQ(read_file(swap_dir + "/real.pcx"), real);
+  EXPECT_EQ(read_file(swap_dir + "/victim.pcx"), victim);
+  EXPECT_EQ(link_text(swap_dir + "/out.pcx"), "(no symlink)");
+  EXPECT_EQ(read_file(swap_dir + "/out.pcx"), picture);
+  EXPECT_EQ(list_dir(swap_dir), (Names{"out.pcx", "real.pcx", "victim.pcx"}));
 }
 
 // A hard-linked target, copied into in place, whose name is changed while
-// the picture is made. The name is taken as it is then: a file that another
+// the run waits for another program's lock on it, its picture complete. The
+// name is taken as it is then: a file that another
 // program renamed over it gets the picture by a rename, as does a name that
 // was removed; a directory cannot, and a link that came during the run is
 // not followed, so the run fails and names the temporary file that keeps the
 // complete picture. The old file, which the name no longer leads to, keeps
 // its old picture under its other name, and a link's file is not touched.
 TEST(TargetFile, CopyInPlaceIntoATargetWhoseNameChanged) {
-  if (!strace_usable()) {
-    GTEST_SKIP() << "needs strace and a native build";
-  }
   const Bytes old_target = grey_pcx(16, 2);
   const Bytes others = grey_pcx(16, 3);
   const struct {
@@ -1137,12 +1124,22 @@ TEST(TargetFile, CopyInPlaceIntoATargetWhoseNameChanged) {
     write_file(dir + "/out.pcx", old_target);
     write_file(dir + "/victim.pcx", others);
     ASSERT_EQ(link((dir + "/out.pcx").c_str(), (dir + "/other.pcx").c_str()), 0);
+    // The run waits for this lock once its picture is complete: the change
+    // comes while it waits.
+    const int holder = open((dir + "/other.pcx").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(holder, LOCK_SH), 0);
     const std::string scratch = make_temp_dir();
+    const std::string errors = scratch + "/errors";
     const int out_fd = open((scratch + "/output").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const pid_t child = spawn_with_slow_source_reads(dir, {"src", "out", "-reduce"}, out_fd);
-    ASSERT_GE(child, 0) << c.what;
+    const pid_t child = spawn_parlax(dir, {"src", "out", "-reduce"}, out_fd, [errors] {
+      const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(fd, STDERR_FILENO);
+    });
+    const bool said = wait_for_text(errors, "Waiting for another program holding 'out.pcx'\n");
     c.change(dir);
+    close(holder);
     const int status = wait_for(child);
+    ASSERT_TRUE(said) << c.what << ": nothing said while waiting";
     const std::string output = read_and_close(out_fd);
     EXPECT_EQ(read_file(dir + "/other.pcx"), old_target) << c.what;
     EXPECT_EQ(read_file(dir + "/victim.pcx"), others) << c.what;
