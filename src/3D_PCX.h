@@ -138,6 +138,12 @@ struct PcxRefusal {
 };
 extern PcxRefusal pcx_refusal;
 
+// Whether the source of the last conversion is one of 8 bits in 4 planes with
+// a pixel whose alpha is below 255: its colour then counts as is, whatever
+// shows through. Cleared when pcx_dowith_rows reads the source's header, set
+// as its rows are read.
+extern bool pcx_source_transparent;
+
 // ---- Header fields -----------------------------------------------------------
 
 // Returns 2 to the power bits_per_pixel x nplanes, kept in 16 bits (0 for 16 to 31 bits).

@@ -1,6 +1,7 @@
 // The settings, the stereogram synthesis and its row filters of PARLAX3D.h,
-// and the guide marks of guide_marks.h; the byte rows of byte_rows.h are in
-// byte_rows.cpp, -sym in three_dim_sym.cpp, the background generators in
+// the guide marks of guide_marks.h and the target's resolution of
+// target_resolution.h; the byte rows of byte_rows.h are in byte_rows.cpp, -sym
+// in three_dim_sym.cpp, the background generators in
 // background_generators.cpp, the command line and parlax3d_main in
 // command_line.cpp. What these rooms share is declared in
 // synthesis_internal.h.
@@ -12,18 +13,19 @@
 // when the strip is too wide); the depth preparation (the source column of
 // each prepared column); the stereogram rows (three_dim, line_random,
 // line3d); the palette; the init hook three_dim_init and its refusals; the
-// guide marks; the row filters reduce and make_ebene.
+// guide marks; the target's resolution; the row filters reduce and make_ebene.
 //
 // State: the settings; maxdist, mindist and distance_list; the work buffers
 // target and delta, which parlax3d_main allocates; the random source; the
 // strip of the row before and, under -dot=, the strips of the current band;
-// the depth preparation table; synthesis_refusal and separations_line.
-// parlax3d_reset restores every setting to its initial value, clears the
-// separations and the strips so that the next strip is drawn afresh, has the
-// byte path forget its depth pieces and filter, the background generators
-// their texture row and the pattern tile its choice and record, reseeds the
-// random source with 1 and clears both records. It leaves the work buffers allocated, and the
-// scratch rows that are written before every read.
+// the depth preparation table; synthesis_refusal, separations_line and
+// dark_highest_colour. parlax3d_reset restores every setting to its initial
+// value, clears the separations and the strips so that the next strip is
+// drawn afresh, has the byte path forget its depth pieces and filter, the
+// background generators their texture row and the pattern tile its choice and
+// record, reseeds the random source with 1 and clears the three records. It
+// leaves the work buffers allocated, and the scratch rows that are written
+// before every read.
 #include "PARLAX3D.h"
 
 #include <algorithm>
@@ -149,6 +151,7 @@ int16_t dot_band_strip[STRIP_CAPACITY];
 int16_t synthesis_internal::depth_source[PCX_ROW_CAPACITY];
 
 SynthesisRefusal synthesis_refusal;
+DarkHighestColour dark_highest_colour;
 SeparationsLine separations_line;
 
 // Returns every setting and the synthesis's state to their initial values.
@@ -188,6 +191,7 @@ void parlax3d_reset(void) {
   reset_background_generators();
   random_state = 1;
   synthesis_refusal = {};
+  dark_highest_colour = {};
   pattern_reset();
   separations_line = {};
 }
@@ -786,6 +790,26 @@ int16_t refuse(int16_t refusal) {
   return refusal;
 }
 
+// Notes the entries of the source palette brighter than its highest colour.
+void note_dark_highest_colour() {
+  dark_highest_colour = {};
+  const auto highest = static_cast<int16_t>(pcxCol - 1);
+  int16_t brightest = 0;
+  for (int16_t i = 0; i < pcxCol; ++i) {
+    if (brightness(pcx_palette, i) > brightness(pcx_palette, highest)) {
+      ++dark_highest_colour.entries_brighter;
+    }
+    if (brightness(pcx_palette, i) > brightness(pcx_palette, brightest)) {
+      brightest = i;
+    }
+  }
+  dark_highest_colour.below_colour_0 = brightness(pcx_palette, 0) > brightness(pcx_palette, highest);
+  dark_highest_colour.highest = highest;
+  dark_highest_colour.brightest = brightest;
+  memcpy(dark_highest_colour.highest_rgb, pcx_palette + 3 * highest, 3);
+  memcpy(dark_highest_colour.brightest_rgb, pcx_palette + 3 * brightest, 3);
+}
+
 }  // namespace
 
 int synthesis_internal::sub_columns() {
@@ -837,6 +861,9 @@ int16_t three_dim_init(void) {
     return refuse(THREE_DIM_BEYOND);
   }
   random_seed(seed);
+  if (redukt == 0 && ebene == 0) {
+    note_dark_highest_colour();
+  }
   fill_palette(pcx_palette, pcxCol, pal);
   if (pattern_loaded()) {
     pattern_fit(far_separation(), sub_per_column);
@@ -865,6 +892,16 @@ GuideMarks guide_marks(PcxRowFilter filter) {
   const int16_t size =
       guide_size >= 1 ? guide_size : std::max(GUIDE_SIZE_LEAST, static_cast<int16_t>(far / GUIDE_SEPARATION_SHARE));
   return GuideMarks{size, far};
+}
+
+// ---- Target resolution -------------------------------------------------------
+
+uint16_t target_resolution(void) {
+  if (!(dpi > 0)) {
+    return 0;
+  }
+  const float kept = std::min(dpi, static_cast<float>(TARGET_RESOLUTION_MAX));
+  return static_cast<uint16_t>(std::max(1.0F, std::round(kept)));
 }
 
 // ---- Row filters -------------------------------------------------------------

@@ -123,6 +123,20 @@ struct SynthesisRefusal {
 };
 extern SynthesisRefusal synthesis_refusal;
 
+// What three_dim_init found in the source palette before regenerating it,
+// which keeps the first and the last entry: a highest colour darker than
+// another entry gives the stereogram's dots in that colour a dark shade where
+// the grey ramp has white. Set by three_dim_init for three_dim and
+// three_dim_sym; entries_brighter 0 when the highest colour is the brightest.
+struct DarkHighestColour {
+  int16_t entries_brighter;  // entries brighter than the highest colour
+  bool below_colour_0;       // colour 0 is one of them
+  int16_t highest;           // the highest colour, pcxCol - 1
+  int16_t brightest;         // the brightest entry, the first of equals
+  uint8_t highest_rgb[3], brightest_rgb[3];
+};
+extern DarkHighestColour dark_highest_colour;
+
 // ---- Entry -----------------------------------------------------------------
 
 // The separations that -dpi= gives, which the command line prints after the

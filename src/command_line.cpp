@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "3D_PCX.h"
 #include "colour_rows.h"
@@ -164,12 +166,16 @@ const OptionRow option_table[] = {
     {"sub=", true, read_sub},
 };
 
-void apply_option(const char *text) {
+// Applies every row that the option text matches; false when none does.
+bool apply_option(const char *text) {
+  bool matched = false;
   for (const OptionRow &row : option_table) {
     if (row.takes_value ? starts_with_text(text, row.keyword) : same_text(text, row.keyword)) {
       row.apply(text + strlen(row.keyword));
+      matched = true;
     }
   }
+  return matched;
 }
 
 const char *const usage_text[] = {
@@ -196,9 +202,31 @@ const char *const usage_text[] = {
     "                          max<min : dark  objects in front of pic.)\n",
 };
 
+// The keywords added to the option table, one line each, which standard
+// error lists after the usage text.
+const char *const extension_keywords[] = {
+    "         -sym            (symmetric linking: no echoes, objects in place)\n",
+    "         -dpi=N          (size the depth for a screen or print of N dpi)\n",
+    "         -eyesep=N       (eye distance in inches for -dpi=, default 2.5)\n",
+    "         -guide          (guide marks below the picture, for the eyes)\n",
+    "         -guide=N        (guide marks of N pixels)\n",
+    "         -pat=FILE       (paint with the picture FILE instead of dots)\n",
+    "         -dot=N          (random dots of N x N pixels, 1 to 16)\n",
+    "         -seed=N         (another random pattern, default 1)\n",
+    "         -steady         (with -sym: steady dots from frame to frame)\n",
+    "         -sub=N          (with -sym: depth in N-ths of a pixel, 2 to 8)\n",
+    "         -png            (a PNG target)\n",
+    "         -pcx            (a PCX target also for a PNG or netpbm source)\n",
+};
+
 void print_usage() {
   for (const char *text : usage_text) {
     fputs(text, stdout);
+  }
+  fflush(stdout);
+  fputs("Extensions:\n", stderr);
+  for (const char *text : extension_keywords) {
+    fputs(text, stderr);
   }
 }
 
@@ -449,6 +477,196 @@ void print_separations(const SeparationsLine &line) {
   progress_line_ended = true;
 }
 
+// ---- Warnings ----------------------------------------------------------------
+//
+// What may spoil the picture while the run still succeeds: gathered as the
+// command line is read and after the conversion, and printed on standard
+// error, one line each, once standard output is complete. Standard output
+// and the exit status stay what they are without the warnings' causes.
+
+namespace {
+
+std::vector<std::string> warnings;
+
+__attribute__((format(printf, 1, 2))) void warn(const char *format, ...) {
+  char text[512];
+  va_list arguments;
+  va_start(arguments, format);
+  vsnprintf(text, sizeof text, format, arguments);
+  va_end(arguments);
+  warnings.emplace_back(text);
+}
+
+void print_warnings() {
+  fflush(stdout);
+  for (const std::string &text : warnings) {
+    fprintf(stderr, "Warning: %s\n", text.c_str());
+  }
+  warnings.clear();
+}
+
+// The keywords that take a value after "=", with a value to show.
+struct ValueKeyword {
+  const char *name;
+  const char *example;
+};
+const ValueKeyword value_keywords[] = {
+    {"delta", "-delta=10,15"}, {"overlap", "-overlap=2.2"}, {"dpi", "-dpi=96"}, {"eyesep", "-eyesep=2.5"},
+    {"guide", "-guide=12"},    {"pat", "-pat=tile.pcx"},    {"dot", "-dot=2"},  {"seed", "-seed=5"},
+};
+
+// The keyword whose "=" or value the option text lacks: the keyword alone
+// (when that is no option of its own) or followed by "=" and nothing more.
+const ValueKeyword *keyword_without_value(const char *text, bool matched) {
+  for (const ValueKeyword &keyword : value_keywords) {
+    const size_t length = strlen(keyword.name);
+    if (starts_with_text(text, keyword.name) &&
+        ((text[length] == '\0' && !matched) || (text[length] == '=' && text[length + 1] == '\0'))) {
+      return &keyword;
+    }
+  }
+  return nullptr;
+}
+
+// Whether an argument reads as a value rather than a name: digits, with signs,
+// points, commas and exponents among them.
+bool looks_like_number(const char *text) {
+  bool digit = false;
+  for (; *text != '\0'; ++text) {
+    if (*text >= '0' && *text <= '9') {
+      digit = true;
+    } else if (strchr("+-.,eE", *text) == nullptr) {
+      return false;
+    }
+  }
+  return digit;
+}
+
+void warn_keyword_without_value(const char *option, const ValueKeyword &keyword, const char *next_name) {
+  if (next_name != nullptr) {
+    const bool has_equals = option[strlen(option) - 1] == '=';
+    warn("\"%s\" after \"%s\" is read as a file name; did you mean %s%s%s?", next_name, option, option,
+         has_equals ? "" : "=", next_name);
+    return;
+  }
+  if (option[strlen(option) - 1] == '=') {
+    warn("\"%s\" has nothing after \"=\"; its value follows it without a space, as in %s", option, keyword.example);
+  } else {
+    warn("\"%s\" is no option: its value follows \"=\" without a space, as in %s", option, keyword.example);
+  }
+}
+
+// Splits a path into its folder and its last name: "/" for a file at the root.
+void split_path(const char *path, std::string *folder, std::string *name) {
+  const char *slash = strrchr(path, '/');
+  *folder = slash == path ? std::string("/") : std::string(path, static_cast<size_t>(slash - path));
+  *name = slash + 1;
+}
+
+bool is_regular_file(const char *path) {
+  struct stat info;
+  return stat(path, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// An option that is the absolute path of a file: the program reads it as an
+// option, and from the file's folder it converts.
+void warn_absolute_path(const char *argument) {
+  if (argument[0] != '/' || strchr(argument + 1, '/') == nullptr || !is_regular_file(argument)) {
+    return;
+  }
+  std::string folder;
+  std::string name;
+  split_path(argument, &folder, &name);
+  warn("\"%s\" begins with \"/\" and is read as an option; run it from the file's folder: cd %s && Parlax3d %s",
+       argument, folder.c_str(), name.c_str());
+}
+
+// A source name refused for a "." in its folders, whose file exists and whose
+// own name converts from its folder.
+void warn_source_in_another_folder(const char *argument) {
+  std::string ignored;
+  if (strchr(argument, '/') == nullptr || !is_regular_file(argument)) {
+    return;
+  }
+  std::string folder;
+  std::string name;
+  split_path(argument, &folder, &name);
+  if (derive_source_name(name.c_str(), &ignored)) {
+    warn("'%s' is a file in another folder; run it from the file's folder: cd %s && Parlax3d %s", argument,
+         folder.c_str(), name.c_str());
+  }
+}
+
+// -eyesep= is in inches; a number above 3 is far more likely centimetres.
+void warn_eye_separation() {
+  constexpr float widest_eyes_inches = 3.0F;
+  constexpr double centimetres_per_inch = 2.54;
+  if (eyesep > widest_eyes_inches) {
+    warn("-eyesep=%g is read as inches; %g cm is -eyesep=%.2f", eyesep, eyesep, eyesep / centimetres_per_inch);
+  }
+}
+
+// The screen the far separation is checked against when no -dpi= is given,
+// and the eyes' distance on it: 2.5 inches at 96 dpi, 240 pixels.
+constexpr int WIDEST_FAR_PIXELS = 240;
+
+void warn_separations(const std::string &source) {
+  const int far = std::max(maxdist, mindist);
+  const int width = int32_t{pcx_x} + 1;
+  if (!(dpi > 0) && far > WIDEST_FAR_PIXELS) {
+    warn("the far separation %d pixels is wider than the eyes on a 96-dpi screen; try -dpi=N with your screen's dpi",
+         far);
+  }
+  if (2 * far >= width) {
+    warn(
+        "the far separation %d pixels is half the width of '%s' (%d pixels) or more, which leaves no room for "
+        "the picture; try a smaller -delta= or -dpi=",
+        far, source.c_str(), width);
+  }
+}
+
+void warn_dark_highest_colour(const std::string &source) {
+  const DarkHighestColour &dark = dark_highest_colour;
+  if (dark.entries_brighter == 0) {
+    return;
+  }
+  const uint8_t *high = dark.highest_rgb;
+  const uint8_t *bright = dark.brightest_rgb;
+  warn(
+      "the highest colour of '%s', entry %d (%d, %d, %d), is darker than %d other entr%s%s, the brightest entry %d "
+      "(%d, %d, %d), so the stereogram's dots lose their white: give the depth map a grey ramp, black first and "
+      "white last (convert %s -colorspace gray grey.pcx)",
+      source.c_str(), dark.highest, high[0], high[1], high[2], dark.entries_brighter,
+      dark.entries_brighter == 1 ? "y" : "ies", dark.below_colour_0 ? ", entry 0 among them" : "", dark.brightest,
+      bright[0], bright[1], bright[2], source.c_str());
+}
+
+// What the finished conversion tells of its picture.
+void warn_after_conversion(const std::string &source) {
+  if (redukt == 0 && ebene == 0) {
+    warn_separations(source);
+    // A tile brings colours of its own.
+    if (!pattern_loaded()) {
+      warn_dark_highest_colour(source);
+    }
+  }
+  if (pcx_source_transparent) {
+    warn(
+        "'%s' has transparent pixels; their colour counts as is, whatever shows through (convert %s -background "
+        "black -alpha remove opaque.pcx makes them black, far away)",
+        source.c_str(), source.c_str());
+  }
+  const PcxHeader &header = pcx_source_picture.header;
+  if (pcx_rows(&header) < 1) {
+    warn(
+        "'%s' has no rows by its header (ymin %d, ymax %d), so it converts no row; a picture of more than %d rows "
+        "does not fit a PCX header",
+        source.c_str(), header.ymin, header.ymax, PCX_LAST_ROW_MAX);
+  }
+}
+
+}  // namespace
+
 // ---- Entry -----------------------------------------------------------------
 
 namespace {
@@ -473,33 +691,56 @@ PcxRowFilter chosen_filter() {
   return sym != 0 ? three_dim_sym : three_dim;
 }
 
-}  // namespace
+// Reads the options into the settings and up to two file names into names;
+// returns how many names it read. Warns of options that lack their value.
+int read_arguments(int argc, char **argv, const char *names[2]) {
+  int name_count = 0;
+  const char *lacking_option = nullptr;
+  const ValueKeyword *lacking = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    const char *argument = argv[i];
+    if (argument[0] == '-' || argument[0] == '/') {
+      if (lacking != nullptr) {
+        warn_keyword_without_value(lacking_option, *lacking, nullptr);
+      }
+      const bool matched = apply_option(argument + 1);
+      lacking = keyword_without_value(argument + 1, matched);
+      lacking_option = argument;
+      if (!matched) {
+        warn_absolute_path(argument);
+      }
+      continue;
+    }
+    const bool taken = name_count < 2;
+    if (taken) {
+      names[name_count++] = argument;
+    }
+    if (lacking != nullptr) {
+      warn_keyword_without_value(lacking_option, *lacking, taken && looks_like_number(argument) ? argument : nullptr);
+      lacking = nullptr;
+    }
+  }
+  if (lacking != nullptr) {
+    warn_keyword_without_value(lacking_option, *lacking, nullptr);
+  }
+  warn_eye_separation();
+  return name_count;
+}
 
-int parlax3d_main(int argc, char **argv) {
-  parlax3d_reset();
-  pcx_reset();
-  progress_line_ended = false;
+int run_command_line(int argc, char **argv) {
   if (!allocate_work_buffers()) {
     printf("Sorry, there is not enough memory to start\n");
     return 1;
   }
   const char *names[2] = {nullptr, nullptr};
-  int name_count = 0;
-  for (int i = 1; i < argc; ++i) {
-    const char *argument = argv[i];
-    if (argument[0] == '-' || argument[0] == '/') {
-      apply_option(argument + 1);
-    } else if (name_count < 2) {
-      names[name_count++] = argument;
-    }
-  }
-  if (name_count == 0) {
+  if (read_arguments(argc, argv, names) == 0) {
     print_usage();
     return 0;
   }
   std::string source;
   if (!derive_source_name(names[0], &source)) {
     printf("Sorry, I can only handle pcx-files!\n");
+    warn_source_in_another_folder(names[0]);
     return 1;
   }
   const PictureWriter &writer = target_writer(names[0]);
@@ -518,7 +759,11 @@ int parlax3d_main(int argc, char **argv) {
   // Only the stereogram's filters paint with a tile: -reduce and -ebene win.
   pattern_choose(filter == three_dim || filter == three_dim_sym ? pat_name : nullptr);
   const int16_t result = picture_dowith_rows(source.c_str(), target_name.c_str(), bits, filter, three_dim_init, writer);
-  print_separations(separations_line);
+  // The definition creates the target before the init hook runs: a target
+  // that cannot be created leaves no separations to tell.
+  if (result != PCX_NO_TARGET) {
+    print_separations(separations_line);
+  }
   if (result != PCX_OK) {
     print_outcome(pcx_refusal, synthesis_refusal, source, target_name);
   }
@@ -528,5 +773,18 @@ int parlax3d_main(int argc, char **argv) {
   if (!progress_line_ended) {
     printf("\n");
   }
+  warn_after_conversion(source);
   return 0;
+}
+
+}  // namespace
+
+int parlax3d_main(int argc, char **argv) {
+  parlax3d_reset();
+  pcx_reset();
+  progress_line_ended = false;
+  warnings.clear();
+  const int status = run_command_line(argc, argv);
+  print_warnings();
+  return status;
 }

@@ -7,8 +7,9 @@
 // (read right after the source is opened); the target reaches its name whole or not at all, or, when that name
 // comes to lead to the source, the name apart from the source instead. It
 // names no format: the readers and writers do (picture_io.h). It asks the
-// synthesis only what byte_rows.h and guide_marks.h declare, prints nothing
-// and returns every outcome, which the command line words.
+// synthesis only what byte_rows.h, guide_marks.h and target_resolution.h
+// declare, prints nothing and returns every outcome, which the command line
+// words.
 //
 // Sections, in order: state; the target's format and colours; rows through
 // the pixel row; the byte path; the guide rows; the conversion.
@@ -35,6 +36,7 @@
 #include "pcx_internal.h"
 #include "picture_io.h"
 #include "target_file.h"
+#include "target_resolution.h"
 
 using namespace pcx_internal;
 
@@ -62,7 +64,9 @@ struct RowStreams {
 // ---- The target's format and colours ----------------------------------------
 
 // Copies the source record into the target record; the target gets line
-// tables of its own from its writer.
+// tables of its own from its writer. Its hres and vres are the resolution
+// the picture is made for under -dpi=, else the source's, or its size where
+// the source has 0.
 void copy_source_to_target() {
   pcx_target_picture = pcx_source_picture;
   for (uint8_t **&table : pcx_target_picture.lines) {
@@ -74,6 +78,11 @@ void copy_source_to_target() {
   }
   if (header->vres == 0) {
     header->vres = static_cast<uint16_t>(pcx_rows(header));
+  }
+  const uint16_t resolution = target_resolution();
+  if (resolution != 0) {
+    header->hres = resolution;
+    header->vres = resolution;
   }
 }
 

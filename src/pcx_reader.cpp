@@ -11,8 +11,11 @@
 //
 // State: the kind of source and the record of its scan lines as the file
 // holds them, for a stand-in, both set for every source by stand_in_source;
-// the byte path's red, green and alpha plane lines and the run starts of its
-// decoded line, written before every read. Nothing needs a reset.
+// whether the source has transparent pixels, cleared by read_source_header
+// and set as rows are read; the byte path's red, green and alpha plane lines
+// and the run starts of its decoded line, written before every read. Nothing
+// needs a reset.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -42,11 +45,19 @@ PcxPicture file_planes;
 int16_t run_starts[PCX_RUN_STARTS_SLOTS];
 int32_t run_count = 0;
 
+}  // namespace
+
+bool pcx_source_transparent = false;
+
+namespace {
+
 // ---- The source's header ----------------------------------------------------
 
 // Reads the source's header into the source picture and checks that a
-// conversion can stream it from a file of file_size bytes.
+// conversion can stream it from a file of file_size bytes; forgets the
+// transparency of the source before.
 int16_t read_source_header(FILE *in, int64_t file_size) {
+  pcx_source_transparent = false;
   const int16_t head = pcx_read_head(&pcx_source_picture, in);
   if (head != PCX_OK) {
     return head == PCX_END ? int16_t{PCX_SHORT_HEADER} : int16_t{PCX_OUT_OF_MEMORY};
@@ -146,6 +157,15 @@ void read_source_palette(FILE *in) {
   pcx_palette = pcx_source_picture.palette;
 }
 
+// Notes a pixel of the alpha plane line of a row of width pixels that is
+// not opaque; the bytes after the last pixel are padding.
+void note_transparency(const uint8_t *alpha, int32_t width) {
+  constexpr uint8_t opaque = 0xFF;
+  if (!pcx_source_transparent) {
+    pcx_source_transparent = std::any_of(alpha, alpha + width, [](uint8_t a) { return a != opaque; });
+  }
+}
+
 // Reads the next scan line into the source picture's line buffers at row index 0.
 int16_t read_source_line(FILE *in) {
   if (source_kind == SourceKind::indexes) {
@@ -162,6 +182,9 @@ int16_t read_source_line(FILE *in) {
     // their lines for the vector version.
     pcx_kernels::plain::average_planes(file_lines[0], file_planes.lines[1][0], file_planes.lines[2][0],
                                        pcx_source_picture.lines[0][0], file_planes.header.bytes_per_line);
+    if (file_planes.header.nplanes == 4) {
+      note_transparency(file_planes.lines[3][0], pcx_width(&file_planes.header));
+    }
   } else {
     uint8_t *planes[PCX_PLANE_SLOTS];
     for (int p = 0; p < pcx_source_picture.header.nplanes; ++p) {
@@ -222,8 +245,11 @@ bool decode_source_row(FILE *in, int n) {
         !read_plane_line(decoded_line, n, in)) {
       return false;
     }
-    if (file_planes.header.nplanes == 4 && !read_plane_line(alpha_line, n, in)) {
-      return false;
+    if (file_planes.header.nplanes == 4) {
+      if (!read_plane_line(alpha_line, n, in)) {
+        return false;
+      }
+      note_transparency(alpha_line, pcx_width(&file_planes.header));
     }
     pcx_kernels::chosen::average_planes(red_line, green_line, decoded_line, decoded_line, n);
   }

@@ -60,7 +60,9 @@ struct PictureReader {
   // - the rest of the header as the equivalent PCX picture has it (the target
   //   header copies it: version, hres, vres, ...).
   // Publishes pcx_x, pcx_y (pcx_read_head), pcxCol and pcx_palette
-  // (pcx_read_palette), which the synthesis reads.
+  // (pcx_read_palette), which the synthesis reads. Clears
+  // pcx_source_transparent, which the rows read set when a pixel's alpha is
+  // below 255.
   // Returns PCX_OK; a source refusal (PCX_SHORT_HEADER .. PCX_NO_TRAILER); or
   // PCX_OUT_OF_MEMORY.
   int16_t (*read_head)(FILE *in, int64_t file_size);

@@ -2,7 +2,7 @@
 // scale, the depth preparation and three_dim), byte_rows.cpp (three_dim's
 // rows in bytes), three_dim_sym.cpp and background_generators.cpp, each rule of the separations and
 // colours named once. For the synthesis only; the driver reaches it through
-// byte_rows.h and guide_marks.h.
+// byte_rows.h, guide_marks.h and target_resolution.h.
 #pragma once
 
 #include <cstdint>

@@ -521,6 +521,42 @@ main() {
   fault "sizing- guide colours from the colormap at 256 colours" \
     'return guide_colours(pcx_target_picture.palette, colours);' \
     'return guide_colours(header->colormap, PCX_COLORMAP_SIZE / 3);'
+  fault "sizing- resolution truncated" \
+    'return static_cast<uint16_t>(std::max(1.0F, std::round(kept)));' \
+    'return static_cast<uint16_t>(std::max(1.0F, kept));'
+  fault "sizing- resolution below 1" \
+    'return static_cast<uint16_t>(std::max(1.0F, std::round(kept)));' \
+    'return static_cast<uint16_t>(std::round(kept));'
+  fault "sizing- resolution not kept to 16 bits" \
+    'const float kept = std::min(dpi, static_cast<float>(TARGET_RESOLUTION_MAX));' \
+    'const float kept = dpi;'
+  fault "sizing- vres left under -dpi=" \
+    '    header->vres = resolution;' \
+    '    (void)resolution;'
+  fault "warnings- far separation warned under -dpi=" \
+    'if (!(dpi > 0) && far > WIDEST_FAR_PIXELS) {' \
+    'if (far > WIDEST_FAR_PIXELS) {'
+  fault "warnings- no room only past half the width" \
+    'if (2 * far >= width) {' \
+    'if (2 * far > width) {'
+  fault "warnings- padding taken for transparent pixels" \
+    'std::any_of(alpha, alpha + width,' \
+    'std::any_of(alpha, alpha + width + 1,'
+  fault "warnings- transparency unseen through the pixel row" \
+    '      note_transparency(file_planes.lines[3][0], pcx_width(&file_planes.header));' \
+    '      (void)file_planes;'
+  fault "warnings- a keyword alone taken for one without its value" \
+    '((text[length] == '"'"'\0'"'"' && !matched) ||' \
+    '((text[length] == '"'"'\0'"'"') ||'
+  fault "warnings- highest colour brighter than itself" \
+    'if (brightness(pcx_palette, i) > brightness(pcx_palette, highest)) {' \
+    'if (brightness(pcx_palette, i) >= brightness(pcx_palette, highest)) {'
+  fault "warnings- a number name after a keyword not named" \
+    'taken && looks_like_number(argument) ? argument : nullptr);' \
+    'nullptr);'
+  fault "sizing- separations before a target that cannot be created" \
+    '  if (result != PCX_NO_TARGET) {' \
+    '  if (true) {'
   fault "sizing- no guide after the byte path" \
     'if (result == PCX_OK && marks.size > 0) {' \
     'if (result == PCX_OK && marks.size > 0 && !byte_path_applies(io.reader, filter)) {'

@@ -1,5 +1,9 @@
-// The command line: the option table, the usage text, the file names.
+// The command line: the option table, the usage text, the file names, and
+// the warnings on standard error.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -241,6 +245,245 @@ TEST(CommandLine, SourceMustBePcx) {
     const RunResult run = run_parlax(dir, {name});
     EXPECT_EQ(run.status, 1) << name;
     EXPECT_EQ(run.output, "Sorry, I can only handle pcx-files!\n") << name;
+  }
+}
+
+// ---- Warnings on standard error ------------------------------------------------
+
+// A 256-colour picture whose palette holds 16 greys and black after them.
+Bytes ending_in_black() {
+  Bytes palette(768, 0);
+  for (int i = 0; i < 16; ++i) {
+    set_grey(palette, i, 17 * i);
+  }
+  return make_pcx(layout(8, 1, 64, 4), make_pixels(64, 4, [](int x, int) { return x % 16; }), palette);
+}
+
+// A picture of 8 bits in 4 planes, 63 pixels wide in lines of 64 bytes, whose
+// alpha plane is 255 but at pixel (3, 2), and 0 in every line's padding byte.
+Bytes with_alpha(int alpha_of_one_pixel) {
+  constexpr int width = 63;
+  FixtureHeader f = layout(8, 4, width, 4);
+  f.bytes_per_line = width + 1;
+  Bytes file = make_header(f);
+  for (int y = 0; y < 4; ++y) {
+    for (int p = 0; p < 4; ++p) {
+      Bytes line(width + 1, 0);
+      for (int x = 0; x < width; ++x) {
+        const int alpha = x == 3 && y == 2 ? alpha_of_one_pixel : 255;
+        line[static_cast<size_t>(x)] = static_cast<uint8_t>(p < 3 ? 4 * x : alpha);
+      }
+      const Bytes coded = run_coded(line);
+      file.insert(file.end(), coded.begin(), coded.end());
+    }
+  }
+  return file;
+}
+
+// A header whose ymax lies below its ymin, and the palette trailer.
+Bytes without_rows(int ymin, int ymax) {
+  Bytes file = make_header(layout(8, 1, 16, 1));
+  put_word(file, 6, ymin);
+  put_word(file, 10, ymax);
+  return with_trailer(file, grey_ramp());
+}
+
+// What standard error lists after the usage text.
+std::string extension_listing() {
+  return "Extensions:\n"
+         "         -sym            (symmetric linking: no echoes, objects in place)\n"
+         "         -dpi=N          (size the depth for a screen or print of N dpi)\n"
+         "         -eyesep=N       (eye distance in inches for -dpi=, default 2.5)\n"
+         "         -guide          (guide marks below the picture, for the eyes)\n"
+         "         -guide=N        (guide marks of N pixels)\n"
+         "         -pat=FILE       (paint with the picture FILE instead of dots)\n"
+         "         -dot=N          (random dots of N x N pixels, 1 to 16)\n"
+         "         -seed=N         (another random pattern, default 1)\n"
+         "         -steady         (with -sym: steady dots from frame to frame)\n"
+         "         -sub=N          (with -sym: depth in N-ths of a pixel, 2 to 8)\n"
+         "         -png            (a PNG target)\n"
+         "         -pcx            (a PCX target also for a PNG or netpbm source)\n";
+}
+
+struct WarnedRun {
+  int status;
+  std::string output, errors;
+  Bytes target;
+};
+
+// Runs the program in dir, standard error into a file; target: the file to read back.
+WarnedRun run_with_errors(const std::string &dir, const std::vector<std::string> &args, const std::string &target) {
+  const std::string errors = dir + "/errors";
+  unlink((dir + "/" + target).c_str());
+  const RunResult run = run_parlax(dir, args, [errors] {
+    const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, STDERR_FILENO);
+  });
+  const Bytes said = read_file(errors);
+  const std::string path = dir + "/" + target;
+  return WarnedRun{run.status, run.output, std::string(said.begin(), said.end()),
+                   file_exists(path) ? read_file(path) : Bytes{}};
+}
+
+struct WarningCase {
+  const char *name;
+  Bytes source;  // src.pcx
+  std::vector<std::string> args;
+  std::string warnings = {};  // standard error
+  // The run without the warning's cause, for a cause that is no added
+  // keyword: the same standard output, exit status and target. Empty: the
+  // cause is the picture or an added keyword, and standard output is want.
+  std::vector<std::string> without = {};
+  Bytes source_without = {};  // src.pcx of that run; empty: source
+  std::string want = {};      // standard output when without is empty
+  std::string target = "out.pcx";
+};
+
+// Each warning is its line on standard error; standard output, the exit
+// status and the target stay those of the run without its cause.
+TEST(CommandLine, WarningsOnStandardError) {
+  const std::string dir = make_temp_dir();
+  mkdir((dir + "/maps.v2").c_str(), 0755);
+  write_file(dir + "/maps.v2/depth.pcx", grey_pcx(16, 2));
+  const Bytes wide = grey_pcx(1920, 4);
+  const Bytes small = grey_pcx(320, 4);
+  const std::string done = progress("src.pcx", "out.pcx") + "\n";
+  const std::string far287 =
+      "Warning: the far separation 287 pixels is wider than the eyes on a 96-dpi screen; try -dpi=N with your "
+      "screen's dpi\n";
+  const WarningCase cases[] = {
+      {.name = "1920 px", .source = wide, .args = {"src", "out"}, .warnings = far287, .want = done},
+      {.name = "1920 px, -sym", .source = wide, .args = {"src", "out", "-sym"}, .warnings = far287, .want = done},
+      {.name = "1920 px at 300 dpi: no warning",
+       .source = wide,
+       .args = {"src", "out", "-dpi=300"},
+       .want = progress("src.pcx", "out.pcx") + "Separations at 300 dpi: far 375, near 250 pixels, 126 depth levels\n"},
+      {.name = "-delta=10,100: no room",
+       .source = grey_pcx(800, 4),
+       .args = {"src", "out", "-delta=10,100"},
+       .warnings = "Warning: the far separation 799 pixels is wider than the eyes on a 96-dpi screen; try -dpi=N "
+                   "with your screen's dpi\n"
+                   "Warning: the far separation 799 pixels is half the width of 'src.pcx' (800 pixels) or more, "
+                   "which leaves no room for the picture; try a smaller -delta= or -dpi=\n",
+       .want = done},
+      {.name = "no room at 96 dpi, -sym: two far separations exactly",
+       .source = grey_pcx(240, 4),
+       .args = {"src", "out", "-dpi=96", "-sym"},
+       .warnings = "Warning: the far separation 120 pixels is half the width of 'src.pcx' (240 pixels) or more, "
+                   "which leaves no room for the picture; try a smaller -delta= or -dpi=\n",
+       .want = progress("src.pcx", "out.pcx") + "Separations at 96 dpi: far 120, near 80 pixels, 41 depth levels\n"},
+      {.name = "-eyesep in centimetres",
+       .source = small,
+       .args = {"src", "out", "-eyesep=6.5"},
+       .warnings = "Warning: -eyesep=6.5 is read as inches; 6.5 cm is -eyesep=2.56\n",
+       .want = done},
+      {.name = "-dpi 96: a target named 96",
+       .source = small,
+       .args = {"src", "-dpi", "96"},
+       .warnings = "Warning: \"96\" after \"-dpi\" is read as a file name; did you mean -dpi=96?\n",
+       .without = {"src", "96"},
+       .target = "96.pcx"},
+      {.name = "/DELTA= 15,10 before the source",
+       .source = small,
+       .args = {"/DELTA=", "15,10", "src"},
+       .warnings = "Warning: \"15,10\" after \"/DELTA=\" is read as a file name; did you mean /DELTA=15,10?\n",
+       .without = {"15,10", "src"}},
+      {.name = "-dpi last",
+       .source = small,
+       .args = {"src", "out", "-guide", "-dpi"},
+       .warnings = "Warning: \"-dpi\" is no option: its value follows \"=\" without a space, as in -dpi=96\n",
+       .without = {"src", "out", "-guide"}},
+      {.name = "-eyesep, then a name that is no number",
+       .source = small,
+       .args = {"src", "-eyesep", "out"},
+       .warnings = "Warning: \"-eyesep\" is no option: its value follows \"=\" without a space, as in -eyesep=2.5\n",
+       .without = {"src", "out"}},
+      {.name = "-delta 15,10 as a third name",
+       .source = small,
+       .args = {"src", "out", "-delta", "15,10"},
+       .warnings = "Warning: \"-delta\" is no option: its value follows \"=\" without a space, as in -delta=10,15\n",
+       .without = {"src", "out"}},
+      {.name = "-overlap= and -dpi=",
+       .source = small,
+       .args = {"src", "out", "-overlap=", "-dpi="},
+       .warnings = "Warning: \"-overlap=\" has nothing after \"=\"; its value follows it without a space, as in "
+                   "-overlap=2.2\n"
+                   "Warning: \"-dpi=\" has nothing after \"=\"; its value follows it without a space, as in -dpi=96\n",
+       .without = {"src", "out"}},
+      {.name = "-guide=",
+       .source = small,
+       .args = {"src", "out", "-guide="},
+       .warnings = "Warning: \"-guide=\" has nothing after \"=\"; its value follows it without a space, as in "
+                   "-guide=12\n",
+       .want = done},
+      {.name = "palette ending in black",
+       .source = ending_in_black(),
+       .args = {"src", "out"},
+       .warnings = "Warning: the highest colour of 'src.pcx', entry 255 (0, 0, 0), is darker than 15 other entries, "
+                   "the brightest entry 15 (255, 255, 255), so the stereogram's dots lose their white: give the "
+                   "depth map a grey ramp, black first and white last (convert src.pcx -colorspace gray grey.pcx)\n",
+       .want = done},
+      {.name = "palette white last: no warning",
+       .source = grey_pcx(64, 4, [](int x, int) { return x; }),
+       .args = {"src", "out", "-grey"},
+       .want = done},
+      {.name = "transparent pixels",
+       .source = with_alpha(0),
+       .args = {"src", "out"},
+       .warnings = "Warning: 'src.pcx' has transparent pixels; their colour counts as is, whatever shows through "
+                   "(convert src.pcx -background black -alpha remove opaque.pcx makes them black, far away)\n",
+       .without = {"src", "out"},
+       .source_without = with_alpha(255)},
+      {.name = "transparent pixels through the pixel row",
+       .source = with_alpha(0),
+       .args = {"src", "out", "-reduce", "-4"},
+       .warnings = "Warning: 'src.pcx' has transparent pixels; their colour counts as is, whatever shows through "
+                   "(convert src.pcx -background black -alpha remove opaque.pcx makes them black, far away)\n",
+       .without = {"src", "out", "-reduce", "-4"},
+       .source_without = with_alpha(255)},
+      {.name = "ymax below ymin",
+       .source = without_rows(3, 2),
+       .args = {"src", "out"},
+       .warnings = "Warning: 'src.pcx' has no rows by its header (ymin 3, ymax 2), so it converts no row; a picture "
+                   "of more than 32767 rows does not fit a PCX header\n",
+       .want = done},
+      {.name = "40000 rows: ymax wraps",
+       .source = without_rows(0, 39999 - 65536),
+       .args = {"src", "out", "-sym"},
+       .warnings = "Warning: 'src.pcx' has no rows by its header (ymin 0, ymax -25537), so it converts no row; a "
+                   "picture of more than 32767 rows does not fit a PCX header\n",
+       .want = done},
+      {.name = "a file in another folder",
+       .source = small,
+       .args = {"maps.v2/depth.pcx"},
+       .warnings = "Warning: 'maps.v2/depth.pcx' is a file in another folder; run it from the file's folder: cd "
+                   "maps.v2 && Parlax3d depth.pcx\n",
+       .without = {"maps.v2/none.pcx"}},
+      {.name = "an absolute path",
+       .source = small,
+       .args = {dir + "/maps.v2/depth.pcx", "-16"},
+       .warnings = extension_listing() + "Warning: \"" + dir +
+                   "/maps.v2/depth.pcx\" begins with \"/\" and is read as an option; run it from the file's "
+                   "folder: cd " +
+                   dir + "/maps.v2 && Parlax3d depth.pcx\n",
+       .without = {"-16"}},
+  };
+  for (const WarningCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(dir + "/src.pcx", c.source);
+    const WarnedRun warned = run_with_errors(dir, c.args, c.target);
+    EXPECT_EQ(warned.errors, c.warnings);
+    if (c.without.empty()) {
+      EXPECT_EQ(warned.status, 0);
+      EXPECT_EQ(warned.output, c.want);
+      continue;
+    }
+    write_file(dir + "/src.pcx", c.source_without.empty() ? c.source : c.source_without);
+    const WarnedRun quiet = run_with_errors(dir, c.without, c.target);
+    EXPECT_EQ(quiet.errors.find("Warning"), std::string::npos) << quiet.errors;
+    EXPECT_EQ(warned.status, quiet.status);
+    EXPECT_EQ(warned.output, quiet.output);
+    EXPECT_EQ(warned.target, quiet.target);
   }
 }
 

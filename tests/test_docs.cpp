@@ -1,7 +1,10 @@
 // The documentation's numbers: the tables of separations in the README and in
 // the manual page hold what the program computes, for each width and -delta,
-// and for each device with and without -dpi=.
+// and for each device with and without -dpi=; and the README's first recipe
+// makes a picture for the screen without a warning.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -277,6 +280,67 @@ TEST(Documentation, AnimationRecipe) {
       EXPECT_NE(row(first), row(second)) << "row " << y;
     }
   }
+}
+
+// The lines of the first sh block after the heading.
+std::vector<std::string> first_shell_block(const std::string &text, const std::string &heading) {
+  std::vector<std::string> block;
+  bool after_heading = false;
+  bool inside = false;
+  for (const std::string &line : lines_of(text)) {
+    if (line == heading) {
+      after_heading = true;
+    } else if (after_heading && !inside && line == "```sh") {
+      inside = true;
+    } else if (inside && line == "```") {
+      break;
+    } else if (inside) {
+      block.push_back(line);
+    }
+  }
+  return block;
+}
+
+// Dots per inch in a PNG's pHYs chunk, or 0 without one.
+double png_dots_per_inch(const Bytes &png) {
+  const std::string text(png.begin(), png.end());
+  const size_t at = text.find("pHYs");
+  if (at == std::string::npos || at + 13 > png.size() || png[at + 12] != 1) {
+    return 0;
+  }
+  const uint32_t per_metre =
+      (uint32_t{png[at + 4]} << 24) | (uint32_t{png[at + 5]} << 16) | (uint32_t{png[at + 6]} << 8) | png[at + 7];
+  return per_metre * 0.0254;
+}
+
+// The first recipe, run as written on the 1920 x 1080 example map with the
+// program first on the PATH: each line succeeds without a warning, the
+// stereogram is sized for the 96-dpi screen, and its PNG says 96 dpi.
+TEST(Documentation, FirstRecipeMakesAPictureForTheScreen) {
+  const std::string dir = make_temp_dir();
+  if (run_program(dir, {"/bin/sh", "-c", "command -v convert"}).status != 0) {
+    GTEST_SKIP() << "needs ImageMagick's convert (Debian package imagemagick)";
+  }
+  const std::vector<std::string> recipe =
+      first_shell_block(text_of("README.md"), "## From a depth map to a picture you can see");
+  ASSERT_FALSE(recipe.empty());
+  write_file(dir + "/depth.png", read_file(std::string(PARLAX3D_SOURCE_DIR) + "/docs/depth-1920.png"));
+  const std::string errors = dir + "/errors";
+  std::string output;
+  for (const std::string &line : recipe) {
+    const std::string command = "PATH='" + std::string(PARLAX3D_COMMAND_DIR) + "':\"$PATH\"; " + line;
+    const RunResult run = run_program(dir, {"/bin/sh", "-c", command}, [errors] {
+      const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(fd, STDERR_FILENO);
+    });
+    const Bytes said = read_file(errors);
+    EXPECT_EQ(run.status, 0) << line;
+    EXPECT_EQ(std::string(said.begin(), said.end()), "") << line;
+    output += run.output;
+  }
+  EXPECT_NE(output.find("Separations at 96 dpi: far 120, near 80 pixels"), std::string::npos) << output;
+  ASSERT_TRUE(file_exists(dir + "/depth3d.png"));
+  EXPECT_NEAR(png_dots_per_inch(read_file(dir + "/depth3d.png")), 96.0, 0.05);
 }
 
 }  // namespace

@@ -674,7 +674,14 @@ TEST_F(PatternConversion, TileFollowsTheDpi) {
         difference(out.pixels, pixels_of(400, 6, [](int x, int y) { return ((x % 50) * 5 + (y % 3) * 80) % 256; })), "")
         << joined(options);
   }
-  EXPECT_EQ(convert({"-pat=tile.pcx", "-dpi=50", "-eyesep=2", "-sym"}), convert({"-pat=tile.pcx", "-dpi=40", "-sym"}));
+  // The same far separation from another dpi: the same target but for the
+  // header's resolution, which is the dpi.
+  Bytes at50 = convert({"-pat=tile.pcx", "-dpi=50", "-eyesep=2", "-sym"});
+  ASSERT_GE(at50.size(), 16U);
+  EXPECT_EQ(word_at(at50, 12), 50);
+  put_word(at50, 12, 40);
+  put_word(at50, 14, 40);
+  EXPECT_EQ(at50, convert({"-pat=tile.pcx", "-dpi=40", "-sym"}));
 }
 
 // The guide's band is the brightest entry of the target's colours and its

@@ -132,6 +132,11 @@ TEST_F(SizedConversion, ReportsAndUsesTheSeparationsOfTheDpi) {
   }
   const RunResult narrow = run({"-dpi=300"});
   EXPECT_EQ(narrow.output, progress("src.pcx", "out.pcx") + separations_line("300", 375, 250));
+  // A target that cannot be created comes before the separations: the refusal
+  // alone follows the progress line's blank.
+  const RunResult no_target = run_parlax(dir, {"src", "nodir/out", "-dpi=300"});
+  EXPECT_EQ(no_target.status, 1);
+  EXPECT_EQ(no_target.output, progress("src.pcx", "nodir/out.pcx") + "Sorry, I can't create 'nodir/out.pcx'\n");
   for (const std::vector<std::string> &options : {std::vector<std::string>{"-dpi=96"}, {"-dpi=96", "-sym"}}) {
     const Picture out = read_pcx(convert(options));
     EXPECT_EQ(first_unrepeated_pixel(out, 120, [](int y) { return y % 2 == 0 ? 120 : 80; }), "") << joined(options);
@@ -152,6 +157,40 @@ TEST_F(SizedConversion, NoDpiIsTheRunWithoutIt) {
       EXPECT_EQ(convert(options), want) << label;
       EXPECT_EQ(run(options).output, want_run.output) << label;
     }
+  }
+}
+
+// Under -dpi=N the header's hres and vres are N, rounded and kept to 1 ..
+// 65535, in every mode; without it they stay the source's, or its size where
+// the source has 0.
+TEST_F(SizedConversion, HeaderResolutionIsTheDpi) {
+  FixtureHeader at72 = layout(8, 1, 640, 8);
+  at72.hres = 72;
+  const Bytes with_resolution = make_pcx(at72, make_pixels(640, 8, diagonal_ramp), grey_ramp());
+  const struct {
+    Bytes source;
+    std::vector<std::string> options;
+    int want;  // hres and vres; 0: the picture's width and height
+  } cases[] = {
+      {grey_pcx(640, 8), {}, 0},
+      {grey_pcx(640, 8), {"-dpi=96"}, 96},
+      {grey_pcx(640, 8), {"-dpi=96.5", "-16"}, 97},
+      {grey_pcx(640, 8), {"-sym", "-dpi=300"}, 300},
+      {grey_pcx(640, 8), {"-reduce", "-dpi=0.2"}, 1},
+      {grey_pcx(640, 8), {"-ebene", "-eyesep=0.1", "-dpi=100000"}, 65535},
+      {grey_pcx(640, 8), {"-dpi=-5"}, 0},
+      {with_resolution, {}, 0},
+      {with_resolution, {"-dpi=150"}, 150},
+  };
+  for (const auto &c : cases) {
+    write_file(path("src.pcx"), c.source);
+    const Bytes target = convert(c.options);
+    ASSERT_GE(target.size(), 128U) << joined(c.options);
+    const Bytes source_header(c.source.begin(), c.source.begin() + 16);
+    const int want_h = c.want != 0 ? c.want : (word_at(source_header, 12) != 0 ? word_at(source_header, 12) : 640);
+    const int want_v = c.want != 0 ? c.want : 8;
+    EXPECT_EQ(word_at(target, 12), want_h) << joined(c.options);
+    EXPECT_EQ(word_at(target, 14), want_v) << joined(c.options);
   }
 }
 
@@ -365,7 +404,7 @@ TEST_F(SizedConversion, StripTooWideSuggestsWhatFits) {
        2000,
        {"-eyesep=30", "-dpi=96"},
        separations_line("96", 1440, 960, true) + wide(2000, 1442, "-dpi=96 -eyesep=30 -delta=10,15"),
-       "To fit, try -dpi=66\n"},
+       "To fit, try -dpi=66\nWarning: -eyesep=30 is read as inches; 30 cm is -eyesep=11.81\n"},
       {"a ratio only a high dpi keeps",
        2000,
        {"-delta=0.12,60"},
