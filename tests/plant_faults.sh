@@ -337,14 +337,14 @@ main() {
     $'    fchmod(fd, want);\n  }\n}' \
     $'    replacement.dir_fd = fchmod(fd, want) == 0 ? replacement.dir_fd : -1;\n  }\n}'
   fault "target file gives up when the rename fails" \
-    'if (!renamed && replacement.target_fd >= 0) {' \
+    'if (!renamed && !own_name && replacement.target_fd >= 0) {' \
     'if (false) {'
   fault "target file copies in place without a lock" \
     'while (flock(replacement.target_fd, LOCK_EX) != 0 && errno == EINTR) {' \
     'while (false) {'
   fault "target file copies into a file whose name was taken away" \
-    'copy_file(picture_fd, replacement.target_fd) && still_named();' \
-    'copy_file(picture_fd, replacement.target_fd);'
+    'picture_fd >= 0 && still_named() && copy_file(picture_fd, replacement.target_fd)' \
+    'picture_fd >= 0 && copy_file(picture_fd, replacement.target_fd)'
   fault "target file catches only the common signals" \
     'if (ends_the_process(signal_number) && sigaction' \
     'if (signal_number < SIGSTKFLT && !is_fault_signal(signal_number) && ends_the_process(signal_number) && sigaction'
@@ -356,7 +356,7 @@ main() {
     $'  if (dir_fd < 0 || shown.size() + base.size() + sizeof TEMP_SUFFIX > PATH_MAX) {\n    return nullptr;\n  }\n  const size_t kept'
   fault "target file removes the temp by its path" \
     $'        unlinkat(temp.dir_fd, temp.base, 0);\n      }\n    }' \
-    $'        unlinkat(AT_FDCWD, temp_shown.c_str(), 0);\n      }\n    }'
+    $'        unlinkat(AT_FDCWD, temp.shown.c_str(), 0);\n      }\n    }'
 
   fault "separations above the largest accepted" \
     'if (widest_separation() > far_separation()) {' \
