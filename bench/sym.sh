@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Times Parlax3d -sym (and -sym -steady) against netpbm's pamstereogram, which also links
+# Times Parlax3d -sym (and -sym -steady, -sym -sub=2, 4 and 8) against netpbm's pamstereogram, which also links
 # symmetrically and removes hidden surfaces, on three 4000x3000 depth maps:
 # the benchmark's map (bench/run.sh), a text map and a rough terrain map.
 #
@@ -71,6 +71,9 @@ add() {
 for map in "${maps[@]}"; do
   add "$map Parlax3d -sym" "$parlax" "$map" "${map}_sym" -sym
   add "$map Parlax3d -sym -steady" "$parlax" "$map" "${map}_steady" -sym -steady
+  for n in 2 4 8; do
+    add "$map Parlax3d -sym -sub=$n" "$parlax" "$map" "${map}_sub$n" -sym "-sub=$n"
+  done
   add "$map Parlax3d" "$parlax" "$map" "${map}_default"
   add "$map pamstereogram" sh -c 'exec pamstereogram "$1" >"$2"' _ "$map.pgm" "${map}_stereo.pam"
 done
@@ -80,6 +83,7 @@ for height in 1000 16000; do
   pgmtoppm white "tall$height.pgm" 2>/dev/null | ppmtopcx -8bit 2>/dev/null >"tall$height.pcx"
   add "4000x$height Parlax3d -sym (memory)" "$parlax" "tall$height" "tall${height}_sym" -sym
   add "4000x$height Parlax3d -sym -steady (memory)" "$parlax" "tall$height" "tall${height}_steady" -sym -steady
+  add "4000x$height Parlax3d -sym -sub=8 (memory)" "$parlax" "tall$height" "tall${height}_sub8" -sym -sub=8
 done
 
 # shellcheck source=bench/rounds.sh
@@ -112,7 +116,10 @@ echo
 for map in "${maps[@]}"; do
   echo "$map: -sym / pamstereogram $(ratio "$(wall_of "$map Parlax3d -sym")" "$(wall_of "$map pamstereogram")");" \
     "-sym / default $(ratio "$(wall_of "$map Parlax3d -sym")" "$(wall_of "$map Parlax3d")");" \
-    "-sym -steady / -sym $(ratio "$(wall_of "$map Parlax3d -sym -steady")" "$(wall_of "$map Parlax3d -sym")")"
+    "-sym -steady / -sym $(ratio "$(wall_of "$map Parlax3d -sym -steady")" "$(wall_of "$map Parlax3d -sym")");" \
+    "-sub=2, 4, 8 / -sym $(ratio "$(wall_of "$map Parlax3d -sym -sub=2")" "$(wall_of "$map Parlax3d -sym")")," \
+    "$(ratio "$(wall_of "$map Parlax3d -sym -sub=4")" "$(wall_of "$map Parlax3d -sym")")," \
+    "$(ratio "$(wall_of "$map Parlax3d -sym -sub=8")" "$(wall_of "$map Parlax3d -sym")")"
 done
 echo "machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores; load average before and after:" \
   "$load_before / $(cut -d' ' -f1-3 /proc/loadavg)"

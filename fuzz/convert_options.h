@@ -76,4 +76,9 @@ inline const char *const convert_options[] = {
     "-dot=16",
     "-dot=0",
     "-DOT=3",
+    "-sub=2",
+    "-sub=4",
+    "-SUB=8",
+    "-sub=9",
+    "-sub=x",
 };

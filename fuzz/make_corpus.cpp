@@ -149,6 +149,8 @@ std::vector<Seed> convert_seeds() {
       {"race-leads-to-the-source", with_options(grey, {}, TargetLayout::file, RunEvent::link_to_source)},
       {"race-hard-link-made-a-directory", with_options(grey, {}, TargetLayout::hard_linked, RunEvent::directory)},
       {"race-lock-held", with_options(grey, {"-16"}, TargetLayout::hard_linked, RunEvent::lock_held)},
+      {"sym-steady-sub", with_options(grey, {"-sym", "-steady", "-seed=-1", "-sub=4"})},
+      {"sym-sub-planar", with_options(planar, {"-sym", "-SUB=8", "-16"})},
       {"pattern-self", with_options(grey, {"-pat=@source"})},
       {"pattern-rgb-sym", with_options(rgb, {"-sym", "-pat=@source"})},
       {"pattern-planar-guide", with_options(planar, {"-pat=@source", "-guide"})},

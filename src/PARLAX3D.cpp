@@ -80,6 +80,7 @@ constexpr int16_t initial_dot = 1;
 constexpr int16_t initial_png_target = 0;
 constexpr int16_t initial_pcx_target = 0;
 constexpr int16_t initial_reduce_bits = -1;
+constexpr int16_t initial_sub = 1;
 constexpr uint32_t initial_seed = 1;
 constexpr int16_t initial_steady = 0;
 
@@ -105,12 +106,14 @@ int16_t dot = initial_dot;
 int16_t png_target = initial_png_target;
 int16_t pcx_target = initial_pcx_target;
 int16_t reduce_bits = initial_reduce_bits;
+int16_t sub = initial_sub;
 uint32_t seed = initial_seed;
 int16_t steady = initial_steady;
 
 int16_t maxdist = 0;
 int16_t mindist = 0;
 int16_t distance_list[DISTANCE_SLOTS];
+int32_t sub_distance_list[DISTANCE_SLOTS];
 
 int16_t *target = nullptr;
 int16_t *delta = nullptr;
@@ -174,11 +177,13 @@ void parlax3d_reset(void) {
   png_target = initial_png_target;
   pcx_target = initial_pcx_target;
   reduce_bits = initial_reduce_bits;
+  sub = initial_sub;
   seed = initial_seed;
   steady = initial_steady;
   maxdist = 0;
   mindist = 0;
   memset(distance_list, 0, sizeof distance_list);
+  memset(sub_distance_list, 0, sizeof sub_distance_list);
   memset(strip_buffers, 0, sizeof strip_buffers);
   previous_strip = strip_buffers[0];
   first_strip = true;
@@ -289,11 +294,20 @@ namespace {
 
 int brightness(const uint8_t *palette, int i) { return palette[3 * i] + palette[3 * i + 1] + palette[3 * i + 2]; }
 
-void fill_distance_list() {
+// The largest brightness of the source colours, from 0.
+int brightness_maximum() {
   int brightest = 0;
   for (int i = 0; i < pcxCol; ++i) {
     brightest = std::max(brightest, brightness(pcx_palette, i));
   }
+  return brightest;
+}
+
+// Where colour i lies between black (0) and the brightest colour (1), as float.
+float brightness_share(int i, int brightest) { return (Extended(brightness(pcx_palette, i)) / brightest).to_float(); }
+
+void fill_distance_list() {
+  const int brightest = brightness_maximum();
   const auto range = static_cast<int16_t>(maxdist - mindist);
   // Colours beyond the count get separation 0, which the linking reads as
   // "keep the pixel", whatever an earlier picture left there.
@@ -303,9 +317,27 @@ void fill_distance_list() {
       distance_list[i] = maxdist;
       continue;
     }
-    const float f = (Extended(brightness(pcx_palette, i)) / brightest).to_float();
-    const float g = (Extended(range) * f).to_float();
+    const float g = (Extended(range) * brightness_share(i, brightest)).to_float();
     distance_list[i] = truncate16(Extended(maxdist) - g);
+  }
+}
+
+// The separations in N-ths of a pixel for -sub=N: as fill_distance_list,
+// with N times the extremes in 32-bit integers and rounded to the nearest,
+// so that they run from N maxdist to N mindist.
+void fill_sub_distance_list(int32_t n) {
+  const int brightest = brightness_maximum();
+  const int32_t far = n * maxdist;
+  const int32_t range = n * (int32_t{maxdist} - int32_t{mindist});
+  std::fill(sub_distance_list, sub_distance_list + DISTANCE_SLOTS, int32_t{0});
+  for (int i = 0; i < pcxCol; ++i) {
+    if (brightest == 0) {
+      sub_distance_list[i] = far;
+      continue;
+    }
+    const float g = (Extended(range) * brightness_share(i, brightest)).to_float();
+    int64_t whole = 0;
+    sub_distance_list[i] = (Extended(far) - g + 0.5).truncate(&whole) ? static_cast<int32_t>(whole) : far;
   }
 }
 
@@ -721,6 +753,16 @@ void note_dark_highest_colour() {
 
 }  // namespace
 
+int synthesis_internal::sub_columns() {
+  if (!three_dim_sym_chosen() || sub < 2 || sub > SUB_MAX) {
+    return 1;
+  }
+  if (pattern_loaded() && int32_t{std::max<int16_t>(far_separation(), 1)} * sub > PATTERN_PHASES_MAX) {
+    return 1;
+  }
+  return sub;
+}
+
 int16_t three_dim_init(void) {
   forget_depth_pieces();
   if (!colour_count_supported()) {
@@ -742,6 +784,10 @@ int16_t three_dim_init(void) {
     return refuse(THREE_DIM_NO_HUMPS);
   }
   fill_distance_list();
+  const int sub_per_column = sub_columns();
+  if (sub_per_column >= 2) {
+    fill_sub_distance_list(sub_per_column);
+  }
   if (three_dim_chosen()) {
     const int16_t checked = check_separations();
     if (checked != THREE_DIM_READY) {
@@ -761,7 +807,7 @@ int16_t three_dim_init(void) {
   }
   fill_palette(pcx_palette, pcxCol, pal);
   if (pattern_loaded()) {
-    pattern_fit(far_separation());
+    pattern_fit(far_separation(), sub_per_column);
   }
   return THREE_DIM_READY;
 }

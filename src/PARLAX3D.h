@@ -40,6 +40,8 @@ constexpr int DELTA_ENTRIES = 12400;  // work buffer of the row's separations
 //   pcx_target   0        "pcx" -> 1: the target is a PCX picture, also for a
 //                         source named as a PNG or netpbm picture
 //   reduce_bits  -1       no option; set by the first call of reduce
+//   sub          1        the number of "sub=" from 1 to SUB_MAX: -sym links in
+//                         sub-columns, sub to a column
 //   seed         1        the number of "seed=": the seed of the random source
 //   steady       0        "steady" -> 1: under -sym each row draws from a seed
 //                         of its own and a class takes the colour of its
@@ -64,8 +66,12 @@ extern int16_t dot;
 extern int16_t png_target;
 extern int16_t pcx_target;
 extern int16_t reduce_bits;
+extern int16_t sub;
 extern uint32_t seed;
 extern int16_t steady;
+
+// The most sub-columns to a column that "sub=" takes.
+constexpr int SUB_MAX = 8;
 
 // The largest guide_size: the setting is a 16-bit integer.
 constexpr int GUIDE_SIZE_MAX = INT16_MAX;
@@ -77,6 +83,9 @@ constexpr int DOT_MAX = 16;
 extern int16_t maxdist;                        // separation of brightness 0, in pixels
 extern int16_t mindist;                        // separation of the brightest colour
 extern int16_t distance_list[DISTANCE_SLOTS];  // separation of each source colour
+// Under -sub=N of 2 or more: the separation of each source colour in N-ths of
+// a pixel, rounded to the nearest.
+extern int32_t sub_distance_list[DISTANCE_SLOTS];
 
 // Work buffers allocated by parlax3d_main: the linked row and its separations.
 extern int16_t *target;

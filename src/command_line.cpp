@@ -118,6 +118,16 @@ void read_seed(const char *value) {
   seed = negative ? 0U - number : number;
 }
 
+// "sub=": sub from a whole number of 1 to SUB_MAX, as "%d" reads it (and
+// without its undefined overflow); anything else leaves it.
+void read_sub(const char *value) {
+  char *end = nullptr;
+  const long number = strtol(value, &end, 10);
+  if (end != value && number >= 1 && number <= SUB_MAX) {
+    sub = static_cast<int16_t>(number);
+  }
+}
+
 struct OptionRow {
   const char *keyword;
   bool takes_value;                  // the keyword is followed by a value, else it is the whole option text
@@ -153,6 +163,7 @@ const OptionRow option_table[] = {
     {"steady", false, [](const char *) { steady = 1; }},
     {"png", false, [](const char *) { png_target = 1; }},
     {"pcx", false, [](const char *) { pcx_target = 1; }},
+    {"sub=", true, read_sub},
 };
 
 // Applies every row that the option text matches; false when none does.
@@ -203,6 +214,7 @@ const char *const extension_keywords[] = {
     "         -dot=N          (random dots of N x N pixels, 1 to 16)\n",
     "         -seed=N         (another random pattern, default 1)\n",
     "         -steady         (with -sym: steady dots from frame to frame)\n",
+    "         -sub=N          (with -sym: depth in N-ths of a pixel, 2 to 8)\n",
     "         -png            (a PNG target)\n",
     "         -pcx            (a PCX target also for a PNG or netpbm source)\n",
 };

@@ -52,10 +52,11 @@ TileKind kind = TileKind::none;
 int32_t tile_width = 0;
 int32_t tile_height = 0;
 
-// The far separation M the tile is fitted to, at least 1, and the phases it
-// paints: the highest separation whose phases fit a 16-bit pixel.
-constexpr int PHASE_SLOTS = INT16_MAX + 1;
+// The far separation M the tile is fitted to, at least 1, and the number of
+// phases it paints: M, or n M under -sub=n, at most PATTERN_PHASES_MAX.
+constexpr int PHASE_SLOTS = PATTERN_PHASES_MAX;
 int32_t fitted_far = 1;
+int32_t fitted_phases = 1;
 int32_t fitted_rows = 1;
 int16_t phase_column[PHASE_SLOTS];
 
@@ -75,6 +76,7 @@ void pattern_reset(void) {
   tile_width = 0;
   tile_height = 0;
   fitted_far = 1;
+  fitted_phases = 1;
   fitted_rows = 1;
   painted_row = -1;
 }
@@ -223,12 +225,13 @@ int16_t pattern_read(void) {
 
 // ---- Resampling -------------------------------------------------------------
 
-void pattern_fit(int16_t far) {
+void pattern_fit(int16_t far, int32_t phases_per_column) {
   fitted_far = std::max<int32_t>(far, 1);
+  fitted_phases = std::min(fitted_far * std::max(phases_per_column, int32_t{1}), PATTERN_PHASES_MAX);
   const int32_t width = std::max(tile_width, int32_t{1});
   fitted_rows = std::max((2 * tile_height * fitted_far + width) / (2 * width), int32_t{1});
-  for (int32_t j = 0; j < fitted_far; ++j) {
-    phase_column[j] = static_cast<int16_t>(((2 * j + 1) * tile_width) / (2 * fitted_far));
+  for (int32_t j = 0; j < fitted_phases; ++j) {
+    phase_column[j] = static_cast<int16_t>((int64_t{2 * j + 1} * tile_width) / (2 * int64_t{fitted_phases}));
   }
   painted_row = -1;
 }
@@ -239,7 +242,7 @@ int32_t pattern_column(int32_t j) { return phase_column[j]; }
 
 int32_t pattern_row(int32_t y) { return ((2 * (y % fitted_rows) + 1) * tile_height) / (2 * fitted_rows); }
 
-int16_t pattern_phase(int32_t a) { return static_cast<int16_t>(a % fitted_far); }
+int16_t pattern_phase(int32_t a) { return static_cast<int16_t>(a % fitted_phases); }
 
 // ---- The target -------------------------------------------------------------
 
@@ -262,13 +265,13 @@ namespace {
 void tabulate_phase_pixels(int32_t v) {
   if (kind == TileKind::planar) {
     pcx_getline(&tile, index_row, static_cast<uint16_t>(v));
-    for (int32_t j = 0; j < fitted_far; ++j) {
+    for (int32_t j = 0; j < fitted_phases; ++j) {
       phase_pixels[0][j] = static_cast<uint8_t>(index_row[phase_column[j]]);
     }
   } else {
     for (int p = 0; p < tile.header.nplanes; ++p) {
       const uint8_t *line = tile.lines[p][v];
-      for (int32_t j = 0; j < fitted_far; ++j) {
+      for (int32_t j = 0; j < fitted_phases; ++j) {
         phase_pixels[p][j] = line[phase_column[j]];
       }
     }
@@ -325,7 +328,7 @@ const uint8_t *pattern_phase_indexes(int16_t y) {
 void pattern_paint_row(PcxPicture *target, const int16_t *phases, int16_t y) {
   tabulate_for_row(y);
   const uint8_t *const planes[3] = {phase_pixels[0], phase_pixels[1], phase_pixels[2]};
-  paint_codes(target, phases, planes, fitted_far);
+  paint_codes(target, phases, planes, fitted_phases);
 }
 
 void pattern_paint_guide_row(PcxPicture *target, const int16_t *codes) {

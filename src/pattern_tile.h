@@ -46,16 +46,19 @@ bool pattern_loaded(void);
 
 // ---- Resampling --------------------------------------------------------------
 
+// The most phases a tile paints: phases are 16-bit pixels.
+constexpr int32_t PATTERN_PHASES_MAX = INT16_MAX + 1;
 // Fits the tile to the far separation M (taken as at least 1): R rows of the
-// resampled tile, and the tile column of each phase j < M.
-void pattern_fit(int16_t far);
+// resampled tile, and the tile column of each phase j < P, P = M times
+// phases_per_column (the sub-columns of -sub=), at most PATTERN_PHASES_MAX.
+void pattern_fit(int16_t far, int32_t phases_per_column = 1);
 // Returns R, the rows of the resampled tile: (2 Th M + Tw) / (2 Tw), at least 1.
 int32_t pattern_rows(void);
-// Returns the tile column of phase j: ((2j + 1) Tw) / (2M).
+// Returns the tile column of phase j: ((2j + 1) Tw) / (2P).
 int32_t pattern_column(int32_t j);
 // Returns the tile row that target row y shows: ((2 (y mod R) + 1) Th) / (2R).
 int32_t pattern_row(int32_t y);
-// Returns the phase of output column a, a mod M, for a of 0 or more.
+// Returns the phase of column (or sub-column) a, a mod P, for a of 0 or more.
 int16_t pattern_phase(int32_t a);
 
 // ---- The target ----------------------------------------------------------------
@@ -72,7 +75,7 @@ void pattern_paint_row(PcxPicture *target, const int16_t *phases, int16_t y);
 // Returns whether the tile's pixels are indexes (256 colours or one-bit
 // planes), which a row of bytes holds; false for a 24-bit tile or none.
 bool pattern_has_indexes(void);
-// Returns the tile's index of every phase j < M for target row y: the pixel
+// Returns the tile's index of every phase j < P for target row y: the pixel
 // at column pattern_column(j) of tile row pattern_row(y), for a tile of indexes.
 const uint8_t *pattern_phase_indexes(int16_t y);
 

@@ -35,6 +35,10 @@ int32_t strip_width();
 // Returns the highest colour of the target, 2^bits - 1, after three_dim_init
 // has filled bits.
 int16_t highest_colour();
+// Returns the sub-columns per column that -sym links in: sub of 2 to
+// SUB_MAX when the row filter is three_dim_sym and, with a tile, its n M
+// phases fit PATTERN_PHASES_MAX; else 1.
+int sub_columns();
 
 // Draws the random strip of row y into strip[0 .. margin() + 1], as
 // three_dim and three_dim_bytes start their rows: the strip of line_random,

@@ -59,27 +59,38 @@
 
 using synthesis_internal::far_separation;
 using synthesis_internal::highest_colour;
+using synthesis_internal::sub_columns;
 
 namespace {
 
 // A column and its separation, side by side so that one load brings both.
+// Under -sub= both count sub-columns.
 struct Candidate {
-  int16_t column;
-  int16_t separation;
+  int32_t column;
+  int32_t separation;
 };
 
+// The most columns a row links: the widest row in the most sub-columns.
+constexpr int LINKED_COLUMNS_MAX = SUB_MAX * PCX_ROW_CAPACITY;
+
 // Whether a column on either side hides each column of the row.
-bool hidden[PCX_ROW_CAPACITY];
+bool hidden[LINKED_COLUMNS_MAX];
 // The runs of one separation along the row, each as its first column and
-// its separation, and after the last run the column after the row.
+// its separation, and after the last run the column after the row. Runs
+// come from depth columns, so there are at most as many as depth columns.
 Candidate runs[PCX_ROW_CAPACITY + 1];
 // The successive minima of the separations behind a sweep, the nearest on top.
 Candidate minima[PCX_ROW_CAPACITY];
+// Under -sub=: the class links of the sub-columns, as target holds those of
+// the columns without it.
+int32_t sub_links[LINKED_COLUMNS_MAX];
 // Under -steady: the rank of each class's anchor, at its root; the rank of
-// each column in a row of ranked_width's pcx_x.
-uint16_t anchor_ranks[PCX_ROW_CAPACITY];
-uint16_t centre_ranks[PCX_ROW_CAPACITY];
-int ranked_width = -1;
+// each column in a row whose last column is ranked_end.
+uint32_t anchor_ranks[LINKED_COLUMNS_MAX];
+uint32_t centre_ranks[LINKED_COLUMNS_MAX];
+int ranked_end = -1;
+// The row's random numbers under -sub=, one per depth column.
+int16_t numbers[PCX_ROW_CAPACITY];
 
 // Beyond every sum of a separation and a distance.
 constexpr int32_t NO_COLUMN = INT32_MAX / 2;
@@ -93,7 +104,7 @@ int left_part(int s, int16_t y) { return (s + (s & y & 1)) >> 1; }
 // Whether one of the candidates minima[0 .. count - 1] hides column x of
 // separation s. The walk stops where even the least separation, at the
 // stack's bottom, could not hide x from that far.
-bool hidden_by_candidates(int count, int x, int16_t s, int64_t e) {
+bool hidden_by_candidates(int count, int x, int32_t s, int64_t e) {
   const int64_t needed = e * (e - s);
   const int64_t far_factor = e - minima[0].separation;
   for (int i = count - 1; i >= 0; --i) {
@@ -118,7 +129,7 @@ void sweep(int first, int end, int step, int64_t e) {
   int count = 0;
   int32_t closest = NO_COLUMN;
   for (int r = first; r != end; r += step) {
-    const int16_t s = runs[r].separation;
+    const int32_t s = runs[r].separation;
     const int run_first = runs[r].column;
     const int run_last = runs[r + 1].column - 1;
     while (count > 0 && minima[count - 1].separation >= s) {
@@ -130,47 +141,51 @@ void sweep(int first, int end, int step, int64_t e) {
     for (int c = near_end; c != far_end + step && closest < s && count > 0; c += step, ++closest) {
       hidden[c] = hidden[c] || hidden_by_candidates(count, c, s, e);
     }
-    minima[count++] = Candidate{static_cast<int16_t>(far_end), s};
+    minima[count++] = Candidate{far_end, s};
     closest = next_closest;
   }
 }
 
-// Splits the depth row 0 .. last into runs of one separation and returns
-// their count.
-int split_runs(const int16_t *depth, int last) {
+// Splits the depth row 0 .. last into runs of one separation of the table
+// (distance_list, or sub_distance_list in sub-columns) and returns their
+// count; a run's first column is its depth column times width, the number
+// of sub-columns in a column.
+template <typename Separation>
+int split_runs(const int16_t *depth, int last, const Separation *table, int width) {
   // A new run wherever the separation changes, found without a branch.
   int count = 0;
   int32_t before = INT32_MIN;
   for (int x = 0; x <= last; ++x) {
-    const int16_t s = distance_list[depth[x] & 0xFF];
-    runs[count] = Candidate{static_cast<int16_t>(x), s};
+    const int32_t s = table[depth[x] & 0xFF];
+    runs[count] = Candidate{x * width, s};
     count += s != before ? 1 : 0;
     before = s;
   }
-  runs[count].column = static_cast<int16_t>(last + 1);
+  runs[count].column = (last + 1) * width;
   return count;
 }
 
 // The same for a row of depth bytes, visiting only the columns whose depth
 // colour differs from the one before, 64 columns at a time.
-int split_runs(const uint8_t *depth, int last) {
+template <typename Separation>
+int split_runs(const uint8_t *depth, int last, const Separation *table, int width) {
   constexpr int block = 64;
   if (last < 0) {
     runs[0].column = 0;
     return 0;
   }
-  runs[0] = Candidate{0, distance_list[depth[0]]};
+  runs[0] = Candidate{0, table[depth[0]]};
   int count = 1;
   for (int x = 1; x <= last; x += block) {
     uint64_t changes = pcx_kernels::chosen::change_mask(depth + x, std::min(block, last + 1 - x));
     for (; changes != 0; changes &= changes - 1) {
       const int at = x + std::countr_zero(changes);
-      const int16_t s = distance_list[depth[at]];
-      runs[count] = Candidate{static_cast<int16_t>(at), s};
+      const int32_t s = table[depth[at]];
+      runs[count] = Candidate{at * width, s};
       count += s != runs[count - 1].separation ? 1 : 0;
     }
   }
-  runs[count].column = static_cast<int16_t>(last + 1);
+  runs[count].column = (last + 1) * width;
   return count;
 }
 
@@ -178,8 +193,9 @@ int split_runs(const uint8_t *depth, int last) {
 
 // The class root of column x, halving the path on the way. Every column
 // points to itself or to a column to its right, so the root is the class's
-// rightmost column.
-int class_root(int16_t *up, int x) {
+// rightmost column. Links are 16-bit columns, or 32-bit sub-columns.
+template <typename Link>
+int class_root(Link *up, int x) {
   while (up[x] != x) {
     up[x] = up[up[x]];
     x = up[x];
@@ -188,42 +204,43 @@ int class_root(int16_t *up, int x) {
 }
 
 // Under -steady a class takes the colour of its anchor, the member nearest
-// the row centre, of two as near the right one. Each column gets a rank of
-// that order, 2 |2x - pcx_x| plus 1 left of the centre, so that the least
-// rank of a class is its anchor's, and the column follows from the rank.
-uint16_t centre_rank(int x) {
-  const int twice_off_centre = 2 * x - pcx_x;
-  return static_cast<uint16_t>(2 * std::abs(twice_off_centre) + (twice_off_centre < 0 ? 1 : 0));
+// the row centre, of two as near the right one. Each column of a row whose
+// last column is end gets a rank of that order, 2 |2x - end| plus 1 left of
+// the centre, so that the least rank of a class is its anchor's, and the
+// column follows from the rank.
+uint32_t centre_rank(int x, int end) {
+  const int twice_off_centre = 2 * x - end;
+  return static_cast<uint32_t>(2 * std::abs(twice_off_centre) + (twice_off_centre < 0 ? 1 : 0));
 }
 
-int column_of_rank(uint16_t rank) {
-  const int distance = rank >> 1;
-  return (pcx_x + ((rank & 1) != 0 ? -distance : distance)) / 2;
+int column_of_rank(uint32_t rank, int end) {
+  const auto distance = static_cast<int>(rank >> 1);
+  return (end + ((rank & 1) != 0 ? -distance : distance)) / 2;
 }
 
-// Gives each column 0 .. last its own rank as its class's anchor rank. The
+// Gives each column 0 .. end its own rank as its class's anchor rank. The
 // ranks of a row width are worked out once, for its first row.
-void start_anchor_ranks(int last) {
-  if (ranked_width != pcx_x) {
-    ranked_width = pcx_x;
-    for (int x = 0; x <= last; ++x) {
-      centre_ranks[x] = centre_rank(x);
+void start_anchor_ranks(int end) {
+  if (ranked_end != end) {
+    ranked_end = end;
+    for (int x = 0; x <= end; ++x) {
+      centre_ranks[x] = centre_rank(x, end);
     }
   }
-  std::copy(centre_ranks, centre_ranks + last + 1, anchor_ranks);
+  std::copy(centre_ranks, centre_ranks + end + 1, anchor_ranks);
 }
 
 // Joins the classes of two columns under the rightmost root; with Anchored,
 // the root keeps the rank of the class's anchor in anchor_ranks.
-template <bool Anchored>
-void join(int16_t *up, int left, int right) {
+template <bool Anchored, typename Link>
+void join(Link *up, int left, int right) {
   const int a = class_root(up, left);
   const int b = class_root(up, right);
   if (a == b) {
     return;
   }
   const int root = std::max(a, b);
-  up[std::min(a, b)] = static_cast<int16_t>(root);
+  up[std::min(a, b)] = static_cast<Link>(root);
   if constexpr (Anchored) {
     anchor_ranks[root] = std::min(anchor_ranks[a], anchor_ranks[b]);
   }
@@ -232,8 +249,8 @@ void join(int16_t *up, int left, int right) {
 // Joins the two columns that each depth column from first to last (one run
 // of separation s) links on row y, where both lie in the row 0 .. end and no
 // column hides the depth column.
-template <bool Anchored>
-void link_run(int16_t *up, int first, int last, int end, int16_t s, int16_t y) {
+template <bool Anchored, typename Link>
+void link_run(Link *up, int first, int last, int end, int32_t s, int16_t y) {
   if (s < 1) {
     return;
   }
@@ -247,45 +264,75 @@ void link_run(int16_t *up, int first, int last, int end, int16_t s, int16_t y) {
   }
 }
 
-template <bool Anchored>
-void link_runs(int16_t *up, int run_count, int last, int16_t y) {
+// Joins the classes of the row 0 .. end, split into run_count runs, in up.
+template <bool Anchored, typename Link>
+void link_runs(Link *up, int run_count, int end, int16_t y) {
+  std::iota(up, up + end + 1, Link{0});
+  if constexpr (Anchored) {
+    start_anchor_ranks(end);
+  }
   for (int r = 0; r < run_count; ++r) {
-    link_run<Anchored>(up, runs[r].column, runs[r + 1].column - 1, last, runs[r].separation, y);
+    link_run<Anchored>(up, runs[r].column, runs[r + 1].column - 1, end, runs[r].separation, y);
   }
 }
 
 // Colours the row 0 .. last of classes up for -steady: the random source,
 // seeded with the row's own seed, gives one number per column, and every
 // class takes the colour of the number of its anchor, the member nearest the
-// row centre, whose rank anchor_ranks holds at the class's root. A row's colours then
-// depend on its own depth only, and a class keeps its colour wherever its
-// anchor keeps it. Only the anchors' numbers are looked at, so each is
-// reached by a jump of the random source; then it stands after the row's.
+// row centre, whose rank anchor_ranks holds at the class's root. A row's
+// colours then depend on its own depth only, and a class keeps its colour
+// wherever its anchor keeps it. Only the anchors' numbers are looked at, so
+// each is reached by a jump of the random source; then it stands after the
+// row's.
 template <typename Out>
 void colour_steadily(const int16_t *up, Out *out, int last, int16_t y, int16_t highest, int16_t level) {
   const uint32_t row_state = row_seed(y);
   // Right to left, so that the column a class member points to is coloured
   // already.
   for (int x = last; x >= 0; --x) {
+    if (up[x] != x) {
+      out[x] = out[up[x]];
+      continue;
+    }
+    const int anchor = column_of_rank(anchor_ranks[x], last);
     out[x] =
-        up[x] == x
-            ? static_cast<Out>(colour_of_random(
-                  random_result_of(random_state_after(row_state, column_of_rank(anchor_ranks[x]) + 1)), highest, level))
-            : out[up[x]];
+        static_cast<Out>(colour_of_random(random_result_of(random_state_after(row_state, anchor + 1)), highest, level));
   }
   random_seed(random_state_after(row_state, last + 1));
+}
+
+// Marks the columns of the row 0 .. end, split into run_count runs, that a
+// nearer column hides, by the two sweeps.
+void sweep_hidden(int run_count, int end, int64_t e) {
+  std::fill(hidden, hidden + end + 1, false);
+  sweep(run_count - 1, -1, -1, e);
+  sweep(0, run_count, 1, e);
 }
 
 // Under -dot=, the random results of the current band of dot rows, one per
 // dot of a row, taken on the band's first row.
 int16_t band_results[PCX_ROW_CAPACITY];
 
-// The anchor of the class whose root is x: the root itself, its rightmost
-// column, or under -steady its member nearest the row centre.
+// Takes the results of the band of dot rows that row y begins, pcx_x / dot +
+// 1 of them (from the row's seed under -steady); the band's other rows take
+// none.
+void take_band_results(int16_t y) {
+  if (y % dot != 0) {
+    return;
+  }
+  if (steady != 0) {
+    random_seed(row_seed(y));
+  }
+  std::generate(band_results, band_results + pcx_x / dot + 1, random_next);
+}
+
+// The anchor of the class whose root is x in a row whose last column is end:
+// the root itself, its rightmost column, or under -steady its member nearest
+// the row centre.
 template <bool Steady>
-int anchor_of(int x) {
+int anchor_of(int x, int end) {
   if constexpr (Steady) {
-    return column_of_rank(anchor_ranks[x]);
+    return column_of_rank(anchor_ranks[x], end);
   } else {
     return x;
   }
@@ -294,9 +341,8 @@ int anchor_of(int x) {
 // Colours the classes of the row 0 .. last, right to left, so that the column
 // a class member points to is coloured already; the root of each class
 // colours it after its anchor a. With a tile the class shows the tile's phase
-// of a; under -dot=N the colour of the band's result a / N, the band's first
-// row taking pcx_x / N + 1 results (seeded with its row seed under -steady);
-// else a colour draw, or under -steady the number of a in the row's stream.
+// of a; under -dot=N the colour of the band's result a / N; else a colour
+// draw, or under -steady the number of a in the row's stream.
 //
 // A row of bytes is the target's own (the driver's byte path, for a tile of
 // indexes), so there a class shows the tile's index of its phase; the pixel
@@ -310,21 +356,17 @@ void colour_classes(const int16_t *up, Out *out, int last, int16_t y, int16_t hi
         out[x] = out[up[x]];
         continue;
       }
-      const int16_t phase = pattern_phase(anchor_of<Steady>(x));
+      const int16_t phase = pattern_phase(anchor_of<Steady>(x, last));
       out[x] = static_cast<Out>(indexes != nullptr ? indexes[phase] : phase);
     }
     return;
   }
   if (dot > 1) {
-    if (y % dot == 0) {
-      if (Steady) {
-        random_seed(row_seed(y));
-      }
-      std::generate(band_results, band_results + pcx_x / dot + 1, random_next);
-    }
+    take_band_results(y);
     for (int x = last; x >= 0; --x) {
-      out[x] = up[x] == x ? static_cast<Out>(colour_of_random(band_results[anchor_of<Steady>(x) / dot], highest, level))
-                          : out[up[x]];
+      out[x] = up[x] == x
+                   ? static_cast<Out>(colour_of_random(band_results[anchor_of<Steady>(x, last) / dot], highest, level))
+                   : out[up[x]];
     }
     return;
   }
@@ -337,26 +379,17 @@ void colour_classes(const int16_t *up, Out *out, int last, int16_t y, int16_t hi
   }
 }
 
-// Makes row y of the stereogram from the depth colours depth[0 .. pcx_x]
-// into out[0 .. pcx_x]; depth and out may be one row.
+// Makes row y of the stereogram from the depth colours depth[0 .. last]
+// into out[0 .. last]; depth and out may be one row.
 template <typename Depth, typename Out>
-void symmetric_row(const Depth *depth, Out *out, int16_t y) {
-  const int last = std::min<int>(pcx_x, PCX_ROW_CAPACITY - 1);
-  if (last < 0) {
-    return;  // a picture without columns: nothing to link or colour
-  }
+void symmetric_row(const Depth *depth, Out *out, int last, int16_t y) {
   const int16_t highest = highest_colour();
   const int16_t level = level_colour(y);
-  const int16_t largest = far_separation();
-  const int64_t e = 2 * int64_t{largest};
-  const int run_count = split_runs(depth, last);
-  std::fill(hidden, hidden + last + 1, false);
-  sweep(run_count - 1, -1, -1, e);
-  sweep(0, run_count, 1, e);
+  const int64_t e = 2 * int64_t{far_separation()};
+  const int run_count = split_runs(depth, last, distance_list, 1);
+  sweep_hidden(run_count, last, e);
   int16_t *up = target;
-  std::iota(up, up + last + 1, int16_t{0});
   if (steady != 0) {
-    start_anchor_ranks(last);
     link_runs<true>(up, run_count, last, y);
     colour_classes<true>(up, out, last, y, highest, level);
     return;
@@ -365,13 +398,88 @@ void symmetric_row(const Depth *depth, Out *out, int16_t y) {
   colour_classes<false>(up, out, last, y, highest, level);
 }
 
+// ---- Sub-pixel separations ---------------------------------------------------
+
+// Makes row y as symmetric_row does, linking n sub-columns per column: the
+// separations come from sub_distance_list, E is 2 n M, and the row's W
+// numbers are taken in ascending order (from the row's seed with -steady).
+// Each class takes the colour of the number of its anchor's column, the
+// anchor being its rightmost sub-column or with -steady the one nearest the
+// centre of the sub-row, and column x shows sub-column x n + n / 2. The
+// colour is one per column, so a dot stays one pixel wide, and the mix of
+// classes sharing a column's number repeats a pixel at both whole
+// separations around s / n, in the mix s asks for. No sub-column separation
+// exceeds n M (three_dim_init rounds between n maxdist and n mindist), so
+// the sweeps serve every row that links anything. With a tile a class shows
+// the phase of its anchor among the n M phases; under -dot=K the colour of
+// the band's result a / (n K).
+template <typename Depth, typename Out>
+void sub_symmetric_row(const Depth *depth, Out *out, int last, int16_t y, int n) {
+  const int16_t highest = highest_colour();
+  const int16_t level = level_colour(y);
+  const int end = (last + 1) * n - 1;
+  const int64_t e = 2 * int64_t{far_separation()} * n;
+  const int run_count = split_runs(depth, last, sub_distance_list, n);
+  sweep_hidden(run_count, end, e);
+  if (steady != 0) {
+    link_runs<true>(sub_links, run_count, end, y);
+  } else {
+    link_runs<false>(sub_links, run_count, end, y);
+  }
+  // The anchor of the class that column x shows.
+  const auto anchor_at = [end, n](int x) {
+    const int root = class_root(sub_links, x * n + n / 2);
+    return steady != 0 ? column_of_rank(anchor_ranks[root], end) : root;
+  };
+  if (pattern_loaded()) {
+    // The tile's phases are sub-columns too: pattern_fit gave it n M of them.
+    const uint8_t *indexes = std::is_same_v<Out, uint8_t> ? pattern_phase_indexes(y) : nullptr;
+    for (int x = 0; x <= last; ++x) {
+      const int16_t phase = pattern_phase(anchor_at(x));
+      out[x] = static_cast<Out>(indexes != nullptr ? indexes[phase] : phase);
+    }
+    return;
+  }
+  if (dot > 1) {
+    take_band_results(y);
+    for (int x = 0; x <= last; ++x) {
+      out[x] = static_cast<Out>(colour_of_random(band_results[anchor_at(x) / (n * dot)], highest, level));
+    }
+    return;
+  }
+  if (steady != 0) {
+    random_seed(row_seed(y));
+  }
+  for (int x = 0; x <= last; ++x) {
+    numbers[x] = random_next();
+  }
+  for (int x = 0; x <= last; ++x) {
+    out[x] = static_cast<Out>(colour_of_random(numbers[anchor_at(x) / n], highest, level));
+  }
+}
+
+// The row filter's steps on either type of row.
+template <typename Depth, typename Out>
+void stereogram_row(const Depth *depth, Out *out, int16_t y) {
+  const int last = std::min<int>(pcx_x, PCX_ROW_CAPACITY - 1);
+  if (last < 0) {
+    return;  // a picture without columns: nothing to link or colour
+  }
+  const int n = sub_columns();
+  if (n >= 2) {
+    sub_symmetric_row(depth, out, last, y, n);
+  } else {
+    symmetric_row(depth, out, last, y);
+  }
+}
+
 }  // namespace
 
 // ---- The row filter ------------------------------------------------------------
 
 int16_t three_dim_sym(int16_t *row, int16_t y) {
-  symmetric_row(row, row, y);
+  stereogram_row(row, row, y);
   return 0;
 }
 
-void three_dim_sym_bytes(const uint8_t *depth, uint8_t *out, int16_t y) { symmetric_row(depth, out, y); }
+void three_dim_sym_bytes(const uint8_t *depth, uint8_t *out, int16_t y) { stereogram_row(depth, out, y); }

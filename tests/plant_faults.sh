@@ -72,8 +72,8 @@ main() {
     'const Extended ratio = Extended(scale.mindelta) / scale.maxdelta;' \
     'const Extended ratio = Extended(scale.mindelta / scale.maxdelta);'
   fault "brightness share kept extended" \
-    'const float f = (Extended(brightness(pcx_palette, i)) / brightest).to_float();' \
-    'const Extended f = Extended(brightness(pcx_palette, i)) / brightest;'
+    'float brightness_share(int i, int brightest) { return (Extended(brightness(pcx_palette, i)) / brightest).to_float(); }' \
+    'Extended brightness_share(int i, int brightest) { return Extended(brightness(pcx_palette, i)) / brightest; }'
   fault "colour of a run drawn from the next number" \
     'const uint32_t drawn_state = next_random_state(random_state);' \
     'const uint32_t drawn_state = next_random_state(next_random_state(random_state));'
@@ -395,8 +395,8 @@ main() {
     'std::min(closest + run_last - run_first + 1, int32_t{s} + 1);' \
     'std::min(closest + run_last - run_first + 2, int32_t{s} + 1);'
   fault "sym- candidate is the run's near end" \
-    'minima[count++] = Candidate{static_cast<int16_t>(far_end), s};' \
-    'minima[count++] = Candidate{static_cast<int16_t>(near_end), s};'
+    'minima[count++] = Candidate{far_end, s};' \
+    'minima[count++] = Candidate{near_end, s};'
   fault "sym- byte rows refused" \
     'const bool ready = (filter == three_dim_sym && (!pattern_loaded() || pattern_has_indexes())) ||' \
     'const bool ready = (false && (!pattern_loaded() || pattern_has_indexes())) ||'
@@ -404,8 +404,8 @@ main() {
     'const int at = x + std::countr_zero(changes);' \
     'const int at = x + 1 + std::countr_zero(changes);'
   fault "sym- class root leftmost" \
-    $'  const int root = std::max(a, b);\n  up[std::min(a, b)] = static_cast<int16_t>(root);' \
-    $'  const int root = std::min(a, b);\n  up[std::max(a, b)] = static_cast<int16_t>(root);'
+    $'  const int root = std::max(a, b);\n  up[std::min(a, b)] = static_cast<Link>(root);' \
+    $'  const int root = std::min(a, b);\n  up[std::max(a, b)] = static_cast<Link>(root);'
   fault "sym- classes coloured left to right" \
     $'  for (int x = last; x >= 0; --x) {\n    out[x] = up[x] == x' \
     $'  for (int x = 0; x <= last; ++x) {\n    out[x] = up[x] == x'
@@ -434,17 +434,47 @@ main() {
     'anchor_ranks[root] = std::min(anchor_ranks[a], anchor_ranks[b]);' \
     'anchor_ranks[root] = anchor_ranks[root];'
   fault "steady- ranks of another width kept" \
-    'if (ranked_width != pcx_x) {' \
-    'if (ranked_width < 0) {'
+    'if (ranked_end != end) {' \
+    'if (ranked_end < 0) {'
   fault "steady- anchor's number one early" \
-    'random_state_after(row_state, column_of_rank(anchor_ranks[x]) + 1)' \
-    'random_state_after(row_state, column_of_rank(anchor_ranks[x]))'
+    'random_result_of(random_state_after(row_state, anchor + 1))' \
+    'random_result_of(random_state_after(row_state, anchor))'
   fault "steady- source stands one short after a row" \
     'random_seed(random_state_after(row_state, last + 1));' \
     'random_seed(random_state_after(row_state, last));'
   fault "steady- jump addend of one step fewer" \
     'RandomJump{before.multiplier * 22695477U, next_random_state(before.addend)}' \
     'RandomJump{before.multiplier * 22695477U, before.addend * 22695477U}'
+  fault "sub- separations truncated" \
+    '(Extended(far) - g + 0.5).truncate(&whole)' \
+    '(Extended(far) - g).truncate(&whole)'
+  fault "sub- init leaves the table of N 2" \
+    'if (sub_per_column >= 2) {' \
+    'if (sub_per_column >= 3) {'
+  fault "sub- E of whole pixels" \
+    'const int64_t e = 2 * int64_t{std::max(maxdist, mindist)} * n;' \
+    'const int64_t e = 2 * int64_t{std::max(maxdist, mindist)};'
+  fault "sub- runs of 16-bit rows in columns" \
+    'runs[count] = Candidate{x * width, s};' \
+    'runs[count] = Candidate{x, s};'
+  fault "sub- runs of byte rows in columns" \
+    'runs[count] = Candidate{at * width, s};' \
+    'runs[count] = Candidate{at, s};'
+  fault "sub- column shows its first sub-column" \
+    'class_root(sub_links, x * n + n / 2)' \
+    'class_root(sub_links, x * n)'
+  fault "sub- colour from the column's own number" \
+    'colour_of_random(numbers[anchor / n], highest, level)' \
+    'colour_of_random(numbers[x], highest, level)'
+  fault "sub- steady rows from the one stream" \
+    $'    random_seed(row_seed(y));\n  } else {' \
+    $'  } else {'
+  fault "sub- option keyword without =" \
+    '{"sub=", true, read_sub},' \
+    '{"sub", true, read_sub},'
+  fault "sub- 9 taken" \
+    'number >= 1 && number <= SUB_MAX' \
+    'number >= 1 && number <= SUB_MAX + 1'
 
   fault "sizing- far separation of a dpi rounded down" \
     'scale.dots_per_inch / 2.0 + 0.5).truncate(far)' \
@@ -586,8 +616,8 @@ main() {
     'fitted_rows = std::max((2 * tile_height * fitted_far + width) / (2 * width), int32_t{1});' \
     'fitted_rows = std::max((2 * tile_height * fitted_far) / (2 * width), int32_t{1});'
   fault "pattern- tile column from the left edge of a phase" \
-    'phase_column[j] = static_cast<int16_t>(((2 * j + 1) * tile_width) / (2 * fitted_far));' \
-    'phase_column[j] = static_cast<int16_t>((j * tile_width) / fitted_far);'
+    'phase_column[j] = static_cast<int16_t>((int64_t{2 * j + 1} * tile_width) / (2 * int64_t{fitted_phases}));' \
+    'phase_column[j] = static_cast<int16_t>((int64_t{j} * tile_width) / int64_t{fitted_phases});'
   fault "pattern- tile row from the top of a row" \
     'return ((2 * (y % fitted_rows) + 1) * tile_height) / (2 * fitted_rows);' \
     'return ((y % fitted_rows) * tile_height) / fitted_rows;'

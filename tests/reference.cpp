@@ -211,6 +211,21 @@ Stereogram::Stereogram(const Settings &settings, int16_t last_x, int16_t last_y,
     const float g = (static_cast<Extended>(range) * static_cast<Extended>(f)).to_float();
     distance_list[i] = trunc16(static_cast<Extended>(maxdist) - static_cast<Extended>(g));
   }
+  if (settings.sub >= 2) {
+    // N times the extremes in 32 bits; the nearest N-th of a pixel.
+    const int32_t n = settings.sub;
+    const int32_t sub_range = n * (static_cast<int32_t>(maxdist) - static_cast<int32_t>(mindist));
+    for (int i = 0; i < colours; ++i) {
+      const float f = (static_cast<Extended>(brightness(palette, i)) / brightest).to_float();
+      const float g = (static_cast<Extended>(sub_range) * static_cast<Extended>(f)).to_float();
+      const Extended exact = static_cast<Extended>(n * maxdist) - static_cast<Extended>(g) + 0.5;
+      int64_t whole = 0;
+      if (!exact.truncate(&whole)) {
+        throw std::out_of_range("a sub-column separation beyond 64 bits");
+      }
+      sub_distance_list[i] = static_cast<int32_t>(whole);
+    }
+  }
   random.state = settings.seed;
   fill_palette(palette, colours, settings.pal, settings.overlap);
 }
@@ -288,15 +303,18 @@ int16_t Stereogram::separation_of(int16_t colour) const {
   return distance_list[colour];
 }
 
-int16_t Stereogram::tile_pixel(int32_t j, int32_t y) const {
+int16_t Stereogram::tile_pixel(int32_t j, int32_t y, int32_t phases) const {
   const auto tw = static_cast<int32_t>(settings_.tile[0].size());
   const auto th = static_cast<int32_t>(settings_.tile.size());
   const int32_t m = margin() < 1 ? 1 : margin();
+  if (phases == 0) {
+    phases = m;
+  }
   int32_t rows = (2 * th * m + tw) / (2 * tw);
   if (rows < 1) {
     rows = 1;
   }
-  const int32_t u = ((2 * j + 1) * tw) / (2 * m);
+  const int32_t u = ((2 * j + 1) * tw) / (2 * phases);
   const int32_t v = ((2 * (y % rows) + 1) * th) / (2 * rows);
   return settings_.tile[static_cast<size_t>(v)][static_cast<size_t>(u)];
 }

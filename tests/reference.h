@@ -92,6 +92,7 @@ struct Settings {
   float overlap = 2.2F;
   uint32_t seed = 1;
   int16_t steady = 0;
+  int16_t sub = 1;
   int16_t dot = 1;  // random dots of dot x dot pixels
   // A tile of indexes, tile[row][column]; empty: random dots. With a tile
   // every pixel shows the tile's pixel P(j, y) of its phase j.
@@ -119,6 +120,8 @@ class Stereogram {
   void row(int16_t *row, int16_t y);
   // Turns the depth row into stereogram colours by symmetric linking.
   void symmetric_row(int16_t *row, int16_t y);
+  // The separation of every sub-column of the depth row under sub.
+  std::vector<int32_t> sub_separations(const int16_t *row) const;
   // True when every separation lies in 1 .. M and the strip fits its 1000 entries.
   bool defined() const;
   // True when no separation lies above M, as symmetric linking needs.
@@ -129,13 +132,15 @@ class Stereogram {
   int16_t maxdist = 0;
   int16_t mindist = 0;
   int16_t distance_list[256] = {};
+  // With sub of 2 or more: the separations in sub-columns.
+  int32_t sub_distance_list[256] = {};
   RandomSource random;
 
  private:
   int16_t colour_draw(int16_t highest, int16_t level);
   int16_t colour_of(int32_t r, int16_t highest, int16_t level) const;
-  // The tile's pixel that phase j shows on row y.
-  int16_t tile_pixel(int32_t j, int32_t y) const;
+  // The tile's pixel that phase j of phases (0: M, a far separation's) shows on row y.
+  int16_t tile_pixel(int32_t j, int32_t y, int32_t phases = 0) const;
   // The random strip of row y, m + 2 wide, under -dot=.
   void dotted_strip(int16_t *strip, int16_t y, int16_t highest, int16_t level);
   int16_t level_colour(int16_t y) const;
@@ -167,6 +172,8 @@ struct SymmetricLink {
 // The link of every depth column 0 .. pcx_x of row y, from the separations of
 // that row and E, twice the largest separation.
 std::vector<SymmetricLink> symmetric_links(const std::vector<int16_t> &separations, int16_t y, int64_t e);
+// The same for separations of sub-columns.
+std::vector<SymmetricLink> symmetric_links(const std::vector<int32_t> &separations, int16_t y, int64_t e);
 // For every column, the rightmost column of its class: the columns that the
 // links join, directly or through others.
 std::vector<int> class_of(const std::vector<SymmetricLink> &links);

@@ -16,7 +16,7 @@ namespace {
 // Every distance within the row is tried, except where no column can hide
 // x any more: once E - 2t <= 0 while every separation is below E, each
 // product is at most 0 and E(E - s) above it.
-bool hidden(const std::vector<int16_t> &separations, int x, int64_t e, bool below_e) {
+bool hidden(const std::vector<int32_t> &separations, int x, int64_t e, bool below_e) {
   const int64_t s = separations[static_cast<size_t>(x)];
   const int last = static_cast<int>(separations.size()) - 1;
   for (int t = 1; t <= last && !(2 * int64_t{t} >= e && below_e); ++t) {
@@ -32,9 +32,13 @@ bool hidden(const std::vector<int16_t> &separations, int x, int64_t e, bool belo
 }  // namespace
 
 std::vector<SymmetricLink> symmetric_links(const std::vector<int16_t> &separations, int16_t y, int64_t e) {
+  return symmetric_links(std::vector<int32_t>(separations.begin(), separations.end()), y, e);
+}
+
+std::vector<SymmetricLink> symmetric_links(const std::vector<int32_t> &separations, int16_t y, int64_t e) {
   const int last = static_cast<int>(separations.size()) - 1;
   std::vector<SymmetricLink> links(separations.size());
-  const bool below_e = std::all_of(separations.begin(), separations.end(), [e](int16_t s) { return s < e; });
+  const bool below_e = std::all_of(separations.begin(), separations.end(), [e](int32_t s) { return s < e; });
   for (int x = 0; x <= last; ++x) {
     const int s = separations[static_cast<size_t>(x)];
     if (s < 1) {
@@ -117,9 +121,67 @@ std::vector<int> steady_anchors(const std::vector<int> &classes, int last) {
   return anchors;
 }
 
+std::vector<int32_t> Stereogram::sub_separations(const int16_t *row) const {
+  const int n = settings_.sub;
+  std::vector<int32_t> separations(static_cast<size_t>((pcx_x_ + 1) * n));
+  for (size_t column = 0; column < separations.size(); ++column) {
+    const int16_t colour = row[column / static_cast<size_t>(n)];
+    separation_of(colour);  // throws for a colour outside the table
+    separations[column] = sub_distance_list[colour];
+  }
+  return separations;
+}
+
 void Stereogram::symmetric_row(int16_t *row, int16_t y) {
   const auto highest = static_cast<int16_t>((1 << bits) - 1);
   const int16_t level = level_colour(y);
+  const uint32_t row_state = mix(mix(settings_.seed) ^ (static_cast<uint32_t>(y) + 1U));
+  if (settings_.sub >= 2) {
+    // Sub-columns X = 0 .. N W - 1, each in depth column X / N; column x
+    // shows sub-column x N + N / 2 in the colour of the number of its class
+    // anchor's column.
+    const int n = settings_.sub;
+    const int end = (pcx_x_ + 1) * n - 1;
+    const std::vector<int> classes = class_of(symmetric_links(sub_separations(row), y, 2 * int64_t{margin()} * n));
+    const std::vector<int> anchors = settings_.steady != 0 ? steady_anchors(classes, end) : classes;
+    const auto anchor_of_column = [&](int x) { return anchors[static_cast<size_t>(x * n + n / 2)]; };
+    if (!settings_.tile.empty()) {
+      // n M phases, one per sub-column of a far separation.
+      const int phases = (margin() < 1 ? 1 : margin()) * n;
+      for (int x = 0; x <= pcx_x_; ++x) {
+        row[x] = tile_pixel(anchor_of_column(x) % phases, y, phases);
+      }
+      return;
+    }
+    const int k = settings_.dot;
+    if (k > 1) {
+      if (y % k == 0) {
+        if (settings_.steady != 0) {
+          random.state = row_state;
+        }
+        band_results_.clear();
+        for (int i = 0; i <= pcx_x_ / k; ++i) {
+          band_results_.push_back(random.next());
+        }
+      }
+      for (int x = 0; x <= pcx_x_; ++x) {
+        row[x] = colour_of(band_results_[static_cast<size_t>(anchor_of_column(x) / (n * k))], highest, level);
+      }
+      return;
+    }
+    if (settings_.steady != 0) {
+      random.state = row_state;
+    }
+    std::vector<int> numbers(static_cast<size_t>(pcx_x_ + 1));
+    for (int &r : numbers) {
+      r = random.next();
+    }
+    for (int x = 0; x <= pcx_x_; ++x) {
+      const int anchor = anchors[static_cast<size_t>(x * n + n / 2)];
+      row[x] = colour_of(numbers[static_cast<size_t>(anchor / n)], highest, level);
+    }
+    return;
+  }
   std::vector<int16_t> separations(static_cast<size_t>(pcx_x_ + 1));
   for (int x = 0; x <= pcx_x_; ++x) {
     separations[static_cast<size_t>(x)] = separation_of(row[x]);
@@ -160,7 +222,7 @@ void Stereogram::symmetric_row(int16_t *row, int16_t y) {
     return;
   }
   // The one random source, seeded with the row's seed.
-  random.state = mix(mix(settings_.seed) ^ (static_cast<uint32_t>(y) + 1U));
+  random.state = row_state;
   std::vector<int> numbers(classes.size());
   for (int &r : numbers) {
     r = random.next();

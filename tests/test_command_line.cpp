@@ -144,6 +144,25 @@ TEST(CommandLine, SeedAndSteady) {
   }
 }
 
+// "sub=" takes a whole number from 1 to 8 as "%d" reads it.
+TEST(CommandLine, Sub) {
+  const struct {
+    std::vector<std::string> args;
+    int16_t sub;
+  } cases[] = {
+      {{}, 1},
+      {{"-sub=4"}, 4},
+      {{"/SUB= +8x"}, 8},
+      {{"-sub=2", "-sub=1"}, 1},
+      {{"-sub=3", "-sub=9", "-sub=0", "-sub=-2", "-sub=x", "-sub=", "-sub=99999999999999999999"}, 3},
+      {{"-sub", "-sub4", "-su=4", "-subs=4"}, 1},
+  };
+  for (const auto &c : cases) {
+    run_options(c.args);
+    EXPECT_EQ(sub, c.sub) << joined(c.args);
+  }
+}
+
 TEST(CommandLine, UsageTextWithoutFileNames) {
   const std::string usage =
       "\nParlax3d - Version 1.0"
@@ -281,6 +300,7 @@ std::string extension_listing() {
          "         -dot=N          (random dots of N x N pixels, 1 to 16)\n"
          "         -seed=N         (another random pattern, default 1)\n"
          "         -steady         (with -sym: steady dots from frame to frame)\n"
+         "         -sub=N          (with -sym: depth in N-ths of a pixel, 2 to 8)\n"
          "         -png            (a PNG target)\n"
          "         -pcx            (a PCX target also for a PNG or netpbm source)\n";
 }

@@ -121,8 +121,8 @@ class SynthesisDifferential : public ::testing::Test {
   bool agree(const PaletteCase &palette, const SettingsCase &settings, const Geometry &g, bool symmetric = false) {
     std::ostringstream label;
     label << palette.name << ", " << settings.name << (symmetric ? " -sym" : "")
-          << (settings.settings.steady != 0 ? " -steady" : "") << " -seed=" << settings.settings.seed << ", width "
-          << g.width << ", xmin " << g.xmin;
+          << (settings.settings.steady != 0 ? " -steady" : "") << " -sub=" << settings.settings.sub
+          << " -seed=" << settings.settings.seed << ", width " << g.width << ", xmin " << g.xmin;
     SCOPED_TRACE(label.str());
     parlax3d_reset();
     std::fill(target, target + TARGET_BYTES / sizeof(int16_t), int16_t{0});
@@ -137,6 +137,7 @@ class SynthesisDifferential : public ::testing::Test {
     overlap = s.overlap;
     seed = s.seed;
     steady = s.steady;
+    sub = s.sub;
     dot = s.dot;
     sym = symmetric ? 1 : 0;
     pcx_x = static_cast<int16_t>(g.xmin + g.width - 1);
@@ -246,6 +247,32 @@ TEST_F(SynthesisDifferential, SteadyPalettesSettingsAndWidths) {
   SettingsCase steady = {"-steady -seed=7", with([](reference::Settings &s) { s.steady = 1, s.seed = 7; })};
   ASSERT_TRUE(agree(all[0], steady, {6700, 0, 3}, true));
   ASSERT_TRUE(agree(all[6], steady, {PCX_ROW_CAPACITY - 9, 9, 3}, true));
+}
+
+// -sub=N on the same scenes, N from 2 to 8 in turn, with and without
+// -steady, and on the widest rows with the separations narrow enough for the
+// reference's every distance.
+TEST_F(SynthesisDifferential, SubPixelPalettesSettingsAndWidths) {
+  const Geometry geometries[] = {{1, 0, 4}, {7, 0, 5}, {9, 3, 5}, {64, 0, 6}, {320, 0, 3}, {300, 20, 3}};
+  int turn = 0;
+  for (const PaletteCase &palette : palettes()) {
+    for (SettingsCase settings : settings_cases()) {
+      settings.settings.sub = static_cast<int16_t>(2 + turn % 7);
+      settings.settings.steady = static_cast<int16_t>(turn / 7 % 2);
+      ++turn;
+      for (const Geometry &g : geometries) {
+        ASSERT_TRUE(agree(palette, settings, g, true));
+      }
+    }
+  }
+  const std::vector<PaletteCase> all = palettes();
+  for (const int n : {2, 8}) {
+    SettingsCase narrow = {"-delta=0.5,1", with([](reference::Settings &s) { s.mindelta = 0.5F, s.maxdelta = 1.0F; })};
+    narrow.settings.sub = static_cast<int16_t>(n);
+    ASSERT_TRUE(agree(all[0], narrow, {PCX_ROW_CAPACITY, 0, 2}, true));
+    narrow.settings.steady = 1;
+    ASSERT_TRUE(agree(all[6], narrow, {PCX_ROW_CAPACITY - 9, 9, 2}, true));
+  }
 }
 
 // -seed= alone: another stream for the strips of the one-sided linking and

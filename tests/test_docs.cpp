@@ -17,6 +17,7 @@
 #include "3D_PCX.h"
 #include "PARLAX3D.h"
 #include "fixtures.h"
+#include "png_fixtures.h"
 
 namespace {
 
@@ -265,12 +266,12 @@ TEST(Documentation, AnimationRecipe) {
   ASSERT_EQ(run.status, 0) << run.output;
   ASSERT_TRUE(file_exists(dir + "/anim.gif"));
   // The ball of radius 30 around row 100 covers rows 70 to 130.
-  const Picture first = read_pcx(read_file(dir + "/s0.pcx"));
-  const Picture second = read_pcx(read_file(dir + "/s1.pcx"));
+  const IndexedPng first = read_indexed_png(read_file(dir + "/s0.png"));
+  const IndexedPng second = read_indexed_png(read_file(dir + "/s1.png"));
   ASSERT_EQ(first.width, 320);
   ASSERT_EQ(second.height, 200);
   for (int y = 0; y < 200; ++y) {
-    const auto row = [y](const Picture &p) {
+    const auto row = [y](const IndexedPng &p) {
       return std::vector<int>(p.pixels.begin() + y * p.width, p.pixels.begin() + (y + 1) * p.width);
     };
     if (y < 69 || y > 131) {

@@ -398,6 +398,9 @@ TEST_F(PatternConversion, TilesPaintWhatTheReferenceLinks) {
       {{"-delta=7.3,13.9", "-dot=4", "-random"},
        with([](reference::Settings &s) { s.mindelta = 7.3F, s.maxdelta = 13.9F; })},
       {{"-steady", "-seed=9"}, with([](reference::Settings &s) { s.steady = 1, s.seed = 9; })},
+      // Under -sym a class shows its anchor's phase among n M phases.
+      {{"-sub=4"}, with([](reference::Settings &s) { s.sub = 4; })},
+      {{"-sub=3", "-steady", "-dot=2"}, with([](reference::Settings &s) { s.sub = 3, s.steady = 1; })},
   };
   for (const auto &scene : scenes) {
     put("src.pcx", depth_source(320, 24, scene.depth));
