@@ -452,8 +452,8 @@ main() {
     'if (sub_per_column >= 2) {' \
     'if (sub_per_column >= 3) {'
   fault "sub- E of whole pixels" \
-    'const int64_t e = 2 * int64_t{std::max(maxdist, mindist)} * n;' \
-    'const int64_t e = 2 * int64_t{std::max(maxdist, mindist)};'
+    'const int64_t e = 2 * int64_t{far_separation()} * n;' \
+    'const int64_t e = 2 * int64_t{far_separation()};'
   fault "sub- runs of 16-bit rows in columns" \
     'runs[count] = Candidate{x * width, s};' \
     'runs[count] = Candidate{x, s};'
@@ -464,14 +464,20 @@ main() {
     'class_root(sub_links, x * n + n / 2)' \
     'class_root(sub_links, x * n)'
   fault "sub- colour from the column's own number" \
-    'colour_of_random(numbers[anchor / n], highest, level)' \
+    'colour_of_random(numbers[anchor_at(x) / n], highest, level)' \
     'colour_of_random(numbers[x], highest, level)'
   fault "sub- steady rows from the one stream" \
-    $'    random_seed(row_seed(y));\n  } else {' \
-    $'  } else {'
+    $'    random_seed(row_seed(y));\n  }\n  for (int x = 0; x <= last; ++x) {\n    numbers[x] = random_next();' \
+    $'  }\n  for (int x = 0; x <= last; ++x) {\n    numbers[x] = random_next();'
   fault "sub- option keyword without =" \
     '{"sub=", true, read_sub},' \
     '{"sub", true, read_sub},'
+  fault "sub- tile phases of whole pixels" \
+    'pattern_fit(far_separation(), sub_per_column);' \
+    'pattern_fit(far_separation());'
+  fault "sub- band result of the column" \
+    'band_results[anchor_at(x) / (n * dot)]' \
+    'band_results[x / dot]'
   fault "sub- 9 taken" \
     'number >= 1 && number <= SUB_MAX' \
     'number >= 1 && number <= SUB_MAX + 1'
@@ -625,11 +631,11 @@ main() {
     'strip[i] = pattern_phase(i);' \
     'strip[i] = pattern_phase(i + 1);'
   fault "pattern- a class shows its root's phase under -steady" \
-    'const int16_t phase = pattern_phase(anchor_of<Steady>(x));' \
+    'const int16_t phase = pattern_phase(anchor_of<Steady>(x, last));' \
     'const int16_t phase = pattern_phase(x);'
   fault "pattern- byte rows show phases" \
-    'out[x] = static_cast<Out>(indexes != nullptr ? indexes[phase] : phase);' \
-    'out[x] = static_cast<Out>(phase);'
+    $'(x, last));\n      out[x] = static_cast<Out>(indexes != nullptr ? indexes[phase] : phase);' \
+    $'(x, last));\n      out[x] = static_cast<Out>(phase);'
   fault "pattern- a tile of 1025 columns passes" \
     'if (pcx_width(&header) > PATTERN_SIDE_MAX || pcx_rows(&header) > PATTERN_SIDE_MAX) {' \
     'if (pcx_width(&header) > PATTERN_SIDE_MAX + 1 || pcx_rows(&header) > PATTERN_SIDE_MAX) {'
@@ -676,8 +682,8 @@ main() {
     'band_results + pcx_x / dot + 1, random_next' \
     'band_results + pcx_x / dot, random_next'
   fault "dot- steady band not seeded by its row" \
-    'random_seed(row_seed(y));' \
-    ''
+    $'    random_seed(row_seed(y));\n  }\n  std::generate(band_results' \
+    $'  }\n  std::generate(band_results'
   fault "dot- 17 is taken" \
     'size >= 1 && size <= DOT_MAX' \
     'size >= 1 && size <= DOT_MAX + 1'
