@@ -467,11 +467,17 @@ main() {
     'colour_of_random(numbers[anchor_at(x) / n], highest, level)' \
     'colour_of_random(numbers[x], highest, level)'
   fault "sub- steady rows from the one stream" \
-    $'    random_seed(row_seed(y));\n  }\n  for (int x = 0; x <= last; ++x) {\n    numbers[x]' \
-    $'  }\n  for (int x = 0; x <= last; ++x) {\n    numbers[x]'
+    $'    random_seed(row_seed(y));\n  }\n  for (int x = 0; x <= last; ++x) {\n    numbers[x] = random_next();' \
+    $'  }\n  for (int x = 0; x <= last; ++x) {\n    numbers[x] = random_next();'
   fault "sub- option keyword without =" \
     '{"sub=", true, read_sub},' \
     '{"sub", true, read_sub},'
+  fault "sub- tile phases of whole pixels" \
+    'pattern_fit(far_separation(), sub_per_column);' \
+    'pattern_fit(far_separation());'
+  fault "sub- band result of the column" \
+    'band_results[anchor_at(x) / (n * dot)]' \
+    'band_results[x / dot]'
   fault "sub- 9 taken" \
     'number >= 1 && number <= SUB_MAX' \
     'number >= 1 && number <= SUB_MAX + 1'
@@ -628,8 +634,8 @@ main() {
     'const int16_t phase = pattern_phase(anchor_of<Steady>(x, last));' \
     'const int16_t phase = pattern_phase(x);'
   fault "pattern- byte rows show phases" \
-    $'(anchor_of<Steady>(x, last));\n      out[x] = static_cast<Out>(indexes != nullptr ? indexes[phase] : phase);' \
-    $'(anchor_of<Steady>(x, last));\n      out[x] = static_cast<Out>(phase);'
+    $'(x, last));\n      out[x] = static_cast<Out>(indexes != nullptr ? indexes[phase] : phase);' \
+    $'(x, last));\n      out[x] = static_cast<Out>(phase);'
   fault "pattern- a tile of 1025 columns passes" \
     'if (pcx_width(&header) > PATTERN_SIDE_MAX || pcx_rows(&header) > PATTERN_SIDE_MAX) {' \
     'if (pcx_width(&header) > PATTERN_SIDE_MAX + 1 || pcx_rows(&header) > PATTERN_SIDE_MAX) {'
