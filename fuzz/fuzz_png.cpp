@@ -1,87 +1,11 @@
-// Fuzz target: arbitrary bytes through the PNG reader (libspng and the conversion of its samples), row by row as a
-// conversion reads its source and whole into a picture record as a pattern tile is read. Of what it reads it checks
-// that an open picture lies within the limits, that a picture stops only with a reason, that the row-by-row reading and
-// the whole one agree on every byte, and that the padding byte of an odd width stays 0; a broken check aborts.
+// Fuzz target: arbitrary bytes through the PNG reader (libspng and the conversion of its samples), checked as
+// colour_reader_fuzz.h says.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <vector>
 
-#include "colour_rows.h"
+#include "colour_reader_fuzz.h"
 #include "fuzz_target.h"
 
-namespace {
-
-void require(bool holds, const char *what) {
-  if (!holds) {
-    fprintf(stderr, "broken: %s\n", what);
-    abort();
-  }
-}
-
-FILE *open_bytes(const uint8_t *data, size_t size) {
-  return size == 0 ? nullptr : fmemopen(const_cast<uint8_t *>(data), size, "rb");
-}
-
-// Every row read one at a time, red, green and blue one after another.
-std::vector<uint8_t> read_streamed(const uint8_t *data, size_t size, ColourFacts *facts) {
-  std::vector<uint8_t> bytes;
-  FILE *in = open_bytes(data, size);
-  if (in == nullptr) {
-    return bytes;
-  }
-  ColourRows *rows = colour_rows_open(in, ColourFormat::png, facts);
-  if (rows != nullptr && facts->status == ColourStatus::ok) {
-    require(facts->width >= 1 && facts->width <= COLOUR_WIDTH_MAX, "an open picture's width beyond the limits");
-    require(facts->rows >= 1 && facts->rows <= COLOUR_ROWS_MAX, "an open picture's rows beyond the limits");
-    const auto width = static_cast<size_t>(facts->width);
-    std::vector<uint8_t> row(3 * width);
-    for (int32_t y = 0; y < facts->rows; ++y) {
-      if (!colour_rows_next(rows, facts, row.data(), row.data() + width, row.data() + 2 * width)) {
-        require(facts->status != ColourStatus::ok, "a row failed without a status");
-        break;
-      }
-      bytes.insert(bytes.end(), row.begin(), row.end());
-    }
-  }
-  require(facts->status != ColourStatus::unreadable || !facts->reason.empty(), "a refusal without a reason");
-  colour_rows_close(rows);
-  fclose(in);
-  return bytes;
-}
-
-// The whole picture, compared with the rows read one at a time.
-void read_whole(const uint8_t *data, size_t size, const ColourFacts &streamed, const std::vector<uint8_t> &rows) {
-  FILE *in = open_bytes(data, size);
-  if (in == nullptr) {
-    return;
-  }
-  PcxPicture pic{};
-  ColourFacts facts;
-  const int16_t result = colour_read_pic(&pic, in, ColourFormat::png, &facts);
-  require((result == PCX_OK) == (streamed.status == ColourStatus::ok), "whole and streamed reading disagree");
-  if (result == PCX_OK) {
-    const auto width = static_cast<size_t>(facts.width);
-    for (int32_t y = 0; y < facts.rows; ++y) {
-      for (int p = 0; p < 3; ++p) {
-        const uint8_t *line = pic.lines[p][y];
-        require(memcmp(line, rows.data() + (3 * static_cast<size_t>(y) + static_cast<size_t>(p)) * width, width) == 0,
-                "a whole picture's line differs from its row");
-        require(width % 2 == 0 || line[width] == 0, "the padding byte of an odd width is not 0");
-      }
-    }
-  }
-  pcx_release(&pic);
-  fclose(in);
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  ColourFacts facts;
-  const std::vector<uint8_t> rows = read_streamed(data, size, &facts);
-  read_whole(data, size, facts, rows);
-  return 0;
+  return colour_reader_fuzz::fuzz_one_input(data, size, ColourFormat::png);
 }
