@@ -36,7 +36,7 @@ constexpr Pass ADAM7[] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}
 constexpr Pass WHOLE = {0, 0, 1, 1};
 
 // The scan lines of one pass (or of the whole picture), each after filter byte 0.
-void put_pass(const PngSpec &s, const Pass &pass, Bytes &raw) {
+void put_pass(const PngPicture &s, const Pass &pass, Bytes &raw) {
   const int channels = png_channels(s.colour_type);
   for (int y = pass.y0; y < s.height; y += pass.dy) {
     if (pass.x0 >= s.width) {
@@ -70,7 +70,7 @@ void put_pass(const PngSpec &s, const Pass &pass, Bytes &raw) {
   }
 }
 
-Bytes ihdr_data(const PngSpec &s) {
+Bytes ihdr_data(const PngPicture &s) {
   Bytes ihdr;
   put_be32(ihdr, static_cast<uint32_t>(s.width));
   put_be32(ihdr, static_cast<uint32_t>(s.height));
@@ -125,8 +125,8 @@ int varied_sample(int i, int c, int maxval) {
   return v > maxval ? (v == maxval + 1 ? 0 : maxval) : static_cast<int>(v);
 }
 
-PngSpec png_spec(const PngKind &kind, int width, int height) {
-  PngSpec s;
+PngPicture png_picture(const PngKind &kind, int width, int height) {
+  PngPicture s;
   s.colour_type = kind.colour_type;
   s.depth = kind.depth;
   s.width = width;
@@ -215,16 +215,16 @@ int png_channels(int colour_type) {
   }
 }
 
-size_t png_idat_offset(const PngSpec &spec) {
+size_t png_idat_offset(const PngPicture &picture) {
   const size_t signature = 8;
   const size_t chunk_overhead = 12;
   const size_t ihdr = chunk_overhead + 13;
-  const size_t plte = spec.plte.empty() ? 0 : chunk_overhead + spec.plte.size();
-  const size_t trns = spec.trns.empty() ? 0 : chunk_overhead + spec.trns.size();
+  const size_t plte = picture.plte.empty() ? 0 : chunk_overhead + picture.plte.size();
+  const size_t trns = picture.trns.empty() ? 0 : chunk_overhead + picture.trns.size();
   return signature + ihdr + plte + trns + 8;
 }
 
-Bytes make_png(const PngSpec &s) {
+Bytes make_png(const PngPicture &s) {
   Bytes file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   put_chunk(file, "IHDR", ihdr_data(s));
   if (!s.plte.empty()) {
@@ -263,7 +263,7 @@ Bytes make_netpbm(const std::string &header, const std::vector<int> &samples, in
   return file;
 }
 
-std::vector<Rgb> equivalent_colours(const PngSpec &s) {
+std::vector<Rgb> equivalent_colours(const PngPicture &s) {
   const int channels = png_channels(s.colour_type);
   const int maxval = (1 << s.depth) - 1;
   const auto word = [&s](size_t at) { return (s.trns.at(at) << 8) | s.trns.at(at + 1); };

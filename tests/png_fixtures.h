@@ -15,7 +15,7 @@
 // A PNG to build: its header fields, its samples (channels per pixel, row
 // after row; palette indexes for colour type 3), and its PLTE and tRNS bytes
 // as they stand in the chunks (none when empty).
-struct PngSpec {
+struct PngPicture {
   int colour_type = 0;  // 0 grey, 2 RGB, 3 palette, 4 grey and alpha, 6 RGB and alpha
   int depth = 8;        // bits per sample
   int width = 0;
@@ -46,7 +46,7 @@ int varied_sample(int i, int c, int maxval);
 // index past it, below 8 bits, and tRNS for all but its last colour; for grey
 // and RGB a tRNS of the second pixel's samples, which are not black (and for
 // RGB a third pixel of the same red alone).
-PngSpec png_spec(const PngKind &kind, int width, int height);
+PngPicture png_picture(const PngKind &kind, int width, int height);
 
 // A kind of binary netpbm picture.
 struct NetpbmKind {
@@ -66,19 +66,19 @@ std::vector<int> netpbm_samples(const NetpbmKind &kind, int width, int height);
 
 // Samples per pixel of a PNG colour type.
 int png_channels(int colour_type);
-// A PNG of the spec: signature, IHDR, PLTE, tRNS, one IDAT of the rows
+// The PNG file of the picture: signature, IHDR, PLTE, tRNS, one IDAT of the rows
 // (filter type 0, Adam7 passes when interlaced) and IEND.
-Bytes make_png(const PngSpec &spec);
+Bytes make_png(const PngPicture &picture);
 // Offset of the first byte of the IDAT chunk's data in make_png's file.
-size_t png_idat_offset(const PngSpec &spec);
+size_t png_idat_offset(const PngPicture &picture);
 
 // A binary netpbm picture: "P5", "P6" or "P7" with its header text, then the
 // samples, one byte each up to maxval 255, else two, most significant first.
 Bytes make_netpbm(const std::string &header, const std::vector<int> &samples, int maxval);
 
 // The red, green and blue of every pixel of the equivalent PCX source of a
-// PNG spec, row after row, worked out here from its samples.
-std::vector<Rgb> equivalent_colours(const PngSpec &spec);
+// PNG picture, row after row, worked out here from its samples.
+std::vector<Rgb> equivalent_colours(const PngPicture &picture);
 // The same for netpbm samples: channels per pixel (1 grey, 2 grey and alpha,
 // 3 RGB, 4 RGB and alpha).
 std::vector<Rgb> equivalent_netpbm_colours(const std::vector<int> &samples, int channels, int maxval);

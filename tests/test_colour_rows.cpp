@@ -12,9 +12,9 @@
 
 namespace {
 
-PngSpec png_of(int colour_type, int depth, int width, int height) {
+PngPicture png_of(int colour_type, int depth, int width, int height) {
   const PngKind plain{"", colour_type, depth, false};
-  return png_spec(plain, width, height);
+  return png_picture(plain, width, height);
 }
 
 // Sizes beside every kind at 13 x 9: a single pixel and passes that are
@@ -74,12 +74,12 @@ TEST(ColourRows, EveryPngKindReadsAsItsEquivalentSource) {
     cases.push_back({kind, 13, 9});
   }
   for (const OddSize &c : cases) {
-    const PngSpec spec = png_spec(c.kind, c.width, c.height);
+    const PngPicture picture = png_picture(c.kind, c.width, c.height);
     ColourFacts facts;
     PcxHeader header{};
-    const std::vector<Rgb> colours = read_whole(make_png(spec), ColourFormat::png, &facts, &header);
+    const std::vector<Rgb> colours = read_whole(make_png(picture), ColourFormat::png, &facts, &header);
     EXPECT_EQ(facts.status, ColourStatus::ok) << c.kind.name << ": " << facts.reason;
-    EXPECT_EQ(first_wrong(colours, equivalent_colours(spec), c.width), "") << c.kind.name;
+    EXPECT_EQ(first_wrong(colours, equivalent_colours(picture), c.width), "") << c.kind.name;
     EXPECT_EQ(header.bytes_per_line, c.width + c.width % 2) << c.kind.name;
   }
 }
@@ -146,7 +146,7 @@ ColourFacts refusal_of(const Bytes &file, ColourFormat format) {
 TEST(ColourRows, EveryPrefixOfAFileIsRefusedWithAReason) {
   const PngKind interlaced{"rgba16_interlaced", 6, 16, false, true};
   const NetpbmKind &pam = netpbm_kinds().back();
-  const Bytes files[] = {make_png(png_of(0, 16, 13, 9)), make_png(png_spec(interlaced, 5, 4)),
+  const Bytes files[] = {make_png(png_of(0, 16, 13, 9)), make_png(png_picture(interlaced, 5, 4)),
                          make_netpbm(netpbm_header(pam, 5, 3), netpbm_samples(pam, 5, 3), pam.maxval)};
   const ColourFormat formats[] = {ColourFormat::png, ColourFormat::png, ColourFormat::netpbm};
   for (size_t f = 0; f < std::size(files); ++f) {
@@ -159,21 +159,21 @@ TEST(ColourRows, EveryPrefixOfAFileIsRefusedWithAReason) {
 }
 
 TEST(ColourRows, CorruptAndOversizedPngsAreRefused) {
-  const PngSpec grey = png_of(0, 8, 13, 9);
+  const PngPicture grey = png_of(0, 8, 13, 9);
   Bytes bad_crc = make_png(grey);
   bad_crc[png_idat_offset(grey) + 3] ^= 0x10;
   Bytes bad_ihdr_crc = make_png(grey);
   bad_ihdr_crc[20] ^= 0x01;
-  PngSpec unknown_type = grey;
+  PngPicture unknown_type = grey;
   Bytes unknown = make_png(unknown_type);
   unknown[25] = 5;
-  PngSpec no_palette = png_of(3, 4, 13, 9);
+  PngPicture no_palette = png_of(3, 4, 13, 9);
   no_palette.plte.clear();
-  PngSpec zero = png_of(0, 8, 0, 3);
-  PngSpec wide = png_of(0, 1, COLOUR_WIDTH_MAX + 1, 1);
-  PngSpec widest = png_of(0, 1, COLOUR_WIDTH_MAX, 1);
-  PngSpec tall = png_of(0, 1, 1, COLOUR_ROWS_MAX + 1);
-  PngSpec tallest = png_of(0, 1, 1, COLOUR_ROWS_MAX);
+  PngPicture zero = png_of(0, 8, 0, 3);
+  PngPicture wide = png_of(0, 1, COLOUR_WIDTH_MAX + 1, 1);
+  PngPicture widest = png_of(0, 1, COLOUR_WIDTH_MAX, 1);
+  PngPicture tall = png_of(0, 1, 1, COLOUR_ROWS_MAX + 1);
+  PngPicture tallest = png_of(0, 1, 1, COLOUR_ROWS_MAX);
   const struct {
     const char *name;
     Bytes file;

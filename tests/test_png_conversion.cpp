@@ -81,8 +81,8 @@ void expect_equivalent(const std::string &name, const Bytes &source, const Bytes
 class PngSource : public ::testing::TestWithParam<PngKind> {};
 
 TEST_P(PngSource, ConvertsAsItsEquivalentPcxSource) {
-  const PngSpec spec = png_spec(GetParam(), WIDTH, HEIGHT);
-  expect_equivalent("src.png", make_png(spec), equivalent_pcx(WIDTH, HEIGHT, equivalent_colours(spec)));
+  const PngPicture picture = png_picture(GetParam(), WIDTH, HEIGHT);
+  expect_equivalent("src.png", make_png(picture), equivalent_pcx(WIDTH, HEIGHT, equivalent_colours(picture)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PngSource, ::testing::ValuesIn(png_kinds()),
@@ -105,12 +105,12 @@ INSTANTIATE_TEST_SUITE_P(Kinds, NetpbmSource, ::testing::ValuesIn(netpbm_kinds()
 // .png and a PCX named .ppm all convert as what they are.
 TEST(PngSource, WhatAFileHoldsDecidesHowItIsRead) {
   const std::string dir = make_temp_dir();
-  const PngSpec spec = png_spec(png_kinds()[3], WIDTH, HEIGHT);
+  const PngPicture picture = png_picture(png_kinds()[3], WIDTH, HEIGHT);
   const NetpbmKind &pgm = netpbm_kinds()[0];
   const std::vector<int> samples = netpbm_samples(pgm, WIDTH, HEIGHT);
   const Bytes pcx = grey_pcx(WIDTH, HEIGHT);
-  write_file(dir + "/real.png", make_png(spec));
-  write_file(dir + "/png.pcx", make_png(spec));
+  write_file(dir + "/real.png", make_png(picture));
+  write_file(dir + "/png.pcx", make_png(picture));
   write_file(dir + "/real.pgm", make_netpbm(netpbm_header(pgm, WIDTH, HEIGHT), samples, pgm.maxval));
   write_file(dir + "/pgm.png", read_file(dir + "/real.pgm"));
   write_file(dir + "/real.pcx", pcx);
@@ -179,8 +179,8 @@ TEST(PngTarget, PeersShowThePcxTargetsColours) {
     GTEST_SKIP() << "needs ImageMagick, netpbm and Pillow (Debian: imagemagick netpbm python3-pil)";
   }
   const std::string dir = make_temp_dir();
-  const PngSpec spec = png_spec(png_kinds()[16], WIDTH, HEIGHT);
-  write_file(dir + "/src.png", make_png(spec));
+  const PngPicture picture = png_picture(png_kinds()[16], WIDTH, HEIGHT);
+  write_file(dir + "/src.png", make_png(picture));
   for (const std::vector<std::string> &options :
        std::vector<std::vector<std::string>>{{}, {"-16"}, {"-4"}, {"-2"}, {"-mono", "-sym"}, {"-guide", "-dpi=96"}}) {
     ASSERT_EQ(run_parlax(dir, with({"src.png", "t", "-pcx"}, options)).status, 0);
@@ -246,7 +246,7 @@ TEST(PngTarget, WithAPatternTileShowsThePcxTargetsPixels) {
 TEST(PngSource, APngOrNetpbmTilePaintsAsItsEquivalentPcxTile) {
   const std::string dir = make_temp_dir();
   write_file(dir + "/src.pcx", grey_pcx(WIDTH, HEIGHT));
-  const PngSpec rgba = png_spec(png_kinds()[16], 37, 11);
+  const PngPicture rgba = png_picture(png_kinds()[16], 37, 11);
   const NetpbmKind &ppm = netpbm_kinds()[5];
   const std::vector<int> samples = netpbm_samples(ppm, 37, 11);
   write_file(dir + "/tile.png", make_png(rgba));
@@ -262,7 +262,7 @@ TEST(PngSource, APngOrNetpbmTilePaintsAsItsEquivalentPcxTile) {
       EXPECT_EQ(difference(read_file(dir + "/a.pcx"), read_file(dir + "/b.pcx")), "") << label;
     }
   }
-  write_file(dir + "/big.png", make_png(png_spec(png_kinds()[0], 1025, 2)));
+  write_file(dir + "/big.png", make_png(png_picture(png_kinds()[0], 1025, 2)));
   const RunResult big = run_parlax(dir, {"src", "c", "-pat=big.png"});
   EXPECT_EQ(big.status, 1);
   EXPECT_EQ(big.output, progress("src.pcx", "c.pcx") + "Sorry, pattern 'big.png' is larger than 1024 x 1024 pixels\n");
@@ -293,7 +293,7 @@ Bytes with_size(Bytes png, uint32_t width, uint32_t height) {
 // Each refusal: exit status 1, the message after the progress line, and the
 // old target and every other file as they were.
 TEST(PngSource, BrokenAndOversizedFilesAreRefusedAndTheOldTargetStays) {
-  const PngSpec grey = png_spec(png_kinds()[3], WIDTH, HEIGHT);
+  const PngPicture grey = png_picture(png_kinds()[3], WIDTH, HEIGHT);
   const Bytes png = make_png(grey);
   Bytes crc = png;
   constexpr size_t iend_and_crc = 16;  // IDAT's CRC, then the 12 bytes of IEND
@@ -301,7 +301,7 @@ TEST(PngSource, BrokenAndOversizedFilesAreRefusedAndTheOldTargetStays) {
   Bytes stream = png;
   stream[png_idat_offset(grey) + 5] ^= 0x40;
   const PngKind interlaced{"", 6, 16, false, true};
-  const Bytes big = with_size(make_png(png_spec(interlaced, 3, 3)), 12400, 16383);
+  const Bytes big = with_size(make_png(png_picture(interlaced, 3, 3)), 12400, 16383);
   const NetpbmKind &ppm = netpbm_kinds()[3];
   const Bytes netpbm = make_netpbm(netpbm_header(ppm, WIDTH, HEIGHT), netpbm_samples(ppm, WIDTH, HEIGHT), 255);
   const struct {
