@@ -561,16 +561,39 @@ bool tabulate_depth_sources() {
 
 namespace {
 
+// The colours that random number r draws in each colour mode: only 0 or
+// highest with mono, 0, level or highest with a colour scheme, else any.
+int16_t mono_colour(int32_t r, int16_t highest) { return static_cast<int16_t>(((2 * r) / RANDOM_RANGE) * highest); }
+
+int16_t third_colour(int32_t r, int16_t highest, int16_t level) {
+  const int16_t thirds[3] = {0, level, highest};
+  return thirds[(3 * r) / RANDOM_RANGE];
+}
+
+int16_t any_colour(int32_t r, int16_t highest) {
+  return static_cast<int16_t>((r * (int32_t{highest} + 1)) / RANDOM_RANGE);
+}
+
 // The colour that random number r draws.
 int16_t colour_of(int32_t r, int16_t highest, int16_t level) {
   if (mono != 0) {
-    return static_cast<int16_t>(((2 * r) / RANDOM_RANGE) * highest);
+    return mono_colour(r, highest);
   }
   if (pal != 0 && rnd == 0) {
-    const int16_t thirds[3] = {0, level, highest};
-    return thirds[(3 * r) / RANDOM_RANGE];
+    return third_colour(r, highest, level);
   }
-  return static_cast<int16_t>((r * (int32_t{highest} + 1)) / RANDOM_RANGE);
+  return any_colour(r, highest);
+}
+
+// Writes count colour draws of one mode to colours.
+template <typename ColourOf>
+void draw_each(int16_t *colours, int count, ColourOf colour) {
+  uint32_t state = random_state;
+  for (int i = 0; i < count; ++i) {
+    state = next_random_state(state);
+    colours[i] = colour(random_of_state(state));
+  }
+  random_state = state;
 }
 
 // Columns whose separations link_depth_row stores in one go: one wide store
@@ -607,6 +630,16 @@ void link_depth_row(const int16_t *row, int last, int16_t *dest) {
 int16_t colour_draw(int16_t highest, int16_t level) { return colour_of(random_next(), highest, level); }
 
 int16_t colour_of_random(int16_t r, int16_t highest, int16_t level) { return colour_of(r, highest, level); }
+
+void synthesis_internal::colour_draws(int16_t *colours, int count, int16_t highest, int16_t level) {
+  if (mono != 0) {
+    draw_each(colours, count, [highest](int32_t r) { return mono_colour(r, highest); });
+  } else if (pal != 0 && rnd == 0) {
+    draw_each(colours, count, [highest, level](int32_t r) { return third_colour(r, highest, level); });
+  } else {
+    draw_each(colours, count, [highest](int32_t r) { return any_colour(r, highest); });
+  }
+}
 
 int16_t level_colour(int16_t y) {
   const auto next_row = static_cast<int16_t>(y + 1);

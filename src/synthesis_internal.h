@@ -40,6 +40,10 @@ int16_t highest_colour();
 // phases fit PATTERN_PHASES_MAX; else 1.
 int sub_columns();
 
+// Writes count colour draws to colours[0 .. count - 1], as that many calls of
+// colour_draw(highest, level) would, choosing the colour mode once.
+void colour_draws(int16_t *colours, int count, int16_t highest, int16_t level);
+
 // Draws the random strip of row y into strip[0 .. margin() + 1], as
 // three_dim and three_dim_bytes start their rows: the strip of line_random,
 // under -dot= a band's strip of wider dots, and with a tile its phases.

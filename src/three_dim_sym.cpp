@@ -53,10 +53,12 @@
 
 #include "3D_PCX.h"
 #include "PARLAX3D.h"
+#include "class_links.h"
 #include "pattern_tile.h"
 #include "pcx_kernels.h"
 #include "synthesis_internal.h"
 
+using synthesis_internal::colour_draws;
 using synthesis_internal::far_separation;
 using synthesis_internal::highest_colour;
 using synthesis_internal::sub_columns;
@@ -84,8 +86,15 @@ Candidate minima[PCX_ROW_CAPACITY];
 // Under -sub=: the class links of the sub-columns, as target holds those of
 // the columns without it.
 int32_t sub_links[LINKED_COLUMNS_MAX];
-// Under -steady: the rank of each class's anchor, at its root; the rank of
-// each column in a row whose last column is ranked_end.
+// The class links of the columns: each column's link names itself or a
+// column of its class to its right.
+int16_t links[PCX_ROW_CAPACITY];
+// The row's colour draws, one for each class, taken at once.
+int16_t drawn_colours[PCX_ROW_CAPACITY];
+// Under -steady: the root of each column's class; the rank of each class's
+// anchor, at its root; the rank of each column in a row whose last column is
+// ranked_end.
+int32_t roots[LINKED_COLUMNS_MAX];
 uint32_t anchor_ranks[LINKED_COLUMNS_MAX];
 uint32_t centre_ranks[LINKED_COLUMNS_MAX];
 int ranked_end = -1;
@@ -191,18 +200,6 @@ int split_runs(const uint8_t *depth, int last, const Separation *table, int widt
 
 // ---- The classes ---------------------------------------------------------------
 
-// The class root of column x, halving the path on the way. Every column
-// points to itself or to a column to its right, so the root is the class's
-// rightmost column. Links are 16-bit columns, or 32-bit sub-columns.
-template <typename Link>
-int class_root(Link *up, int x) {
-  while (up[x] != x) {
-    up[x] = up[up[x]];
-    x = up[x];
-  }
-  return x;
-}
-
 // Under -steady a class takes the colour of its anchor, the member nearest
 // the row centre, of two as near the right one. Each column of a row whose
 // last column is end gets a rank of that order, 2 |2x - end| plus 1 left of
@@ -218,95 +215,60 @@ int column_of_rank(uint32_t rank, int end) {
   return (end + ((rank & 1) != 0 ? -distance : distance)) / 2;
 }
 
-// Gives each column 0 .. end its own rank as its class's anchor rank. The
-// ranks of a row width are worked out once, for its first row.
-void start_anchor_ranks(int end) {
+// The centre ranks of the columns 0 .. end, worked out once for each row width.
+const uint32_t *centre_ranks_to(int end) {
   if (ranked_end != end) {
     ranked_end = end;
     for (int x = 0; x <= end; ++x) {
       centre_ranks[x] = centre_rank(x, end);
     }
   }
-  std::copy(centre_ranks, centre_ranks + end + 1, anchor_ranks);
+  return centre_ranks;
 }
 
-// Joins the classes of two columns under the rightmost root; with Anchored,
-// the root keeps the rank of the class's anchor in anchor_ranks.
-template <bool Anchored, typename Link>
-void join(Link *up, int left, int right) {
-  const int a = class_root(up, left);
-  const int b = class_root(up, right);
-  if (a == b) {
-    return;
+// Writes the rank of each class's anchor, the least centre rank of its
+// members, to anchor_ranks at the class's root. Right to left every column
+// learns its root from the column it points to, which knows it already.
+template <typename Link>
+void rank_anchors(const Link *up, int end) {
+  const uint32_t *ranks = centre_ranks_to(end);
+  for (int x = end; x >= 0; --x) {
+    roots[x] = up[x] == x ? x : roots[up[x]];
   }
-  const int root = std::max(a, b);
-  up[std::min(a, b)] = static_cast<Link>(root);
-  if constexpr (Anchored) {
-    anchor_ranks[root] = std::min(anchor_ranks[a], anchor_ranks[b]);
+  std::copy(ranks, ranks + end + 1, anchor_ranks);
+  for (int x = 0; x <= end; ++x) {
+    anchor_ranks[roots[x]] = std::min(anchor_ranks[roots[x]], ranks[x]);
   }
 }
 
 // Joins the two columns that each depth column from first to last (one run
 // of separation s) links on row y, where both lie in the row 0 .. end and no
-// column hides the depth column.
-template <bool Anchored, typename Link>
-void link_run(Link *up, int first, int last, int end, int32_t s, int16_t y) {
+// column hides the depth column; returns the joins that made one class of two.
+template <typename Link>
+int link_run(Link *up, int first, int last, int end, int32_t s, int16_t y) {
   if (s < 1) {
-    return;
+    return 0;
   }
   const int half = left_part(s, y);
   const int from = std::max(first, half);
   const int to = std::min(last, end - s + half);
-  for (int x = from; x <= to; ++x) {
-    if (!hidden[x]) {
-      join<Anchored>(up, x - half, x - half + s);
-    }
-  }
+  return from <= to ? class_links::chosen::link_run(up, hidden, from, to, half, s) : 0;
 }
 
-// Joins the classes of the row 0 .. end, split into run_count runs, in up.
-template <bool Anchored, typename Link>
-void link_runs(Link *up, int run_count, int end, int16_t y) {
+// Joins the classes of the row 0 .. end, split into run_count runs, in up;
+// returns the number of classes. Under -steady each class's root then holds
+// the rank of its anchor in anchor_ranks.
+template <typename Link>
+int link_runs(Link *up, int run_count, int end, int16_t y) {
   std::iota(up, up + end + 1, Link{0});
-  if constexpr (Anchored) {
-    start_anchor_ranks(end);
-  }
+  int merged = 0;
   for (int r = 0; r < run_count; ++r) {
-    link_run<Anchored>(up, runs[r].column, runs[r + 1].column - 1, end, runs[r].separation, y);
+    merged += link_run(up, runs[r].column, runs[r + 1].column - 1, end, runs[r].separation, y);
   }
-}
-
-// Colours the row 0 .. last of classes up for -steady: the random source,
-// seeded with the row's own seed, gives one number per column, and every
-// class takes the colour of the number of its anchor, the member nearest the
-// row centre, whose rank anchor_ranks holds at the class's root. A row's
-// colours then depend on its own depth only, and a class keeps its colour
-// wherever its anchor keeps it. Only the anchors' numbers are looked at, so
-// each is reached by a jump of the random source; then it stands after the
-// row's.
-template <typename Out>
-void colour_steadily(const int16_t *up, Out *out, int last, int16_t y, int16_t highest, int16_t level) {
-  const uint32_t row_state = row_seed(y);
-  // Right to left, so that the column a class member points to is coloured
-  // already.
-  for (int x = last; x >= 0; --x) {
-    if (up[x] != x) {
-      out[x] = out[up[x]];
-      continue;
-    }
-    const int anchor = column_of_rank(anchor_ranks[x], last);
-    out[x] =
-        static_cast<Out>(colour_of_random(random_result_of(random_state_after(row_state, anchor + 1)), highest, level));
+  if (steady != 0) {
+    rank_anchors(up, end);
   }
-  random_seed(random_state_after(row_state, last + 1));
-}
-
-// Marks the columns of the row 0 .. end, split into run_count runs, that a
-// nearer column hides, by the two sweeps.
-void sweep_hidden(int run_count, int end, int64_t e) {
-  std::fill(hidden, hidden + end + 1, false);
-  sweep(run_count - 1, -1, -1, e);
-  sweep(0, run_count, 1, e);
+  return end + 1 - merged;
 }
 
 // Under -dot=, the random results of the current band of dot rows, one per
@@ -338,64 +300,71 @@ int anchor_of(int x, int end) {
   }
 }
 
-// Colours the classes of the row 0 .. last, right to left, so that the column
-// a class member points to is coloured already; the root of each class
-// colours it after its anchor a. With a tile the class shows the tile's phase
-// of a; under -dot=N the colour of the band's result a / N; else a colour
-// draw, or under -steady the number of a in the row's stream.
+// Colours the classes of the row 0 .. last, classes of them, right to left,
+// so that the column a class member points to is coloured already; the root
+// of each class colours it after its anchor a. With a tile the class shows
+// the tile's phase of a; under -dot=N the colour of the band's result a / N;
+// under -steady the colour of the number of a in the row's stream, reached by
+// a jump of the random source, after which the source stands after the row's
+// numbers; else the next colour draw, the row's draws taken at once.
 //
 // A row of bytes is the target's own (the driver's byte path, for a tile of
 // indexes), so there a class shows the tile's index of its phase; the pixel
 // row shows the phase, which the driver paints.
 template <bool Steady, typename Out>
-void colour_classes(const int16_t *up, Out *out, int last, int16_t y, int16_t highest, int16_t level) {
+void colour_classes(const int16_t *up, Out *out, int last, int classes, int16_t y) {
+  const int16_t highest = highest_colour();
+  const int16_t level = level_colour(y);
   if (pattern_loaded()) {
     const uint8_t *indexes = std::is_same_v<Out, uint8_t> ? pattern_phase_indexes(y) : nullptr;
-    for (int x = last; x >= 0; --x) {
-      if (up[x] != x) {
-        out[x] = out[up[x]];
-        continue;
-      }
+    class_links::chosen::colour_row(up, out, last, [indexes, last](int x) {
       const int16_t phase = pattern_phase(anchor_of<Steady>(x, last));
-      out[x] = static_cast<Out>(indexes != nullptr ? indexes[phase] : phase);
-    }
+      return indexes != nullptr ? indexes[phase] : phase;
+    });
     return;
   }
   if (dot > 1) {
     take_band_results(y);
-    for (int x = last; x >= 0; --x) {
-      out[x] = up[x] == x
-                   ? static_cast<Out>(colour_of_random(band_results[anchor_of<Steady>(x, last) / dot], highest, level))
-                   : out[up[x]];
-    }
+    class_links::chosen::colour_row(up, out, last, [last, highest, level](int x) {
+      return colour_of_random(band_results[anchor_of<Steady>(x, last) / dot], highest, level);
+    });
     return;
   }
   if (Steady) {
-    colour_steadily(up, out, last, y, highest, level);
+    const uint32_t row_state = row_seed(y);
+    class_links::chosen::colour_row(up, out, last, [row_state, last, highest, level](int x) {
+      const int anchor = anchor_of<Steady>(x, last);
+      return colour_of_random(random_result_of(random_state_after(row_state, anchor + 1)), highest, level);
+    });
+    random_seed(random_state_after(row_state, last + 1));
     return;
   }
-  for (int x = last; x >= 0; --x) {
-    out[x] = up[x] == x ? static_cast<Out>(colour_draw(highest, level)) : out[up[x]];
-  }
+  colour_draws(drawn_colours, classes, highest, level);
+  const int16_t *next = drawn_colours;
+  class_links::chosen::colour_row(up, out, last, [&next](int) { return *next++; });
+}
+
+// Marks the columns of the row 0 .. end, split into run_count runs, that a
+// nearer column hides, by the two sweeps.
+void sweep_hidden(int run_count, int end, int64_t e) {
+  std::fill(hidden, hidden + end + 1, false);
+  sweep(run_count - 1, -1, -1, e);
+  sweep(0, run_count, 1, e);
 }
 
 // Makes row y of the stereogram from the depth colours depth[0 .. last]
 // into out[0 .. last]; depth and out may be one row.
 template <typename Depth, typename Out>
 void symmetric_row(const Depth *depth, Out *out, int last, int16_t y) {
-  const int16_t highest = highest_colour();
-  const int16_t level = level_colour(y);
   const int64_t e = 2 * int64_t{far_separation()};
   const int run_count = split_runs(depth, last, distance_list, 1);
   sweep_hidden(run_count, last, e);
-  int16_t *up = target;
+  const int classes = link_runs(links, run_count, last, y);
   if (steady != 0) {
-    link_runs<true>(up, run_count, last, y);
-    colour_classes<true>(up, out, last, y, highest, level);
-    return;
+    colour_classes<true>(links, out, last, classes, y);
+  } else {
+    colour_classes<false>(links, out, last, classes, y);
   }
-  link_runs<false>(up, run_count, last, y);
-  colour_classes<false>(up, out, last, y, highest, level);
 }
 
 // ---- Sub-pixel separations ---------------------------------------------------
@@ -421,14 +390,10 @@ void sub_symmetric_row(const Depth *depth, Out *out, int last, int16_t y, int n)
   const int64_t e = 2 * int64_t{far_separation()} * n;
   const int run_count = split_runs(depth, last, sub_distance_list, n);
   sweep_hidden(run_count, end, e);
-  if (steady != 0) {
-    link_runs<true>(sub_links, run_count, end, y);
-  } else {
-    link_runs<false>(sub_links, run_count, end, y);
-  }
+  link_runs(sub_links, run_count, end, y);
   // The anchor of the class that column x shows.
   const auto anchor_at = [end, n](int x) {
-    const int root = class_root(sub_links, x * n + n / 2);
+    const int root = class_links::class_root(sub_links, x * n + n / 2);
     return steady != 0 ? column_of_rank(anchor_ranks[root], end) : root;
   };
   if (pattern_loaded()) {
