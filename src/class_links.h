@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace class_links {
 
@@ -90,23 +91,56 @@ void colour_row(const Link *up, Out *out, int last, RootColour root_colour) {
 
 namespace fast {
 
+// Sixteen links side by side, which the compiler keeps in vector registers
+// (two of SSE2 or NEON for 16-bit links, four for 32-bit ones).
+template <typename Link>
+using Lanes [[gnu::vector_size(LANES * sizeof(Link))]] = Link;
+
+// The vectors are passed by reference, which keeps them out of the calling
+// convention of any processor.
+template <typename Link>
+void load_lanes(Lanes<Link> &lanes, const Link *from) {
+  memcpy(&lanes, from, sizeof lanes);
+}
+
+template <typename Link>
+constexpr Link STEPS[LANES] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+
+// Sets the lanes to first, first + 1, .. first + 15.
+template <typename Link>
+void count_from(Lanes<Link> &lanes, int first) {
+  load_lanes<Link>(lanes, STEPS<Link>);
+  lanes += static_cast<Link>(first);
+}
+
+// Whether every lane is 0.
+template <typename Link>
+bool all_zero(const Lanes<Link> &lanes) {
+  uint64_t words[sizeof lanes / sizeof(uint64_t)];
+  memcpy(words, &lanes, sizeof lanes);
+  uint64_t any = 0;
+  for (const uint64_t word : words) {
+    any |= word;
+  }
+  return any == 0;
+}
+
 // Whether none of the sixteen columns from x on is hidden.
 inline bool none_hidden(const bool *hidden, int x) {
-  bool any = false;
-  for (int k = 0; k < LANES; ++k) {
-    any |= hidden[x + k];
-  }
-  return !any;
+  uint64_t words[LANES / sizeof(uint64_t)];
+  memcpy(words, hidden + x, sizeof words);
+  return (words[0] | words[1]) == 0;
 }
 
 // Whether each of the sixteen columns from a on is its own root.
 template <typename Link>
 bool all_roots(const Link *up, int a) {
-  bool all = true;
-  for (int k = 0; k < LANES; ++k) {
-    all &= up[a + k] == a + k;
-  }
-  return all;
+  Lanes<Link> links;
+  Lanes<Link> columns;
+  load_lanes<Link>(links, up + a);
+  count_from<Link>(columns, a);
+  const Lanes<Link> differences = links ^ columns;
+  return all_zero<Link>(differences);
 }
 
 // The same as plain::link_run, sixteen columns at once where none of them is
@@ -118,9 +152,9 @@ int link_run(Link *up, const bool *hidden, int first, int last, int half, int s)
   for (; x + LANES - 1 <= last; x += LANES) {
     const int a = x - half;
     if (none_hidden(hidden, x) && all_roots(up, a)) {
-      for (int k = 0; k < LANES; ++k) {
-        up[a + k] = static_cast<Link>(a + k + s);
-      }
+      Lanes<Link> partners;
+      count_from<Link>(partners, a + s);
+      memcpy(up + a, &partners, sizeof partners);
       merged += LANES;
       continue;
     }
@@ -139,12 +173,14 @@ int link_run(Link *up, const bool *hidden, int first, int last, int half, int s)
 // (so that the columns copied from lie past the block); 0 otherwise.
 template <typename Link>
 int common_distance(const Link *up, int x) {
-  const int d = up[x] - x;
-  bool same = true;
-  for (int k = 1; k < LANES; ++k) {
-    same &= up[x + k] - (x + k) == d;
-  }
-  return same && d >= LANES ? d : 0;
+  Lanes<Link> links;
+  Lanes<Link> columns;
+  load_lanes<Link>(links, up + x);
+  count_from<Link>(columns, x);
+  const Lanes<Link> distances = links - columns;
+  const Link d = distances[0];
+  const Lanes<Link> others = distances - d;
+  return all_zero<Link>(others) && d >= LANES ? d : 0;
 }
 
 // The same as plain::colour_row, copying sixteen colours at once where the
