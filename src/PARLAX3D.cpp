@@ -585,11 +585,28 @@ int16_t colour_of(int32_t r, int16_t highest, int16_t level) {
   return any_colour(r, highest);
 }
 
-// Writes count colour draws of one mode to colours.
+// The draws that draw_each takes from one state at a time.
+constexpr int DRAW_GROUP = 4;
+
+// Writes count colour draws of one mode to colours. The states of a group of
+// draws are jumps of 1 to DRAW_GROUP steps from the state before it, so that
+// their products don't wait for each other.
 template <typename ColourOf>
 void draw_each(int16_t *colours, int count, ColourOf colour) {
   uint32_t state = random_state;
-  for (int i = 0; i < count; ++i) {
+  int i = 0;
+  for (; i + DRAW_GROUP <= count; i += DRAW_GROUP) {
+    uint32_t states[DRAW_GROUP];
+    for (int k = 0; k < DRAW_GROUP; ++k) {
+      const RandomJump jump = random_jumps.by_steps[k + 1];
+      states[k] = state * jump.multiplier + jump.addend;
+    }
+    for (int k = 0; k < DRAW_GROUP; ++k) {
+      colours[i + k] = colour(random_of_state(states[k]));
+    }
+    state = states[DRAW_GROUP - 1];
+  }
+  for (; i < count; ++i) {
     state = next_random_state(state);
     colours[i] = colour(random_of_state(state));
   }

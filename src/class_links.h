@@ -1,27 +1,39 @@
 // The classes of a -sym row: a union-find over the row's columns in which
 // every column points to itself or to a column of its class to its right, so
 // that a class's root is its rightmost column. three_dim_sym.cpp joins each
-// run of one separation and colours the row with the two loops here.
+// run of one separation with link_run, lists the roots, gives each its colour
+// and colours the row with colour_row.
 //
-// Each loop has a plain version, a join and a copy per column, which the
-// portable build runs, and a fast one with the same result that takes sixteen
-// columns at once where it can: inside a run of separation s with no hidden
-// column, every column x - half is still a root of its own and joins the
-// column s to its right, and later every column whose link lies the same
-// distance d >= 16 to its right copies its colour from there. Where a block
-// of sixteen is not of that kind, the fast versions join and copy column by
-// column as the plain ones do. tests/test_class_links.cpp holds the two
-// against each other; the trees they leave may differ, the classes and their
-// roots never do.
+// link_run and colour_row each have a plain version, a join and a copy per
+// column, which the portable build runs, and a fast one with the same
+// classes and colours that takes sixteen columns at once:
+// - link_run: in a run of separation s, column x - half joins the column s
+//   to its right. A column that is still its own root is its class's
+//   rightmost, so it can simply point there; the fast version does that for
+//   all such columns of sixteen at once, under a mask that leaves out hidden
+//   columns and those past the run, and joins the few others one by one;
+// - colour_row: where sixteen columns all point the same distance d >= 16 to
+//   their right, their colours are a copy of the sixteen there; elsewhere a
+//   column takes its root colour or the colour it points to by a select, not
+//   a branch.
+// The trees the two versions leave may differ; the classes and their roots
+// never do. tests/test_class_links.cpp holds the two against each other.
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace class_links {
 
-// The columns that the fast loops take at once.
+// The columns that the fast loops take at once, and the entries past a row
+// that they may read and write back unchanged: the link and hidden tables
+// have that many entries more than the row.
 constexpr int LANES = 16;
 
 // Returns the class root of column x, halving the path on the way. Links are
@@ -35,55 +47,48 @@ int class_root(Link *up, int x) {
   return x;
 }
 
-// Joins the classes of columns a and b under the rightmost root; returns 1
-// when they were two classes, 0 when they were one.
+// Joins the classes of columns a and b under the rightmost root.
 template <typename Link>
-int join(Link *up, int a, int b) {
+void join(Link *up, int a, int b) {
   const int root_a = class_root(up, a);
   const int root_b = class_root(up, b);
-  if (root_a == root_b) {
-    return 0;
-  }
   up[std::min(root_a, root_b)] = static_cast<Link>(std::max(root_a, root_b));
-  return 1;
-}
-
-// Joins column a with column b to its right, a < b; returns 1 when they were
-// two classes. A column that is its own root is its class's rightmost, so it
-// can point at b, which lies beyond its class, without looking for b's root.
-template <typename Link>
-int join_rightwards(Link *up, int a, int b) {
-  if (up[a] == a) {
-    up[a] = static_cast<Link>(b);
-    return 1;
-  }
-  return join(up, a, b);
 }
 
 namespace plain {
 
-// Joins columns x - half and x - half + s for every column x from first to
-// last that hidden leaves seen; returns the number of joins that made one
-// class of two.
+// Writes the roots of the row 0 .. last to roots, right to left, and returns
+// how many there are: the row's classes.
 template <typename Link>
-int link_run(Link *up, const bool *hidden, int first, int last, int half, int s) {
-  int merged = 0;
-  for (int x = first; x <= last; ++x) {
-    if (!hidden[x]) {
-      merged += join(up, x - half, x - half + s);
+int list_roots(const Link *up, int last, int32_t *roots) {
+  int count = 0;
+  for (int x = last; x >= 0; --x) {
+    if (up[x] == x) {
+      roots[count++] = x;
     }
   }
-  return merged;
+  return count;
+}
+
+// Joins columns x - half and x - half + s for every column x from first to
+// last that hidden leaves seen.
+template <typename Link>
+void link_run(Link *up, const bool *hidden, int first, int last, int half, int s) {
+  for (int x = first; x <= last; ++x) {
+    if (!hidden[x]) {
+      join(up, x - half, x - half + s);
+    }
+  }
 }
 
 // Colours the classes of the row 0 .. last right to left, so that the column
-// a link names is coloured before the column linked to it: a root takes
-// root_colour(root), called once for each root from right to left, and any
-// other column the colour of the column it points to.
-template <typename Link, typename Out, typename RootColour>
-void colour_row(const Link *up, Out *out, int last, RootColour root_colour) {
+// a link names is coloured before the column linked to it: the roots, met
+// right to left, take root_colours[0], [1], ..; any other column the colour
+// of the column it points to.
+template <typename Link, typename Out>
+void colour_row(const Link *up, Out *out, int last, const int16_t *root_colours) {
   for (int x = last; x >= 0; --x) {
-    out[x] = up[x] == x ? static_cast<Out>(root_colour(x)) : out[up[x]];
+    out[x] = up[x] == x ? static_cast<Out>(*root_colours++) : out[up[x]];
   }
 }
 
@@ -91,118 +96,187 @@ void colour_row(const Link *up, Out *out, int last, RootColour root_colour) {
 
 namespace fast {
 
-// Sixteen links side by side, which the compiler keeps in vector registers
-// (two of SSE2 or NEON for 16-bit links, four for 32-bit ones).
+// Joins column a with column b to its right, a < b. A column that is its own
+// root is its class's rightmost, so it can point at b, which lies beyond its
+// class, without looking for b's root.
 template <typename Link>
-using Lanes [[gnu::vector_size(LANES * sizeof(Link))]] = Link;
-
-// The vectors are passed by reference, which keeps them out of the calling
-// convention of any processor.
-template <typename Link>
-void load_lanes(Lanes<Link> &lanes, const Link *from) {
-  memcpy(&lanes, from, sizeof lanes);
-}
-
-template <typename Link>
-constexpr Link STEPS[LANES] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-
-// Sets the lanes to first, first + 1, .. first + 15.
-template <typename Link>
-void count_from(Lanes<Link> &lanes, int first) {
-  load_lanes<Link>(lanes, STEPS<Link>);
-  lanes += static_cast<Link>(first);
-}
-
-// Whether every lane is 0.
-template <typename Link>
-bool all_zero(const Lanes<Link> &lanes) {
-  uint64_t words[sizeof lanes / sizeof(uint64_t)];
-  memcpy(words, &lanes, sizeof lanes);
-  uint64_t any = 0;
-  for (const uint64_t word : words) {
-    any |= word;
+void join_rightwards(Link *up, int a, int b) {
+  if (up[a] == a) {
+    up[a] = static_cast<Link>(b);
+  } else {
+    join(up, a, b);
   }
-  return any == 0;
 }
 
-// Whether none of the sixteen columns from x on is hidden.
-inline bool none_hidden(const bool *hidden, int x) {
-  uint64_t words[LANES / sizeof(uint64_t)];
-  memcpy(words, hidden + x, sizeof words);
-  return (words[0] | words[1]) == 0;
-}
-
-// Whether each of the sixteen columns from a on is its own root.
+// The same as plain::link_run, pointing each column that is its own root
+// at its partner straight away.
 template <typename Link>
-bool all_roots(const Link *up, int a) {
-  Lanes<Link> links;
-  Lanes<Link> columns;
-  load_lanes<Link>(links, up + a);
-  count_from<Link>(columns, a);
-  const Lanes<Link> differences = links ^ columns;
-  return all_zero<Link>(differences);
+void link_run(Link *up, const bool *hidden, int first, int last, int half, int s) {
+  for (int x = first; x <= last; ++x) {
+    if (!hidden[x]) {
+      join_rightwards(up, x - half, x - half + s);
+    }
+  }
 }
 
-// The same as plain::link_run, sixteen columns at once where none of them is
-// hidden and each column it joins from is still its own root.
+// The same as plain::list_roots.
 template <typename Link>
-int link_run(Link *up, const bool *hidden, int first, int last, int half, int s) {
-  int merged = 0;
-  int x = first;
-  for (; x + LANES - 1 <= last; x += LANES) {
+int list_roots(const Link *up, int last, int32_t *roots) {
+  return plain::list_roots(up, last, roots);
+}
+
+// The same as plain::colour_row.
+template <typename Link, typename Out>
+void colour_row(const Link *up, Out *out, int last, const int16_t *root_colours) {
+  plain::colour_row(up, out, last, root_colours);
+}
+
+#if defined(__SSE2__)
+
+// Sixteen 16-bit values in two SSE2 registers.
+struct Lanes {
+  __m128i low;
+  __m128i high;
+};
+
+inline Lanes load_lanes(const int16_t *from) {
+  return {_mm_loadu_si128(reinterpret_cast<const __m128i *>(from)),
+          _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 8))};
+}
+
+inline void store_lanes(int16_t *to, Lanes lanes) {
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(to), lanes.low);
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(to + 8), lanes.high);
+}
+
+// The values first, first + 1, .. first + 15.
+inline Lanes count_from(int first) {
+  const __m128i base = _mm_set1_epi16(static_cast<int16_t>(first));
+  return {_mm_add_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), base),
+          _mm_add_epi16(_mm_setr_epi16(8, 9, 10, 11, 12, 13, 14, 15), base)};
+}
+
+// Returns bit k set where lane k is all ones, for lanes of 0 or all ones.
+inline unsigned lane_bits(Lanes mask) {
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(mask.low, mask.high)));
+}
+
+// 16-bit links: sixteen columns at once. In each block of the run, the
+// columns seen (in the run, not hidden) that are their own roots point at
+// their partners by one masked store, and the other seen ones join theirs
+// one by one.
+inline void link_run(int16_t *up, const bool *hidden, int first, int last, int half, int s) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i separation = _mm_set1_epi16(static_cast<int16_t>(s));
+  const Lanes steps = count_from(0);
+  for (int x = first; x <= last; x += LANES) {
     const int a = x - half;
-    if (none_hidden(hidden, x) && all_roots(up, a)) {
-      Lanes<Link> partners;
-      count_from<Link>(partners, a + s);
-      memcpy(up + a, &partners, sizeof partners);
-      merged += LANES;
-      continue;
-    }
-    for (int k = 0; k < LANES; ++k) {
-      merged += hidden[x + k] ? 0 : join_rightwards(up, a + k, a + k + s);
+    const Lanes links = load_lanes(up + a);
+    const Lanes columns = count_from(a);
+    const __m128i hidden_bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(hidden + x));
+    const __m128i beyond = _mm_set1_epi16(static_cast<int16_t>(last - x));
+    const auto seen = [&](__m128i step, __m128i hidden_lanes) {
+      return _mm_andnot_si128(_mm_cmpgt_epi16(step, beyond), _mm_cmpeq_epi16(hidden_lanes, zero));
+    };
+    const Lanes seen_lanes = {seen(steps.low, _mm_unpacklo_epi8(hidden_bytes, zero)),
+                              seen(steps.high, _mm_unpackhi_epi8(hidden_bytes, zero))};
+    const Lanes roots = {_mm_cmpeq_epi16(links.low, columns.low), _mm_cmpeq_epi16(links.high, columns.high)};
+    const auto joined = [&](__m128i seen_part, __m128i root_part, __m128i link_part, __m128i column_part) {
+      const __m128i pointing = _mm_and_si128(seen_part, root_part);
+      return _mm_or_si128(_mm_and_si128(pointing, _mm_add_epi16(column_part, separation)),
+                          _mm_andnot_si128(pointing, link_part));
+    };
+    store_lanes(up + a, {joined(seen_lanes.low, roots.low, links.low, columns.low),
+                         joined(seen_lanes.high, roots.high, links.high, columns.high)});
+    const Lanes others = {_mm_andnot_si128(roots.low, seen_lanes.low), _mm_andnot_si128(roots.high, seen_lanes.high)};
+    for (unsigned rest = lane_bits(others); rest != 0; rest &= rest - 1) {
+      const int k = std::countr_zero(rest);
+      join(up, a + k, a + k + s);
     }
   }
-  for (; x <= last; ++x) {
-    merged += hidden[x] ? 0 : join_rightwards(up, x - half, x - half + s);
-  }
-  return merged;
 }
 
 // Returns the distance d from x to the column that up names for each of the
 // sixteen columns from x on, when that is one distance of at least LANES
 // (so that the columns copied from lie past the block); 0 otherwise.
-template <typename Link>
-int common_distance(const Link *up, int x) {
-  Lanes<Link> links;
-  Lanes<Link> columns;
-  load_lanes<Link>(links, up + x);
-  count_from<Link>(columns, x);
-  const Lanes<Link> distances = links - columns;
-  const Link d = distances[0];
-  const Lanes<Link> others = distances - d;
-  return all_zero<Link>(others) && d >= LANES ? d : 0;
+inline int common_distance(const int16_t *up, int x) {
+  const Lanes links = load_lanes(up + x);
+  const Lanes columns = count_from(x);
+  const int d = up[x] - x;
+  const __m128i first = _mm_set1_epi16(static_cast<int16_t>(d));
+  const Lanes same = {_mm_cmpeq_epi16(_mm_sub_epi16(links.low, columns.low), first),
+                      _mm_cmpeq_epi16(_mm_sub_epi16(links.high, columns.high), first)};
+  return lane_bits(same) == 0xFFFFU && d >= LANES ? d : 0;
 }
 
-// The same as plain::colour_row, copying sixteen colours at once where the
-// sixteen columns all point the same distance to their right.
-template <typename Link, typename Out, typename RootColour>
-void colour_row(const Link *up, Out *out, int last, RootColour root_colour) {
+// Returns the number of bits set in the 16 bits of bits, by sums of
+// neighbouring fields (std::popcount is a library call without the
+// instruction for it).
+inline int bits_set(unsigned bits) {
+  bits -= (bits >> 1) & 0x5555U;
+  bits = (bits & 0x3333U) + ((bits >> 2) & 0x3333U);
+  bits = (bits + (bits >> 4)) & 0x0F0FU;
+  return static_cast<int>((bits + (bits >> 8)) & 0x1FU);
+}
+
+// 16-bit links: the same as plain::list_roots, looking at sixteen columns at
+// once and only at the roots among them one by one.
+inline int list_roots(const int16_t *up, int last, int32_t *roots) {
+  int count = 0;
+  int x = last;
+  for (; x >= LANES - 1; x -= LANES) {
+    const int from = x - (LANES - 1);
+    const Lanes links = load_lanes(up + from);
+    const Lanes columns = count_from(from);
+    const Lanes same = {_mm_cmpeq_epi16(links.low, columns.low), _mm_cmpeq_epi16(links.high, columns.high)};
+    // Lowest bit first, each written to its place from the right.
+    unsigned found = lane_bits(same);
+    const int block_roots = bits_set(found);
+    for (int j = block_roots - 1; found != 0; found &= found - 1, --j) {
+      roots[count + j] = from + std::countr_zero(found);
+    }
+    count += block_roots;
+  }
+  for (; x >= 0; --x) {
+    roots[count] = x;
+    count += up[x] == x ? 1 : 0;
+  }
+  return count;
+}
+
+// Colours column x as plain::colour_row does, choosing between its root
+// colour and the colour it points to without a branch; reads the root
+// colour after the last, so root_colours has an entry more than the roots.
+template <typename Out>
+void colour_column(const int16_t *up, Out *out, int x, const int16_t *&root_colours) {
+  const bool root = up[x] == x;
+  const Out pointed = out[up[x]];
+  out[x] = root ? static_cast<Out>(*root_colours) : pointed;
+  root_colours += root ? 1 : 0;
+}
+
+// 16-bit links: copies sixteen colours at once where the sixteen columns all
+// point the same distance to their right.
+template <typename Out>
+void colour_row(const int16_t *up, Out *out, int last, const int16_t *root_colours) {
   int x = last;
   for (; x >= LANES - 1; x -= LANES) {
     const int from = x - (LANES - 1);
     const int d = common_distance(up, from);
     if (d != 0) {
-      std::copy(out + from + d, out + from + d + LANES, out + from);
+      memcpy(out + from, out + from + d, LANES * sizeof(Out));
       continue;
     }
     for (int k = x; k >= from; --k) {
-      out[k] = up[k] == k ? static_cast<Out>(root_colour(k)) : out[up[k]];
+      colour_column(up, out, k, root_colours);
     }
   }
   for (; x >= 0; --x) {
-    out[x] = up[x] == x ? static_cast<Out>(root_colour(x)) : out[up[x]];
+    colour_column(up, out, x, root_colours);
   }
 }
+
+#endif
 
 }  // namespace fast
 

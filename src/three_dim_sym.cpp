@@ -75,8 +75,9 @@ struct Candidate {
 // The most columns a row links: the widest row in the most sub-columns.
 constexpr int LINKED_COLUMNS_MAX = SUB_MAX * PCX_ROW_CAPACITY;
 
-// Whether a column on either side hides each column of the row.
-bool hidden[LINKED_COLUMNS_MAX];
+// Whether a column on either side hides each column of the row, and room
+// for the sixteen-column loops of class_links.h past its end.
+bool hidden[LINKED_COLUMNS_MAX + class_links::LANES];
 // The runs of one separation along the row, each as its first column and
 // its separation, and after the last run the column after the row. Runs
 // come from depth columns, so there are at most as many as depth columns.
@@ -85,16 +86,18 @@ Candidate runs[PCX_ROW_CAPACITY + 1];
 Candidate minima[PCX_ROW_CAPACITY];
 // Under -sub=: the class links of the sub-columns, as target holds those of
 // the columns without it.
-int32_t sub_links[LINKED_COLUMNS_MAX];
+int32_t sub_links[LINKED_COLUMNS_MAX + class_links::LANES];
 // The class links of the columns: each column's link names itself or a
 // column of its class to its right.
-int16_t links[PCX_ROW_CAPACITY];
-// The row's colour draws, one for each class, taken at once.
-int16_t drawn_colours[PCX_ROW_CAPACITY];
+int16_t links[PCX_ROW_CAPACITY + class_links::LANES];
+// The roots of the row's classes from right to left, and their colours with
+// room for the one that the fast colouring reads past the last.
+int32_t root_columns[PCX_ROW_CAPACITY];
+int16_t root_colours[PCX_ROW_CAPACITY + 1];
 // Under -steady: the root of each column's class; the rank of each class's
 // anchor, at its root; the rank of each column in a row whose last column is
 // ranked_end.
-int32_t roots[LINKED_COLUMNS_MAX];
+int32_t class_of[LINKED_COLUMNS_MAX];
 uint32_t anchor_ranks[LINKED_COLUMNS_MAX];
 uint32_t centre_ranks[LINKED_COLUMNS_MAX];
 int ranked_end = -1;
@@ -233,42 +236,42 @@ template <typename Link>
 void rank_anchors(const Link *up, int end) {
   const uint32_t *ranks = centre_ranks_to(end);
   for (int x = end; x >= 0; --x) {
-    roots[x] = up[x] == x ? x : roots[up[x]];
+    class_of[x] = up[x] == x ? x : class_of[up[x]];
   }
   std::copy(ranks, ranks + end + 1, anchor_ranks);
   for (int x = 0; x <= end; ++x) {
-    anchor_ranks[roots[x]] = std::min(anchor_ranks[roots[x]], ranks[x]);
+    anchor_ranks[class_of[x]] = std::min(anchor_ranks[class_of[x]], ranks[x]);
   }
 }
 
 // Joins the two columns that each depth column from first to last (one run
 // of separation s) links on row y, where both lie in the row 0 .. end and no
-// column hides the depth column; returns the joins that made one class of two.
+// column hides the depth column.
 template <typename Link>
-int link_run(Link *up, int first, int last, int end, int32_t s, int16_t y) {
+void link_run(Link *up, int first, int last, int end, int32_t s, int16_t y) {
   if (s < 1) {
-    return 0;
+    return;
   }
   const int half = left_part(s, y);
   const int from = std::max(first, half);
   const int to = std::min(last, end - s + half);
-  return from <= to ? class_links::chosen::link_run(up, hidden, from, to, half, s) : 0;
+  if (from <= to) {
+    class_links::chosen::link_run(up, hidden, from, to, half, s);
+  }
 }
 
-// Joins the classes of the row 0 .. end, split into run_count runs, in up;
-// returns the number of classes. Under -steady each class's root then holds
-// the rank of its anchor in anchor_ranks.
+// Joins the classes of the row 0 .. end, split into run_count runs, in up.
+// Under -steady each class's root then holds the rank of its anchor in
+// anchor_ranks.
 template <typename Link>
-int link_runs(Link *up, int run_count, int end, int16_t y) {
+void link_runs(Link *up, int run_count, int end, int16_t y) {
   std::iota(up, up + end + 1, Link{0});
-  int merged = 0;
   for (int r = 0; r < run_count; ++r) {
-    merged += link_run(up, runs[r].column, runs[r + 1].column - 1, end, runs[r].separation, y);
+    link_run(up, runs[r].column, runs[r + 1].column - 1, end, runs[r].separation, y);
   }
   if (steady != 0) {
     rank_anchors(up, end);
   }
-  return end + 1 - merged;
 }
 
 // Under -dot=, the random results of the current band of dot rows, one per
@@ -300,48 +303,57 @@ int anchor_of(int x, int end) {
   }
 }
 
-// Colours the classes of the row 0 .. last, classes of them, right to left,
-// so that the column a class member points to is coloured already; the root
-// of each class colours it after its anchor a. With a tile the class shows
-// the tile's phase of a; under -dot=N the colour of the band's result a / N;
-// under -steady the colour of the number of a in the row's stream, reached by
-// a jump of the random source, after which the source stands after the row's
-// numbers; else the next colour draw, the row's draws taken at once.
+// Gives each of the classes roots, listed in root_columns right to left, its
+// colour in root_colours; the root of each class colours it after its anchor
+// a. With a tile the class shows the tile's phase of a; under -dot=N the
+// colour of the band's result a / N; under -steady the colour of the number
+// of a in the row's stream, reached by a jump of the random source, after
+// which the source stands after the row's numbers; else the next colour
+// draw, the row's draws taken at once.
 //
 // A row of bytes is the target's own (the driver's byte path, for a tile of
 // indexes), so there a class shows the tile's index of its phase; the pixel
 // row shows the phase, which the driver paints.
 template <bool Steady, typename Out>
-void colour_classes(const int16_t *up, Out *out, int last, int classes, int16_t y) {
+void colour_roots(int roots, int last, int16_t y) {
   const int16_t highest = highest_colour();
   const int16_t level = level_colour(y);
+  const auto each_root = [roots, last](auto colour_of_anchor) {
+    for (int i = 0; i < roots; ++i) {
+      root_colours[i] = colour_of_anchor(anchor_of<Steady>(root_columns[i], last));
+    }
+  };
   if (pattern_loaded()) {
     const uint8_t *indexes = std::is_same_v<Out, uint8_t> ? pattern_phase_indexes(y) : nullptr;
-    class_links::chosen::colour_row(up, out, last, [indexes, last](int x) {
-      const int16_t phase = pattern_phase(anchor_of<Steady>(x, last));
-      return indexes != nullptr ? indexes[phase] : phase;
+    each_root([indexes](int a) {
+      const int16_t phase = pattern_phase(a);
+      return indexes != nullptr ? int16_t{indexes[phase]} : phase;
     });
     return;
   }
   if (dot > 1) {
     take_band_results(y);
-    class_links::chosen::colour_row(up, out, last, [last, highest, level](int x) {
-      return colour_of_random(band_results[anchor_of<Steady>(x, last) / dot], highest, level);
-    });
+    each_root([highest, level](int a) { return colour_of_random(band_results[a / dot], highest, level); });
     return;
   }
   if (Steady) {
     const uint32_t row_state = row_seed(y);
-    class_links::chosen::colour_row(up, out, last, [row_state, last, highest, level](int x) {
-      const int anchor = anchor_of<Steady>(x, last);
-      return colour_of_random(random_result_of(random_state_after(row_state, anchor + 1)), highest, level);
+    each_root([row_state, highest, level](int a) {
+      return colour_of_random(random_result_of(random_state_after(row_state, a + 1)), highest, level);
     });
     random_seed(random_state_after(row_state, last + 1));
     return;
   }
-  colour_draws(drawn_colours, classes, highest, level);
-  const int16_t *next = drawn_colours;
-  class_links::chosen::colour_row(up, out, last, [&next](int) { return *next++; });
+  colour_draws(root_colours, roots, highest, level);
+}
+
+// Colours the classes of up in the row 0 .. last: the roots take their
+// colours, every other column the colour of the column it points to.
+template <bool Steady, typename Out>
+void colour_classes(const int16_t *up, Out *out, int last, int16_t y) {
+  const int roots = class_links::chosen::list_roots(up, last, root_columns);
+  colour_roots<Steady, Out>(roots, last, y);
+  class_links::chosen::colour_row(up, out, last, root_colours);
 }
 
 // Marks the columns of the row 0 .. end, split into run_count runs, that a
@@ -359,11 +371,11 @@ void symmetric_row(const Depth *depth, Out *out, int last, int16_t y) {
   const int64_t e = 2 * int64_t{far_separation()};
   const int run_count = split_runs(depth, last, distance_list, 1);
   sweep_hidden(run_count, last, e);
-  const int classes = link_runs(links, run_count, last, y);
+  link_runs(links, run_count, last, y);
   if (steady != 0) {
-    colour_classes<true>(links, out, last, classes, y);
+    colour_classes<true>(links, out, last, y);
   } else {
-    colour_classes<false>(links, out, last, classes, y);
+    colour_classes<false>(links, out, last, y);
   }
 }
 
