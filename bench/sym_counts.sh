@@ -11,8 +11,9 @@
 # build-dir defaults to $TMPDIR/parlax3d-bench-build-<hash of the source path>,
 # the build directory of bench/run.sh. --baseline names another build of
 # Parlax3d (its build directory or the binary). The synthesis's functions are
-# the text symbols of the objects CMakeFiles/*/src/$SYM_SOURCES.o (default
-# three_dim_sym*.cpp) of the build directory, or of the binary's directory;
+# the text symbols of the objects CMakeFiles/*/src/SOURCE.o for each glob
+# SOURCE of $SYM_SOURCES (default three_dim_sym*.cpp; several globs split by
+# spaces) in the build directory, or in the binary's directory;
 # what the compiler inlined into them counts as theirs. A build without those
 # objects gets "-" for the synthesis. Counts do not vary from run to run, so
 # each conversion runs once.
@@ -30,7 +31,7 @@ while [ $# -gt 0 ]; do
       shift
       ;;
     -h | --help)
-      sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'
+      sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'
       exit 0
       ;;
     *) build=$1 ;;
@@ -56,8 +57,11 @@ columns=$((sym_width * sym_height))
 # functions that the synthesis's objects beside BINARY define; fails when
 # there are none.
 synthesis_symbols() {
-  local objects
-  mapfile -t objects < <(find "$(dirname "$1")/CMakeFiles" -path "*/src/$sources.o" 2>/dev/null)
+  local objects=() globs source
+  read -r -a globs <<<"$sources"
+  for source in "${globs[@]}"; do
+    mapfile -t -O ${#objects[@]} objects < <(find "$(dirname "$1")/CMakeFiles" -path "*/src/$source.o" 2>/dev/null)
+  done
   [ ${#objects[@]} -gt 0 ] || return 1
   nm --defined-only "${objects[@]}" | awk '$2 == "t" || $2 == "T" { print $3 }' | sort -u >"$2"
   [ -s "$2" ]
