@@ -11,7 +11,7 @@
 # build-dir defaults to $TMPDIR/parlax3d-bench-build-<hash of the source path>,
 # the build directory of bench/run.sh. --baseline names another build of
 # Parlax3d (its build directory or the binary). The synthesis's functions are
-# the text symbols of the objects CMakeFiles/*/src/SOURCE.o for each glob
+# the text symbols (templates' weak ones too) of the objects CMakeFiles/*/src/SOURCE.o for each glob
 # SOURCE of $SYM_SOURCES (default three_dim_sym*.cpp; several globs split by
 # spaces) in the build directory, or in the binary's directory;
 # what the compiler inlined into them counts as theirs. A build without those
@@ -63,7 +63,7 @@ synthesis_symbols() {
     mapfile -t -O ${#objects[@]} objects < <(find "$(dirname "$1")/CMakeFiles" -path "*/src/$source.o" 2>/dev/null)
   done
   [ ${#objects[@]} -gt 0 ] || return 1
-  nm --defined-only "${objects[@]}" | awk '$2 == "t" || $2 == "T" { print $3 }' | sort -u >"$2"
+  nm --defined-only "${objects[@]}" | awk '$2 ~ /^[tTwW]$/ { print $3 }' | sort -u >"$2"
   [ -s "$2" ]
 }
 
