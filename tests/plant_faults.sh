@@ -404,11 +404,38 @@ main() {
     'const int at = x + std::countr_zero(changes);' \
     'const int at = x + 1 + std::countr_zero(changes);'
   fault "sym- class root leftmost" \
-    $'  const int root = std::max(a, b);\n  up[std::min(a, b)] = static_cast<Link>(root);' \
-    $'  const int root = std::min(a, b);\n  up[std::max(a, b)] = static_cast<Link>(root);'
+    'up[std::min(root_a, root_b)] = static_cast<Link>(std::max(root_a, root_b));' \
+    'up[std::max(root_a, root_b)] = static_cast<Link>(std::min(root_a, root_b));'
   fault "sym- classes coloured left to right" \
     $'  for (int x = last; x >= 0; --x) {\n    out[x] = up[x] == x' \
     $'  for (int x = 0; x <= last; ++x) {\n    out[x] = up[x] == x'
+  fault "links- masked join takes a lane past the run" \
+    'const __m128i beyond = _mm_set1_epi16(static_cast<int16_t>(last - x));' \
+    'const __m128i beyond = _mm_set1_epi16(static_cast<int16_t>(last - x + 1));'
+  fault "links- masked join links hidden columns" \
+    'return _mm_andnot_si128(_mm_cmpgt_epi16(step, beyond), _mm_cmpeq_epi16(hidden_lanes, zero));' \
+    'return _mm_andnot_si128(_mm_cmpgt_epi16(step, beyond), _mm_cmpeq_epi16(zero, zero));'
+  fault "links- masked join drops the columns that are not roots" \
+    'for (unsigned rest = lane_bits(others); rest != 0; rest &= rest - 1) {' \
+    'for (unsigned rest = 0; rest != 0; rest &= rest - 1) {'
+  fault "links- a column that is not a root points at its partner" \
+    $'  if (up[a] == a) {\n    up[a] = static_cast<Link>(b);' \
+    $'  if (true) {\n    up[a] = static_cast<Link>(b);'
+  fault "links- colours copied from within the block" \
+    'return lane_bits(same) == 0xFFFFU && d >= LANES ? d : 0;' \
+    'return lane_bits(same) == 0xFFFFU && d >= 1 ? d : 0;'
+  fault "links- a block's roots listed left to right" \
+    'roots[count + j] = from + std::countr_zero(found);' \
+    'roots[count + block_roots - 1 - j] = from + std::countr_zero(found);'
+  fault "links- a block's roots miscounted" \
+    'bits = (bits + (bits >> 4)) & 0x0F0FU;' \
+    'bits = (bits + (bits >> 4)) & 0x0F07U;'
+  fault "links- every column takes a root colour" \
+    'root_colours += root ? 1 : 0;' \
+    'root_colours += 1;'
+  fault "draws- a group's draws one step late" \
+    'const RandomJump jump = random_jumps.by_steps[k + 1];' \
+    'const RandomJump jump = random_jumps.by_steps[k + 2];'
   fault "steady- init seeds with 1" \
     '  random_seed(seed);' \
     '  random_seed(1);'
@@ -431,14 +458,14 @@ main() {
     '(twice_off_centre < 0 ? 1 : 0)' \
     '(twice_off_centre > 0 ? 1 : 0)'
   fault "steady- anchor is the rightmost member" \
-    'anchor_ranks[root] = std::min(anchor_ranks[a], anchor_ranks[b]);' \
-    'anchor_ranks[root] = anchor_ranks[root];'
+    'anchor_ranks[class_of[x]] = std::min(anchor_ranks[class_of[x]], ranks[x]);' \
+    'anchor_ranks[class_of[x]] = anchor_ranks[class_of[x]];'
   fault "steady- ranks of another width kept" \
     'if (ranked_end != end) {' \
     'if (ranked_end < 0) {'
   fault "steady- anchor's number one early" \
-    'random_result_of(random_state_after(row_state, anchor + 1))' \
-    'random_result_of(random_state_after(row_state, anchor))'
+    'random_result_of(random_state_after(row_state, a + 1))' \
+    'random_result_of(random_state_after(row_state, a))'
   fault "steady- source stands one short after a row" \
     'random_seed(random_state_after(row_state, last + 1));' \
     'random_seed(random_state_after(row_state, last));'
@@ -631,11 +658,11 @@ main() {
     'strip[i] = pattern_phase(i);' \
     'strip[i] = pattern_phase(i + 1);'
   fault "pattern- a class shows its root's phase under -steady" \
-    'const int16_t phase = pattern_phase(anchor_of<Steady>(x, last));' \
-    'const int16_t phase = pattern_phase(x);'
+    'root_colours[i] = colour_of_anchor(anchor_of<Steady>(root_columns[i], last));' \
+    'root_colours[i] = colour_of_anchor(root_columns[i]);'
   fault "pattern- byte rows show phases" \
-    $'(x, last));\n      out[x] = static_cast<Out>(indexes != nullptr ? indexes[phase] : phase);' \
-    $'(x, last));\n      out[x] = static_cast<Out>(phase);'
+    'return indexes != nullptr ? int16_t{indexes[phase]} : phase;' \
+    'return phase;'
   fault "pattern- a tile of 1025 columns passes" \
     'if (pcx_width(&header) > PATTERN_SIDE_MAX || pcx_rows(&header) > PATTERN_SIDE_MAX) {' \
     'if (pcx_width(&header) > PATTERN_SIDE_MAX + 1 || pcx_rows(&header) > PATTERN_SIDE_MAX) {'
