@@ -24,6 +24,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <numeric>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -56,6 +57,12 @@ void join(Link *up, int a, int b) {
 }
 
 namespace plain {
+
+// Makes every column of the row 0 .. end a class of its own.
+template <typename Link>
+void start_classes(Link *up, int end) {
+  std::iota(up, up + end + 1, Link{0});
+}
 
 // Writes the roots of the row 0 .. last to roots, right to left, and returns
 // how many there are: the row's classes.
@@ -119,6 +126,12 @@ void link_run(Link *up, const bool *hidden, int first, int last, int half, int s
   }
 }
 
+// The same as plain::start_classes.
+template <typename Link>
+void start_classes(Link *up, int end) {
+  plain::start_classes(up, end);
+}
+
 // The same as plain::list_roots.
 template <typename Link>
 int list_roots(const Link *up, int last, int32_t *roots) {
@@ -155,6 +168,17 @@ inline Lanes count_from(int first) {
   return {_mm_add_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), base),
           _mm_add_epi16(_mm_setr_epi16(8, 9, 10, 11, 12, 13, 14, 15), base)};
 }
+
+// 16-bit links: the same as plain::start_classes, sixteen columns at a
+// time; writes up to LANES - 1 links past the row.
+inline void start_classes(int16_t *up, int end) {
+  for (int x = 0; x <= end; x += LANES) {
+    store_lanes(up + x, count_from(x));
+  }
+}
+
+// The lane bits of sixteen lanes all set.
+constexpr unsigned ALL_LANES = 0xFFFFU;
 
 // Returns bit k set where lane k is all ones, for lanes of 0 or all ones.
 inline unsigned lane_bits(Lanes mask) {
@@ -196,17 +220,33 @@ inline void link_run(int16_t *up, const bool *hidden, int first, int last, int h
   }
 }
 
-// Returns the distance d from x to the column that up names for each of the
-// sixteen columns from x on, when that is one distance of at least LANES
-// (so that the columns copied from lie past the block); 0 otherwise.
-inline int common_distance(const int16_t *up, int x) {
+// How the sixteen columns from x on point: each the same distance to its
+// right, at least LANES, so that their colours are a copy of the sixteen
+// there; each at least LANES to its right, so that they can take their
+// colours in any order; each at itself, so that each takes a root colour;
+// or otherwise.
+enum class BlockKind { COPY, FAR, ROOTS, MIXED };
+
+struct BlockLinks {
+  BlockKind kind;
+  int distance;  // under COPY, the distance they all point
+};
+
+inline BlockLinks block_links(const int16_t *up, int x) {
   const Lanes links = load_lanes(up + x);
   const Lanes columns = count_from(x);
+  const Lanes distances = {_mm_sub_epi16(links.low, columns.low), _mm_sub_epi16(links.high, columns.high)};
+  const __m128i near = _mm_set1_epi16(LANES - 1);
+  const Lanes far = {_mm_cmpgt_epi16(distances.low, near), _mm_cmpgt_epi16(distances.high, near)};
+  if (lane_bits(far) != ALL_LANES) {
+    const __m128i zero = _mm_setzero_si128();
+    const Lanes roots = {_mm_cmpeq_epi16(distances.low, zero), _mm_cmpeq_epi16(distances.high, zero)};
+    return {lane_bits(roots) == ALL_LANES ? BlockKind::ROOTS : BlockKind::MIXED, 0};
+  }
   const int d = up[x] - x;
   const __m128i first = _mm_set1_epi16(static_cast<int16_t>(d));
-  const Lanes same = {_mm_cmpeq_epi16(_mm_sub_epi16(links.low, columns.low), first),
-                      _mm_cmpeq_epi16(_mm_sub_epi16(links.high, columns.high), first)};
-  return lane_bits(same) == 0xFFFFU && d >= LANES ? d : 0;
+  const Lanes same = {_mm_cmpeq_epi16(distances.low, first), _mm_cmpeq_epi16(distances.high, first)};
+  return lane_bits(same) == ALL_LANES ? BlockLinks{BlockKind::COPY, d} : BlockLinks{BlockKind::FAR, 0};
 }
 
 // Returns the number of bits set in the 16 bits of bits, by sums of
@@ -229,8 +269,15 @@ inline int list_roots(const int16_t *up, int last, int32_t *roots) {
     const Lanes links = load_lanes(up + from);
     const Lanes columns = count_from(from);
     const Lanes same = {_mm_cmpeq_epi16(links.low, columns.low), _mm_cmpeq_epi16(links.high, columns.high)};
-    // Lowest bit first, each written to its place from the right.
     unsigned found = lane_bits(same);
+    if (found == ALL_LANES) {
+      for (int k = 0; k < LANES; ++k) {
+        roots[count + k] = x - k;
+      }
+      count += LANES;
+      continue;
+    }
+    // Lowest bit first, each written to its place from the right.
     const int block_roots = bits_set(found);
     for (int j = block_roots - 1; found != 0; found &= found - 1, --j) {
       roots[count + j] = from + std::countr_zero(found);
@@ -256,16 +303,28 @@ void colour_column(const int16_t *up, Out *out, int x, const int16_t *&root_colo
 }
 
 // 16-bit links: copies sixteen colours at once where the sixteen columns all
-// point the same distance to their right.
+// point the same distance to their right, takes them in any order where they
+// all point past the block, and sixteen root colours where all are roots.
 template <typename Out>
 void colour_row(const int16_t *up, Out *out, int last, const int16_t *root_colours) {
   int x = last;
   for (; x >= LANES - 1; x -= LANES) {
     const int from = x - (LANES - 1);
-    const int d = common_distance(up, from);
-    if (d != 0) {
-      memcpy(out + from, out + from + d, LANES * sizeof(Out));
-      continue;
+    const BlockLinks block = block_links(up, from);
+    switch (block.kind) {
+      case BlockKind::COPY: memcpy(out + from, out + from + block.distance, LANES * sizeof(Out)); continue;
+      case BlockKind::FAR:
+        for (int k = 0; k < LANES; ++k) {
+          out[from + k] = out[up[from + k]];
+        }
+        continue;
+      case BlockKind::ROOTS:
+        for (int k = 0; k < LANES; ++k) {
+          out[x - k] = static_cast<Out>(root_colours[k]);
+        }
+        root_colours += LANES;
+        continue;
+      case BlockKind::MIXED: break;
     }
     for (int k = x; k >= from; --k) {
       colour_column(up, out, k, root_colours);

@@ -265,7 +265,7 @@ void link_run(Link *up, int first, int last, int end, int32_t s, int16_t y) {
 // anchor_ranks.
 template <typename Link>
 void link_runs(Link *up, int run_count, int end, int16_t y) {
-  std::iota(up, up + end + 1, Link{0});
+  class_links::chosen::start_classes(up, end);
   for (int r = 0; r < run_count; ++r) {
     link_run(up, runs[r].column, runs[r + 1].column - 1, end, runs[r].separation, y);
   }
