@@ -26,11 +26,17 @@
 #include <cstring>
 #include <numeric>
 
+#include "3D_PCX.h"
+#include "PARLAX3D.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace class_links {
+
+// The most columns that a row links: the widest row in the most sub-columns.
+constexpr int LINKED_COLUMNS_MAX = SUB_MAX * PCX_ROW_CAPACITY;
 
 // The columns that the fast loops take at once, and the entries past a row
 // that they may read and write back unchanged: the link and hidden tables
@@ -65,7 +71,8 @@ void start_classes(Link *up, int end) {
 }
 
 // Writes the roots of the row 0 .. last to roots, right to left, and returns
-// how many there are: the row's classes.
+// how many there are: the row's classes. The fast version may write any
+// column to the entries past them, up to one for each column of the row.
 template <typename Link>
 int list_roots(const Link *up, int last, int32_t *roots) {
   int count = 0;
@@ -88,6 +95,25 @@ void link_run(Link *up, const bool *hidden, int first, int last, int half, int s
   }
 }
 
+// Joins columns x - half and x - half + s for every depth column x of the
+// row 0 .. end that hidden leaves seen, s being separations[x] and half its
+// left part: s / 2, rounded up on odd rows; where both columns lie in the
+// row and s is at least 1.
+template <typename Link>
+void link_columns(Link *up, const bool *hidden, const int16_t *separations, int end, int odd_row) {
+  for (int x = 0; x <= end; ++x) {
+    const int s = separations[x];
+    const int a = x - ((s + (s & odd_row)) >> 1);
+    if (s >= 1 && a >= 0 && a + s <= end && !hidden[x]) {
+      join(up, a, a + s);
+    }
+  }
+}
+
+// The plain joins are all made by link_run and link_columns.
+template <typename Link>
+void finish_joins(Link * /*up*/) {}
+
 // Colours the classes of the row 0 .. last right to left, so that the column
 // a link names is coloured before the column linked to it: the roots, met
 // right to left, take root_colours[0], [1], ..; any other column the colour
@@ -103,20 +129,31 @@ void colour_row(const Link *up, Out *out, int last, const int16_t *root_colours)
 
 namespace fast {
 
+// The joins of a row that wait for finish_joins: a column a that is no
+// longer its own root and the column b it joins. The classes do not depend
+// on the order of the joins, so they can wait; a column that is its own root
+// when its link comes can point at its partner at once either way.
+struct LaterJoin {
+  int32_t a;
+  int32_t b;
+};
+inline LaterJoin later_joins[LINKED_COLUMNS_MAX];
+inline int later_count = 0;
+
 // Joins column a with column b to its right, a < b. A column that is its own
 // root is its class's rightmost, so it can point at b, which lies beyond its
-// class, without looking for b's root.
+// class, without looking for b's root; any other waits for finish_joins.
 template <typename Link>
 void join_rightwards(Link *up, int a, int b) {
   if (up[a] == a) {
     up[a] = static_cast<Link>(b);
   } else {
-    join(up, a, b);
+    later_joins[later_count++] = {a, b};
   }
 }
 
-// The same as plain::link_run, pointing each column that is its own root
-// at its partner straight away.
+// The same as plain::link_run, with the joins of columns that are not their
+// own roots left for finish_joins.
 template <typename Link>
 void link_run(Link *up, const bool *hidden, int first, int last, int half, int s) {
   for (int x = first; x <= last; ++x) {
@@ -124,6 +161,28 @@ void link_run(Link *up, const bool *hidden, int first, int last, int half, int s
       join_rightwards(up, x - half, x - half + s);
     }
   }
+}
+
+// The same as plain::link_columns, with the joins of columns that are not
+// their own roots left for finish_joins.
+template <typename Link>
+void link_columns(Link *up, const bool *hidden, const int16_t *separations, int end, int odd_row) {
+  for (int x = 0; x <= end; ++x) {
+    const int s = separations[x];
+    const int a = x - ((s + (s & odd_row)) >> 1);
+    if (s >= 1 && a >= 0 && a + s <= end && !hidden[x]) {
+      join_rightwards(up, a, a + s);
+    }
+  }
+}
+
+// Makes the joins that link_run left, once every run of the row is linked.
+template <typename Link>
+void finish_joins(Link *up) {
+  for (int i = 0; i < later_count; ++i) {
+    join(up, later_joins[i].a, later_joins[i].b);
+  }
+  later_count = 0;
 }
 
 // The same as plain::start_classes.
@@ -185,11 +244,19 @@ inline unsigned lane_bits(Lanes mask) {
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(mask.low, mask.high)));
 }
 
+// Runs of fewer columns than this are joined column by column: a block costs
+// about as much as eight columns.
+constexpr int SHORT_RUN = 8;
+
 // 16-bit links: sixteen columns at once. In each block of the run, the
 // columns seen (in the run, not hidden) that are their own roots point at
 // their partners by one masked store, and the other seen ones join theirs
 // one by one.
 inline void link_run(int16_t *up, const bool *hidden, int first, int last, int half, int s) {
+  if (last - first < SHORT_RUN) {
+    link_run<int16_t>(up, hidden, first, last, half, s);
+    return;
+  }
   const __m128i zero = _mm_setzero_si128();
   const __m128i separation = _mm_set1_epi16(static_cast<int16_t>(s));
   const Lanes steps = count_from(0);
@@ -215,7 +282,40 @@ inline void link_run(int16_t *up, const bool *hidden, int first, int last, int h
     const Lanes others = {_mm_andnot_si128(roots.low, seen_lanes.low), _mm_andnot_si128(roots.high, seen_lanes.high)};
     for (unsigned rest = lane_bits(others); rest != 0; rest &= rest - 1) {
       const int k = std::countr_zero(rest);
-      join(up, a + k, a + k + s);
+      later_joins[later_count++] = {a + k, a + k + s};
+    }
+  }
+}
+
+// 16-bit links: the same as plain::link_columns, the columns' partners and
+// whether they are seen worked out eight at a time; reads the separations
+// of up to seven columns past the row.
+inline void link_columns(int16_t *up, const bool *hidden, const int16_t *separations, int end, int odd_row) {
+  constexpr int EIGHT = 8;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i odd = _mm_set1_epi16(static_cast<int16_t>(odd_row));
+  const __m128i last = _mm_set1_epi16(static_cast<int16_t>(end));
+  const __m128i steps = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+  for (int x = 0; x <= end; x += EIGHT) {
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(separations + x));
+    const __m128i columns = _mm_add_epi16(steps, _mm_set1_epi16(static_cast<int16_t>(x)));
+    const __m128i a = _mm_sub_epi16(columns, _mm_srai_epi16(_mm_add_epi16(s, _mm_and_si128(s, odd)), 1));
+    const __m128i b = _mm_add_epi16(a, s);
+    const __m128i hidden_lanes =
+        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(hidden + x)), zero);
+    // Seen: s >= 1, a >= 0, b and the column itself in the row, not hidden.
+    __m128i out = _mm_or_si128(_mm_cmpgt_epi16(_mm_set1_epi16(1), s), _mm_cmpgt_epi16(zero, a));
+    out = _mm_or_si128(out, _mm_or_si128(_mm_cmpgt_epi16(b, last), _mm_cmpgt_epi16(columns, last)));
+    out = _mm_or_si128(out, _mm_cmpgt_epi16(hidden_lanes, zero));
+    const auto unseen = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(out, zero)));
+    alignas(16) int16_t lefts[EIGHT];
+    alignas(16) int16_t partners[EIGHT];
+    _mm_store_si128(reinterpret_cast<__m128i *>(lefts), a);
+    _mm_store_si128(reinterpret_cast<__m128i *>(partners), b);
+    for (int k = 0; k < EIGHT; ++k) {
+      if ((unseen >> k & 1U) == 0) {
+        join_rightwards(up, lefts[k], partners[k]);
+      }
     }
   }
 }
@@ -249,16 +349,6 @@ inline BlockLinks block_links(const int16_t *up, int x) {
   return lane_bits(same) == ALL_LANES ? BlockLinks{BlockKind::COPY, d} : BlockLinks{BlockKind::FAR, 0};
 }
 
-// Returns the number of bits set in the 16 bits of bits, by sums of
-// neighbouring fields (std::popcount is a library call without the
-// instruction for it).
-inline int bits_set(unsigned bits) {
-  bits -= (bits >> 1) & 0x5555U;
-  bits = (bits & 0x3333U) + ((bits >> 2) & 0x3333U);
-  bits = (bits + (bits >> 4)) & 0x0F0FU;
-  return static_cast<int>((bits + (bits >> 8)) & 0x1FU);
-}
-
 // 16-bit links: the same as plain::list_roots, looking at sixteen columns at
 // once and only at the roots among them one by one.
 inline int list_roots(const int16_t *up, int last, int32_t *roots) {
@@ -277,12 +367,12 @@ inline int list_roots(const int16_t *up, int last, int32_t *roots) {
       count += LANES;
       continue;
     }
-    // Lowest bit first, each written to its place from the right.
-    const int block_roots = bits_set(found);
-    for (int j = block_roots - 1; found != 0; found &= found - 1, --j) {
-      roots[count + j] = from + std::countr_zero(found);
+    // Every column written, and counted only when a root: no branch on
+    // how many roots a block has.
+    for (int k = x; k >= from && found != 0; --k) {
+      roots[count] = k;
+      count += static_cast<int>(found >> (k - from) & 1U);
     }
-    count += block_roots;
   }
   for (; x >= 0; --x) {
     roots[count] = x;

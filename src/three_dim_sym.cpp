@@ -72,8 +72,7 @@ struct Candidate {
   int32_t separation;
 };
 
-// The most columns a row links: the widest row in the most sub-columns.
-constexpr int LINKED_COLUMNS_MAX = SUB_MAX * PCX_ROW_CAPACITY;
+using class_links::LINKED_COLUMNS_MAX;
 
 // Whether a column on either side hides each column of the row, and room
 // for the sixteen-column loops of class_links.h past its end.
@@ -260,18 +259,47 @@ void link_run(Link *up, int first, int last, int end, int32_t s, int16_t y) {
   }
 }
 
-// Joins the classes of the row 0 .. end, split into run_count runs, in up.
+// Makes the classes of the row 0 .. end in up, join_all making the joins.
 // Under -steady each class's root then holds the rank of its anchor in
 // anchor_ranks.
-template <typename Link>
-void link_runs(Link *up, int run_count, int end, int16_t y) {
+template <typename Link, typename Joins>
+void make_classes(Link *up, int end, Joins join_all) {
   class_links::chosen::start_classes(up, end);
-  for (int r = 0; r < run_count; ++r) {
-    link_run(up, runs[r].column, runs[r + 1].column - 1, end, runs[r].separation, y);
-  }
+  join_all();
+  class_links::chosen::finish_joins(up);
   if (steady != 0) {
     rank_anchors(up, end);
   }
+}
+
+// Joins the classes of the row 0 .. end, split into run_count runs, in up,
+// run by run.
+template <typename Link>
+void link_runs(Link *up, int run_count, int end, int16_t y) {
+  make_classes(up, end, [up, run_count, end, y] {
+    for (int r = 0; r < run_count; ++r) {
+      link_run(up, runs[r].column, runs[r + 1].column - 1, end, runs[r].separation, y);
+    }
+  });
+}
+
+// The separation of each depth column, for rows of many short runs, and
+// room for the columns that class_links.h reads past the row.
+int16_t column_separations[PCX_ROW_CAPACITY + class_links::LANES];
+
+// Rows with more runs than one in this many columns are joined column by
+// column, each with its own separation: runs of a few columns cost more
+// each than their columns do.
+constexpr int COLUMNS_A_RUN_AT_LEAST = 8;
+
+// Joins the classes of the depth row 0 .. last in links column by column.
+template <typename Depth>
+void link_columns(const Depth *depth, int last, int16_t y) {
+  for (int x = 0; x <= last; ++x) {
+    column_separations[x] = distance_list[depth[x] & 0xFF];
+  }
+  make_classes(links, last,
+               [last, y] { class_links::chosen::link_columns(links, hidden, column_separations, last, y & 1); });
 }
 
 // Under -dot=, the random results of the current band of dot rows, one per
@@ -371,7 +399,11 @@ void symmetric_row(const Depth *depth, Out *out, int last, int16_t y) {
   const int64_t e = 2 * int64_t{far_separation()};
   const int run_count = split_runs(depth, last, distance_list, 1);
   sweep_hidden(run_count, last, e);
-  link_runs(links, run_count, last, y);
+  if (run_count * COLUMNS_A_RUN_AT_LEAST > last + 1) {
+    link_columns(depth, last, y);
+  } else {
+    link_runs(links, run_count, last, y);
+  }
   if (steady != 0) {
     colour_classes<true>(links, out, last, y);
   } else {
