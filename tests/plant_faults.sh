@@ -422,14 +422,29 @@ main() {
     $'  if (up[a] == a) {\n    up[a] = static_cast<Link>(b);' \
     $'  if (true) {\n    up[a] = static_cast<Link>(b);'
   fault "links- colours copied from within the block" \
-    'return lane_bits(same) == 0xFFFFU && d >= LANES ? d : 0;' \
-    'return lane_bits(same) == 0xFFFFU && d >= 1 ? d : 0;'
+    'const __m128i near = _mm_set1_epi16(LANES - 1);' \
+    'const __m128i near = _mm_set1_epi16(0);'
   fault "links- a block's roots listed left to right" \
-    'roots[count + j] = from + std::countr_zero(found);' \
-    'roots[count + block_roots - 1 - j] = from + std::countr_zero(found);'
+    'for (int k = x; k >= from && found != 0; --k) {' \
+    'for (int k = from; k <= x && found != 0; ++k) {'
   fault "links- a block's roots miscounted" \
-    'bits = (bits + (bits >> 4)) & 0x0F0FU;' \
-    'bits = (bits + (bits >> 4)) & 0x0F07U;'
+    'count += static_cast<int>(found >> (k - from) & 1U);' \
+    'count += static_cast<int>(found >> (x - k) & 1U);'
+  fault "links- the joins left for the row's end never made" \
+    'join(up, later_joins[i].a, later_joins[i].b);' \
+    'join(up, later_joins[i].a, later_joins[i].a);'
+  fault "links- column joins link hidden columns" \
+    'out = _mm_or_si128(out, _mm_cmpgt_epi16(hidden_lanes, zero));' \
+    'out = _mm_or_si128(out, zero);'
+  fault "links- column joins take columns past the row" \
+    '_mm_cmpgt_epi16(columns, last)' \
+    '_mm_cmpgt_epi16(zero, last)'
+  fault "links- column joins round odd separations down on odd rows" \
+    '_mm_srai_epi16(_mm_add_epi16(s, _mm_and_si128(s, odd)), 1)' \
+    '_mm_srai_epi16(_mm_add_epi16(s, _mm_and_si128(s, zero)), 1)'
+  fault "links- plain column joins take the row's last column" \
+    $'if (s >= 1 && a >= 0 && a + s <= end && !hidden[x]) {\n      join(up, a, a + s);' \
+    $'if (s >= 1 && a >= 0 && a + s <= end + 1 && !hidden[x]) {\n      join(up, a, a + s);'
   fault "links- every column takes a root colour" \
     'root_colours += root ? 1 : 0;' \
     'root_colours += 1;'
