@@ -178,10 +178,29 @@ AVX2_TARGET int list_run_ends_avx2(const uint8_t *line, int from, int to, int co
 // The value of listed run k: the byte before its end.
 inline unsigned run_value(const uint8_t *line, int k) { return line[run_ends[k] - 1]; }
 
+// Returns the values of the listed runs first + 1 to first + 8, whose ends
+// are the lanes of ends, in the low eight bytes. Where they lie in sixteen
+// bytes of the line, as in noise, one byte shuffle picks them out; else
+// they are gathered one by one.
+GROUPED_STEP inline __m128i group_values(const uint8_t *line, int n, int first, __m128i ends) {
+  constexpr int WINDOW = 16;
+  const int first_value = run_ends[first + 1] - 1;
+  if (run_ends[first + GROUP_RUNS] - run_ends[first + 1] < WINDOW && first_value + WINDOW <= n) {
+    const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i *>(line + first_value));
+    const __m128i at = _mm_sub_epi16(ends, _mm_set1_epi16(static_cast<int16_t>(run_ends[first + 1])));
+    return _mm_shuffle_epi8(window, _mm_packus_epi16(at, at));
+  }
+  uint64_t gathered = 0;
+  for (int j = 0; j < GROUP_RUNS; ++j) {
+    gathered |= uint64_t{run_value(line, first + 1 + j)} << (8 * j);
+  }
+  return _mm_cvtsi64_si128(static_cast<long long>(gathered));
+}
+
 // Emits the listed runs first + 1 to first + 8: their 16-bit lengths are the
 // differences of neighbouring lanes, and a group with a run outside 1 to 63
 // goes run by run.
-GROUPED_STEP inline uint8_t *put_group(const uint8_t *line, int first, uint8_t *out) {
+GROUPED_STEP inline uint8_t *put_group(const uint8_t *line, int n, int first, uint8_t *out) {
   const __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i *>(run_ends + first + 1));
   const __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i *>(run_ends + first));
   const __m128i lengths = _mm_sub_epi16(ends, starts);
@@ -193,11 +212,7 @@ GROUPED_STEP inline uint8_t *put_group(const uint8_t *line, int first, uint8_t *
     }
     return out;
   }
-  uint64_t gathered = 0;
-  for (int j = 0; j < GROUP_RUNS; ++j) {
-    gathered |= uint64_t{run_value(line, first + 1 + j)} << (8 * j);
-  }
-  const __m128i values = _mm_cvtsi64_si128(static_cast<long long>(gathered));
+  const __m128i values = group_values(line, n, first, ends);
   const __m128i counts =
       _mm_or_si128(_mm_packus_epi16(lengths, lengths), _mm_set1_epi8(static_cast<char>(PCX_RUN_FLAG)));
   const __m128i single = _mm_packs_epi16(_mm_cmpeq_epi16(lengths, one), _mm_setzero_si128());
@@ -212,10 +227,10 @@ GROUPED_STEP inline uint8_t *put_group(const uint8_t *line, int first, uint8_t *
 
 // Emits the whole groups of the count listed runs and moves the rest to the
 // front of the list; returns the number left.
-GROUPED_STEP inline int put_groups(const uint8_t *line, int count, uint8_t **out) {
+GROUPED_STEP inline int put_groups(const uint8_t *line, int n, int count, uint8_t **out) {
   int first = 0;
   for (; first + GROUP_RUNS <= count; first += GROUP_RUNS) {
-    *out = put_group(line, first, *out);
+    *out = put_group(line, n, first, *out);
   }
   const int left = count - first;
   memmove(run_ends, run_ends + first, static_cast<size_t>(left + 1) * sizeof run_ends[0]);
@@ -229,11 +244,11 @@ GROUPED_STEP inline uint8_t *encode_grouped(const uint8_t *line, int n, unsigned
   int count = 0;
   for (int from = 1; from < n; from += CHUNK_BYTES) {
     count = list_run_ends(line, from, std::min(n, from + CHUNK_BYTES), count);
-    count = put_groups(line, count, &out);
+    count = put_groups(line, n, count, &out);
   }
   ++count;
   run_ends[count] = static_cast<uint16_t>(n);
-  count = put_groups(line, count, &out);
+  count = put_groups(line, n, count, &out);
   for (int k = 1; k <= count; ++k) {
     out = put_run(out, run_value(line, k), static_cast<uint16_t>(run_ends[k] - run_ends[k - 1]));
   }
