@@ -303,9 +303,10 @@ inline void link_columns(int16_t *up, const bool *hidden, const int16_t *separat
     const __m128i b = _mm_add_epi16(a, s);
     const __m128i hidden_lanes =
         _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(hidden + x)), zero);
-    // Seen: s >= 1, a >= 0, b and the column itself in the row, not hidden.
+    // Seen: s >= 1, a >= 0, b in the row, not hidden. A column past the row
+    // is never seen: its b = x + s - half lies past the row too.
     __m128i out = _mm_or_si128(_mm_cmpgt_epi16(_mm_set1_epi16(1), s), _mm_cmpgt_epi16(zero, a));
-    out = _mm_or_si128(out, _mm_or_si128(_mm_cmpgt_epi16(b, last), _mm_cmpgt_epi16(columns, last)));
+    out = _mm_or_si128(out, _mm_cmpgt_epi16(b, last));
     out = _mm_or_si128(out, _mm_cmpgt_epi16(hidden_lanes, zero));
     const auto unseen = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(out, zero)));
     alignas(16) int16_t lefts[EIGHT];

@@ -48,6 +48,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <numeric>
 #include <type_traits>
 
@@ -86,9 +87,35 @@ Candidate minima[PCX_ROW_CAPACITY];
 // Under -sub=: the class links of the sub-columns, as target holds those of
 // the columns without it.
 int32_t sub_links[LINKED_COLUMNS_MAX + class_links::LANES];
-// The class links of the columns: each column's link names itself or a
-// column of its class to its right.
-int16_t links[PCX_ROW_CAPACITY + class_links::LANES];
+// The classes of the last row of each parity (y & 1), kept with what they
+// follow from: the runs, the row's last column and E. A row with the same
+// runs as the row two before it, as rows of flat or repeating depth have,
+// takes its classes as they are: the sweeps and the joins depend on nothing
+// else. Each column's link names itself or a column of its class to its
+// right; run_count -1 marks classes not yet made.
+struct RowClasses {
+  int16_t links[PCX_ROW_CAPACITY + class_links::LANES];
+  Candidate made_of[PCX_ROW_CAPACITY + 1];
+  int run_count = -1;
+  int last = -1;
+  int64_t e = 0;
+
+  // Whether the classes follow from runs[0 .. count] in a row whose last
+  // column is row_last, with E row_e.
+  bool made_from(int count, int row_last, int64_t row_e) const {
+    return count == run_count && row_last == last && row_e == e &&
+           memcmp(made_of, runs, static_cast<size_t>(count + 1) * sizeof(Candidate)) == 0;
+  }
+
+  // Notes that the classes now follow from runs[0 .. count], row_last and row_e.
+  void keep_key(int count, int row_last, int64_t row_e) {
+    std::copy(runs, runs + count + 1, made_of);
+    run_count = count;
+    last = row_last;
+    e = row_e;
+  }
+};
+RowClasses row_classes[2];
 // The roots of the row's classes from right to left, and their colours with
 // room for the one that the fast colouring reads past the last.
 int32_t root_columns[PCX_ROW_CAPACITY];
@@ -292,14 +319,14 @@ int16_t column_separations[PCX_ROW_CAPACITY + class_links::LANES];
 // each than their columns do.
 constexpr int COLUMNS_A_RUN_AT_LEAST = 8;
 
-// Joins the classes of the depth row 0 .. last in links column by column.
+// Joins the classes of the depth row 0 .. last in up column by column.
 template <typename Depth>
-void link_columns(const Depth *depth, int last, int16_t y) {
+void link_columns(int16_t *up, const Depth *depth, int last, int16_t y) {
   for (int x = 0; x <= last; ++x) {
     column_separations[x] = distance_list[depth[x] & 0xFF];
   }
-  make_classes(links, last,
-               [last, y] { class_links::chosen::link_columns(links, hidden, column_separations, last, y & 1); });
+  make_classes(up, last,
+               [up, last, y] { class_links::chosen::link_columns(up, hidden, column_separations, last, y & 1); });
 }
 
 // Under -dot=, the random results of the current band of dot rows, one per
@@ -398,16 +425,24 @@ template <typename Depth, typename Out>
 void symmetric_row(const Depth *depth, Out *out, int last, int16_t y) {
   const int64_t e = 2 * int64_t{far_separation()};
   const int run_count = split_runs(depth, last, distance_list, 1);
-  sweep_hidden(run_count, last, e);
-  if (run_count * COLUMNS_A_RUN_AT_LEAST > last + 1) {
-    link_columns(depth, last, y);
+  RowClasses &classes = row_classes[y & 1];
+  if (classes.made_from(run_count, last, e)) {
+    if (steady != 0) {
+      rank_anchors(classes.links, last);
+    }
   } else {
-    link_runs(links, run_count, last, y);
+    sweep_hidden(run_count, last, e);
+    if (run_count * COLUMNS_A_RUN_AT_LEAST > last + 1) {
+      link_columns(classes.links, depth, last, y);
+    } else {
+      link_runs(classes.links, run_count, last, y);
+    }
+    classes.keep_key(run_count, last, e);
   }
   if (steady != 0) {
-    colour_classes<true>(links, out, last, y);
+    colour_classes<true>(classes.links, out, last, y);
   } else {
-    colour_classes<false>(links, out, last, y);
+    colour_classes<false>(classes.links, out, last, y);
   }
 }
 

@@ -436,9 +436,21 @@ main() {
   fault "links- column joins link hidden columns" \
     'out = _mm_or_si128(out, _mm_cmpgt_epi16(hidden_lanes, zero));' \
     'out = _mm_or_si128(out, zero);'
-  fault "links- column joins take columns past the row" \
-    '_mm_cmpgt_epi16(columns, last)' \
-    '_mm_cmpgt_epi16(zero, last)'
+  fault "links- column joins take a partner past the row" \
+    'out = _mm_or_si128(out, _mm_cmpgt_epi16(b, last));' \
+    'out = _mm_or_si128(out, _mm_cmpgt_epi16(b, _mm_add_epi16(last, _mm_set1_epi16(1))));'
+  fault "classes- a row takes the classes of a row of the other parity" \
+    'RowClasses &classes = row_classes[y & 1];' \
+    'RowClasses &classes = row_classes[0];'
+  fault "classes- a row of other runs takes the classes kept" \
+    'memcmp(made_of, runs, static_cast<size_t>(count + 1) * sizeof(Candidate)) == 0;' \
+    'memcmp(made_of, runs, static_cast<size_t>(count + 1) * sizeof(int32_t)) == 0;'
+  fault "classes- a row of another far separation takes the classes kept" \
+    'return count == run_count && row_last == last && row_e == e &&' \
+    'return count == run_count && row_last == last &&'
+  fault "encoder- a group of runs spanning sixteen bytes shuffled" \
+    'if (run_ends[first + GROUP_RUNS] - run_ends[first + 1] < WINDOW && first_value + WINDOW <= n) {' \
+    'if (run_ends[first + GROUP_RUNS] - run_ends[first + 1] <= WINDOW && first_value + WINDOW <= n) {'
   fault "links- column joins round odd separations down on odd rows" \
     '_mm_srai_epi16(_mm_add_epi16(s, _mm_and_si128(s, odd)), 1)' \
     '_mm_srai_epi16(_mm_add_epi16(s, _mm_and_si128(s, zero)), 1)'
