@@ -53,6 +53,7 @@
 
 #include "3D_PCX.h"
 #include "PARLAX3D.h"
+#include "hidden_sweeps.h"
 #include "pattern_tile.h"
 #include "pcx_kernels.h"
 #include "synthesis_internal.h"
@@ -63,12 +64,7 @@ using synthesis_internal::sub_columns;
 
 namespace {
 
-// A column and its separation, side by side so that one load brings both.
-// Under -sub= both count sub-columns.
-struct Candidate {
-  int32_t column;
-  int32_t separation;
-};
+using hidden_sweeps::Candidate;
 
 // The most columns a row links: the widest row in the most sub-columns.
 constexpr int LINKED_COLUMNS_MAX = SUB_MAX * PCX_ROW_CAPACITY;
@@ -101,6 +97,8 @@ int left_part(int s, int16_t y) { return (s + (s & y & 1)) >> 1; }
 
 // ---- The sweeps ----------------------------------------------------------------
 
+// The plain twin.
+
 // Whether one of the candidates minima[0 .. count - 1] hides column x of
 // separation s. The walk stops where even the least separation, at the
 // stack's bottom, could not hide x from that far.
@@ -120,18 +118,18 @@ bool hidden_by_candidates(int count, int x, int32_t s, int64_t e) {
   return false;
 }
 
-// Sweeps the runs from run first in steps of step (1 or -1) to one before
-// run end, and marks every column that a column behind the sweep hides.
-// closest is the least separation plus distance of the columns behind: a
-// column with closest at or above its own separation has no candidate near
-// enough, nor has the rest of its run.
-void sweep(int first, int end, int step, int64_t e) {
+// Sweeps the runs row_runs from run first in steps of step (1 or -1) to one
+// before run end, and marks in is_hidden every column that a column behind
+// the sweep hides. closest is the least separation plus distance of the
+// columns behind: a column with closest at or above its own separation has
+// no candidate near enough, nor has the rest of its run.
+void sweep(const Candidate *row_runs, bool *is_hidden, int first, int end, int step, int64_t e) {
   int count = 0;
   int32_t closest = NO_COLUMN;
   for (int r = first; r != end; r += step) {
-    const int32_t s = runs[r].separation;
-    const int run_first = runs[r].column;
-    const int run_last = runs[r + 1].column - 1;
+    const int32_t s = row_runs[r].separation;
+    const int run_first = row_runs[r].column;
+    const int run_last = row_runs[r + 1].column - 1;
     while (count > 0 && minima[count - 1].separation >= s) {
       --count;
     }
@@ -139,12 +137,91 @@ void sweep(int first, int end, int step, int64_t e) {
     const int far_end = step > 0 ? run_last : run_first;
     const int32_t next_closest = std::min(closest + run_last - run_first + 1, int32_t{s} + 1);
     for (int c = near_end; c != far_end + step && closest < s && count > 0; c += step, ++closest) {
-      hidden[c] = hidden[c] || hidden_by_candidates(count, c, s, e);
+      is_hidden[c] = is_hidden[c] || hidden_by_candidates(count, c, s, e);
     }
     minima[count++] = Candidate{far_end, s};
     closest = next_closest;
   }
 }
+
+// The fast twin. Of the columns of a run, the one nearest x stands for the
+// whole run, and a run behind one of no greater separation nearer x cannot
+// hide x where that one does not: so trying the near end of every run behind
+// finds what the stack's successive minima find. Along a run, away from the
+// runs behind, every product shrinks: the columns that they hide are the
+// first ones of the run, and the test ends at the first column not hidden.
+// Of the sums of a separation and a distance (closest in the plain twin),
+// a run needs only their least, the branch-free reach below.
+
+// Whether the near end of one of the runs behind hides column x of
+// separation s, from the nearest run outwards: the last columns of runs
+// row_runs[r - 1], row_runs[r - 2], ... when Step is 1 (runs to the left of
+// x), the first columns of row_runs[r + 1], row_runs[r + 2], ... when Step
+// is -1, up to run end. least is the least separation of the runs behind;
+// the walk stops where even that one could not hide x from that far.
+template <int Step>
+bool hidden_by_runs(const Candidate *row_runs, int r, int end, int x, int32_t s, int32_t least, int64_t e) {
+  const int64_t needed = e * (e - s);
+  const int64_t far_factor = e - least;
+  for (int j = r - Step; j != end; j -= Step) {
+    const int near_column = Step > 0 ? row_runs[j + 1].column - 1 : row_runs[j].column;
+    const int64_t near_factor = e - 2 * int64_t{Step * (x - near_column)};
+    if (near_factor * far_factor < needed) {
+      return false;
+    }
+    if (near_factor * (e - row_runs[j].separation) >= needed) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Sweeps the run_count runs row_runs from the left (Step 1) or from the right
+// (Step -1) and marks in is_hidden every column that a run behind the sweep
+// hides. reach is the least, over the runs behind, of separation plus
+// distance counted from column 0 (the separation plus the run's near-end
+// column plus 1, or minus it when sweeping from the left): a column at whose
+// distance even that sum is not below its separation has no candidate near
+// enough. Each run costs three loads and two minima, and the walks happen
+// only at a run whose near end is near enough to a smaller separation.
+template <int Step>
+void sweep_runs(const Candidate *row_runs, int run_count, bool *is_hidden, int64_t e) {
+  int32_t least = INT32_MAX;
+  int32_t reach = NO_COLUMN;
+  for (int i = 0; i < run_count; ++i) {
+    const int r = Step > 0 ? i : run_count - 1 - i;
+    const int32_t s = row_runs[r].separation;
+    const int first = row_runs[r].column;
+    const int after = row_runs[r + 1].column;
+    if (Step > 0 ? first + reach < s : reach - (after - 1) < s) {
+      // From the near end while the sums allow it and the columns are hidden.
+      const int near_end = Step > 0 ? first : after - 1;
+      const int far_limit = Step > 0 ? std::min(after, s - reach) : std::max(first - 1, reach - s);
+      const int walk_end = Step > 0 ? -1 : run_count;
+      for (int c = near_end; c != far_limit && hidden_by_runs<Step>(row_runs, r, walk_end, c, s, least, e); c += Step) {
+        is_hidden[c] = true;
+      }
+    }
+    least = std::min(least, s);
+    reach = std::min(reach, Step > 0 ? s + 1 - after : s + first);
+  }
+}
+
+}  // namespace
+
+void hidden_sweeps::hidden_sweep_plain(const Candidate *row_runs, int run_count, int end, int64_t e, bool *is_hidden) {
+  std::fill(is_hidden, is_hidden + end + 1, false);
+  sweep(row_runs, is_hidden, run_count - 1, -1, -1, e);
+  sweep(row_runs, is_hidden, 0, run_count, 1, e);
+}
+
+void hidden_sweeps::hidden_sweep_fast(const Candidate *row_runs, int run_count, int end, int64_t e, bool *is_hidden) {
+  std::fill(is_hidden, is_hidden + end + 1, false);
+  sweep_runs<-1>(row_runs, run_count, is_hidden, e);
+  sweep_runs<1>(row_runs, run_count, is_hidden, e);
+}
+
+namespace {
 
 // Splits the depth row 0 .. last into runs of one separation of the table
 // (distance_list, or sub_distance_list in sub-columns) and returns their
@@ -302,11 +379,14 @@ void colour_steadily(const int16_t *up, Out *out, int last, int16_t y, int16_t h
 }
 
 // Marks the columns of the row 0 .. end, split into run_count runs, that a
-// nearer column hides, by the two sweeps.
+// nearer column hides, by the two sweeps: the fast twin, or the plain one in
+// the portable build.
 void sweep_hidden(int run_count, int end, int64_t e) {
-  std::fill(hidden, hidden + end + 1, false);
-  sweep(run_count - 1, -1, -1, e);
-  sweep(0, run_count, 1, e);
+#if defined(PARLAX3D_PORTABLE)
+  hidden_sweeps::hidden_sweep_plain(runs, run_count, end, e, hidden);
+#else
+  hidden_sweeps::hidden_sweep_fast(runs, run_count, end, e, hidden);
+#endif
 }
 
 // Under -dot=, the random results of the current band of dot rows, one per
