@@ -4,9 +4,10 @@
 // - plain: two sweeps that keep the successive minima of the separations
 //   behind them on a stack, and walk it for each column near enough to a
 //   smaller separation; builds and runs everywhere.
-// - fast: the same sweeps with a few branch-free minima per run instead of
-//   the stack, and for the rare column near enough, a walk over the runs
-//   behind that ends at the first column it finds hidden; portable C++.
+// - fast: the same sweeps with two branch-free minima per run instead of
+//   the stack; only at the rare run whose near end is near enough to a
+//   smaller separation, a walk over the runs behind for each of its first
+//   columns, up to the first one not hidden; portable C++.
 //
 // The filter runs the fast twin, or the plain one when PARLAX3D_PORTABLE is
 // defined; tests/test_hidden_sweeps.cpp holds the two against each other.

@@ -22,7 +22,9 @@
 //   bytes come from the change masks of pcx_kernels.h, 64 columns at a time.
 //   tests/test_differential.cpp holds the sweeps to a plain reference of
 //   pointer chains that tries every distance, and tests/plant_faults.sh
-//   plants a fault in each of their steps;
+//   plants a fault in each of their steps. That is the plain twin of
+//   hidden_sweeps.h, which the portable build runs; the fast one finds the
+//   same from two minima per run, without the stack;
 // - the classes: a union-find whose root is a class's rightmost column, and
 //   the row they make, for 16-bit pixels and for bytes alike. By default the
 //   rightmost column of each class draws its colour, right to left from the
@@ -153,23 +155,27 @@ void sweep(const Candidate *row_runs, bool *is_hidden, int first, int end, int s
 // Of the sums of a separation and a distance (closest in the plain twin),
 // a run needs only their least, the branch-free reach below.
 
-// Whether the near end of one of the runs behind hides column x of
-// separation s, from the nearest run outwards: the last columns of runs
-// row_runs[r - 1], row_runs[r - 2], ... when Step is 1 (runs to the left of
-// x), the first columns of row_runs[r + 1], row_runs[r + 2], ... when Step
-// is -1, up to run end. least is the least separation of the runs behind;
-// the walk stops where even that one could not hide x from that far.
+// Whether the near end of one of the runs behind run hides column x of
+// separation s, from the nearest run outwards: the last columns of the runs
+// before run down to the row's first, row_runs[0], when Step is 1 (runs to
+// the left of x); the first columns of the runs after run up to the one
+// before row_end when Step is -1. least is the least separation of the runs
+// behind; the walk stops where even that one could not hide x from that far.
 template <int Step>
-bool hidden_by_runs(const Candidate *row_runs, int r, int end, int x, int32_t s, int32_t least, int64_t e) {
+bool hidden_by_runs(const Candidate *run, const Candidate *row_runs, const Candidate *row_end, int x, int32_t s,
+                    int32_t least, int64_t e) {
   const int64_t needed = e * (e - s);
   const int64_t far_factor = e - least;
-  for (int j = r - Step; j != end; j -= Step) {
-    const int near_column = Step > 0 ? row_runs[j + 1].column - 1 : row_runs[j].column;
+  // From the left, each run behind is the one before next, and its last
+  // column the one before next's first.
+  for (const Candidate *next = Step > 0 ? run : run + 1; next != (Step > 0 ? row_runs : row_end); next -= Step) {
+    const Candidate &behind = Step > 0 ? next[-1] : *next;
+    const int near_column = Step > 0 ? next->column - 1 : next->column;
     const int64_t near_factor = e - 2 * int64_t{Step * (x - near_column)};
     if (near_factor * far_factor < needed) {
       return false;
     }
-    if (near_factor * (e - row_runs[j].separation) >= needed) {
+    if (near_factor * (e - behind.separation) >= needed) {
       return true;
     }
   }
@@ -178,32 +184,42 @@ bool hidden_by_runs(const Candidate *row_runs, int r, int end, int x, int32_t s,
 
 // Sweeps the run_count runs row_runs from the left (Step 1) or from the right
 // (Step -1) and marks in is_hidden every column that a run behind the sweep
-// hides. reach is the least, over the runs behind, of separation plus
-// distance counted from column 0 (the separation plus the run's near-end
-// column plus 1, or minus it when sweeping from the left): a column at whose
-// distance even that sum is not below its separation has no candidate near
-// enough. Each run costs three loads and two minima, and the walks happen
-// only at a run whose near end is near enough to a smaller separation.
+// hides. A column c has a candidate near enough only where a run behind has
+// a separation plus distance to c below c's separation; reach keeps the
+// least such sum as counted from column 0, the separation less the column
+// after the run when sweeping from the left (so that c's sum is c + reach +
+// 1), the separation plus the run's first column from the right (c's sum
+// reach - c). Each run costs three loads and two branch-free minima, and the
+// walks happen only at a run whose near end is near enough.
 template <int Step>
 void sweep_runs(const Candidate *row_runs, int run_count, bool *is_hidden, int64_t e) {
+  const Candidate *const row_end = row_runs + run_count;
   int32_t least = INT32_MAX;
   int32_t reach = NO_COLUMN;
-  for (int i = 0; i < run_count; ++i) {
-    const int r = Step > 0 ? i : run_count - 1 - i;
-    const int32_t s = row_runs[r].separation;
-    const int first = row_runs[r].column;
-    const int after = row_runs[r + 1].column;
-    if (Step > 0 ? first + reach < s : reach - (after - 1) < s) {
+  const auto take = [&](const Candidate *run) {
+    const int32_t s = run->separation;
+    const int first = run->column;
+    const int after = run[1].column;
+    if (Step > 0 ? first + reach < s - 1 : reach < s + after - 1) {
       // From the near end while the sums allow it and the columns are hidden.
       const int near_end = Step > 0 ? first : after - 1;
-      const int far_limit = Step > 0 ? std::min(after, s - reach) : std::max(first - 1, reach - s);
-      const int walk_end = Step > 0 ? -1 : run_count;
-      for (int c = near_end; c != far_limit && hidden_by_runs<Step>(row_runs, r, walk_end, c, s, least, e); c += Step) {
+      const int far_limit = Step > 0 ? std::min(after, s - 1 - reach) : std::max(first - 1, reach - s);
+      for (int c = near_end; c != far_limit && hidden_by_runs<Step>(run, row_runs, row_end, c, s, least, e);
+           c += Step) {
         is_hidden[c] = true;
       }
     }
     least = std::min(least, s);
-    reach = std::min(reach, Step > 0 ? s + 1 - after : s + first);
+    reach = std::min(reach, Step > 0 ? s - after : s + first);
+  };
+  if constexpr (Step > 0) {
+    for (const Candidate *run = row_runs; run != row_end; ++run) {
+      take(run);
+    }
+  } else {
+    for (const Candidate *run = row_end; run != row_runs;) {
+      take(--run);
+    }
   }
 }
 

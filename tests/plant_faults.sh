@@ -397,6 +397,15 @@ main() {
   fault "sym- candidate is the run's near end" \
     'minima[count++] = Candidate{far_end, s};' \
     'minima[count++] = Candidate{near_end, s};'
+  fault "sym- fast nearness after a run one further" \
+    'reach = std::min(reach, Step > 0 ? s - after : s + first);' \
+    'reach = std::min(reach, Step > 0 ? s - after + 1 : s + first);'
+  fault "sym- fast sweep from the right skips a run's first column" \
+    'std::max(first - 1, reach - s)' \
+    'std::max(first, reach - s)'
+  fault "sym- fast walk stops by the column's own separation" \
+    'const int64_t far_factor = e - least;' \
+    'const int64_t far_factor = e - s;'
   fault "sym- byte rows refused" \
     'const bool ready = (filter == three_dim_sym && (!pattern_loaded() || pattern_has_indexes())) ||' \
     'const bool ready = (false && (!pattern_loaded() || pattern_has_indexes())) ||'
