@@ -5,9 +5,9 @@
 //   behind them on a stack, and walk it for each column near enough to a
 //   smaller separation; builds and runs everywhere.
 // - fast: the same sweeps with two branch-free minima per run instead of
-//   the stack; only at the rare run whose near end is near enough to a
-//   smaller separation, a walk over the runs behind for each of its first
-//   columns, up to the first one not hidden; portable C++.
+//   the stack. Only at the rare run whose near end is near enough to a
+//   smaller separation, a walk over the runs behind finds one that hides the
+//   near end, and a division how far into the run it hides; portable C++.
 //
 // The filter runs the fast twin, or the plain one when PARLAX3D_PORTABLE is
 // defined; tests/test_hidden_sweeps.cpp holds the two against each other.

@@ -150,22 +150,29 @@ void sweep(const Candidate *row_runs, bool *is_hidden, int first, int end, int s
 // whole run, and a run behind one of no greater separation nearer x cannot
 // hide x where that one does not: so trying the near end of every run behind
 // finds what the stack's successive minima find. Along a run, away from the
-// runs behind, every product shrinks: the columns that they hide are the
-// first ones of the run, and the test ends at the first column not hidden.
-// Of the sums of a separation and a distance (closest in the plain twin),
-// a run needs only their least, the branch-free reach below.
+// runs behind, every product shrinks: the columns that one of them hides are
+// the first ones of the run, and those that they hide together end at the
+// first column that none hides. Of the sums of a separation and a distance
+// (closest in the plain twin), a run needs only their least, the
+// branch-free reach below.
 
-// Whether the near end of one of the runs behind run hides column x of
-// separation s, from the nearest run outwards: the last columns of the runs
-// before run down to the row's first, row_runs[0], when Step is 1 (runs to
-// the left of x); the first columns of the runs after run up to the one
-// before row_end when Step is -1. least is the least separation of the runs
-// behind; the walk stops where even that one could not hide x from that far.
+// A column that hides, and e less its separation; a factor of 0 hides
+// nothing.
+struct Hider {
+  int column;
+  int64_t factor;
+};
+
+// The first of the runs behind run found to hide column x, by its near end,
+// with the product needed for x: the runs are tried from the nearest
+// outwards, the last columns of the runs before run down to the row's
+// first, row_runs[0], when Step is 1 (runs to the left of x); the first
+// columns of the runs after run up to the one before row_end when Step is
+// -1. far_factor is e less the least separation of the runs behind; the walk
+// stops where even that one could not hide x from that far.
 template <int Step>
-bool hidden_by_runs(const Candidate *run, const Candidate *row_runs, const Candidate *row_end, int x, int32_t s,
-                    int32_t least, int64_t e) {
-  const int64_t needed = e * (e - s);
-  const int64_t far_factor = e - least;
+Hider first_hider(const Candidate *run, const Candidate *row_runs, const Candidate *row_end, int x, int64_t needed,
+                  int64_t far_factor, int64_t e) {
   // From the left, each run behind is the one before next, and its last
   // column the one before next's first.
   for (const Candidate *next = Step > 0 ? run : run + 1; next != (Step > 0 ? row_runs : row_end); next -= Step) {
@@ -173,13 +180,43 @@ bool hidden_by_runs(const Candidate *run, const Candidate *row_runs, const Candi
     const int near_column = Step > 0 ? next->column - 1 : next->column;
     const int64_t near_factor = e - 2 * int64_t{Step * (x - near_column)};
     if (near_factor * far_factor < needed) {
-      return false;
+      break;
     }
     if (near_factor * (e - behind.separation) >= needed) {
-      return true;
+      return Hider{near_column, e - behind.separation};
     }
   }
-  return false;
+  return Hider{x, 0};
+}
+
+// Marks in is_hidden the columns of run that a run behind it hides: from
+// the near end, up to far_limit, while the columns are hidden. The column that hides one is tried first for the
+// next; where it hides that one too, a division gives the farthest it
+// hides, at distance d where e - 2d is at least the quotient of needed by
+// its factor rounded up.
+template <int Step>
+void mark_run(const Candidate *run, const Candidate *row_runs, const Candidate *row_end, int far_limit, int32_t least,
+              int64_t e, bool *is_hidden) {
+  const int64_t needed = e * (e - run->separation);
+  const int64_t far_factor = e - least;
+  Hider hider{0, 0};
+  for (int c = Step > 0 ? run->column : run[1].column - 1; c != far_limit;) {
+    if ((e - 2 * int64_t{Step * (c - hider.column)}) * hider.factor < needed) {
+      hider = first_hider<Step>(run, row_runs, row_end, c, needed, far_factor, e);
+      if (hider.factor == 0) {
+        return;
+      }
+      is_hidden[c] = true;
+      c += Step;
+      continue;
+    }
+    const int64_t least_near_factor = (needed + hider.factor - 1) / hider.factor;
+    const int through = hider.column + Step * static_cast<int>((e - least_near_factor) / 2);
+    const int beyond = Step > 0 ? std::min(through + 1, far_limit) : std::max(through - 1, far_limit);
+    for (; c != beyond; c += Step) {
+      is_hidden[c] = true;
+    }
+  }
 }
 
 // Sweeps the run_count runs row_runs from the left (Step 1) or from the right
@@ -189,8 +226,8 @@ bool hidden_by_runs(const Candidate *run, const Candidate *row_runs, const Candi
 // least such sum as counted from column 0, the separation less the column
 // after the run when sweeping from the left (so that c's sum is c + reach +
 // 1), the separation plus the run's first column from the right (c's sum
-// reach - c). Each run costs three loads and two branch-free minima, and the
-// walks happen only at a run whose near end is near enough.
+// reach - c). Each run costs three loads and two branch-free minima, and
+// only a run whose near end is near enough is marked.
 template <int Step>
 void sweep_runs(const Candidate *row_runs, int run_count, bool *is_hidden, int64_t e) {
   const Candidate *const row_end = row_runs + run_count;
@@ -201,13 +238,8 @@ void sweep_runs(const Candidate *row_runs, int run_count, bool *is_hidden, int64
     const int first = run->column;
     const int after = run[1].column;
     if (Step > 0 ? first + reach < s - 1 : reach < s + after - 1) {
-      // From the near end while the sums allow it and the columns are hidden.
-      const int near_end = Step > 0 ? first : after - 1;
       const int far_limit = Step > 0 ? std::min(after, s - 1 - reach) : std::max(first - 1, reach - s);
-      for (int c = near_end; c != far_limit && hidden_by_runs<Step>(run, row_runs, row_end, c, s, least, e);
-           c += Step) {
-        is_hidden[c] = true;
-      }
+      mark_run<Step>(run, row_runs, row_end, far_limit, least, e, is_hidden);
     }
     least = std::min(least, s);
     reach = std::min(reach, Step > 0 ? s - after : s + first);
