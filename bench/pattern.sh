@@ -28,40 +28,19 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-tree_id=$(printf '%s' "$root" | md5sum | cut -c1-8)
-build=$(realpath -m "${build:-${TMPDIR:-/tmp}/parlax3d-bench-build-$tree_id}")
+# shellcheck source=bench/rounds.sh
+source "$root/bench/rounds.sh"
+build=$(bench_build_dir "$root" "$build")
 runs=${RUNS:-11}
-load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-
-for tool in convert shuf /usr/bin/time; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "bench/pattern.sh: '$tool' is missing (Debian packages: imagemagick coreutils time)" >&2
-    exit 1
-  fi
-done
-
-echo "building Parlax3d and make_depth_map in $build ..." >&2
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPARLAX3D_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target Parlax3d make_depth_map -j "$(nproc)" >/dev/null
-parlax=$build/Parlax3d
-generator=$build/tools/make_depth_map
-
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-cd "$scratch"
+require_tools "imagemagick coreutils time" convert shuf /usr/bin/time
+build_parlax "$root" "$build"
+enter_scratch
 
 "$generator" benchmark.pcx 4000 3000
 cp "$root/docs/tile.pcx" tile.pcx
 convert tile.pcx -type TrueColor tile24.pcx
 convert tile.pcx -type TrueColor -filter point -resize 1024x1024 large24.pcx
 
-labels=()
-commands=()
-add() {
-  labels+=("$1")
-  shift
-  commands+=("$(printf '%q ' "$@")")
-}
 add "Parlax3d -sym" "$parlax" benchmark sym -sym
 add "Parlax3d -sym -pat=tile.pcx" "$parlax" benchmark sym_tile -sym -pat=tile.pcx
 add "Parlax3d -sym -pat=tile24.pcx" "$parlax" benchmark sym_tile24 -sym -pat=tile24.pcx
@@ -75,35 +54,13 @@ for height in 1000 16000; do
 done
 add "4000x3000 -sym -pat=large24.pcx (memory)" "$parlax" benchmark sym_large -sym -pat=large24.pcx
 
-# shellcheck source=bench/rounds.sh
-source "$root/bench/rounds.sh"
 run_each_once
 time_rounds "$runs"
 measure_each
 
-wall_of() {
-  local i
-  for i in "${!labels[@]}"; do
-    if [ "${labels[$i]}" = "$1" ]; then
-      echo "${walls[$i]}"
-    fi
-  done
-}
-if [ "$markdown" = 1 ]; then
-  echo "| command | median wall ms | peak RSS KiB |"
-  echo "| --- | ---: | ---: |"
-  for i in "${!labels[@]}"; do
-    echo "| ${labels[$i]} | ${walls[$i]} | ${rss[$i]} |"
-  done
-else
-  printf '%-44s %10s %9s\n' command "wall ms" "RSS KiB"
-  for i in "${!labels[@]}"; do
-    printf '%-44s %10s %9s\n' "${labels[$i]}" "${walls[$i]}" "${rss[$i]}"
-  done
-fi
+print_walls 44
 echo
 echo "-sym -pat=tile.pcx / -sym $(ratio "$(wall_of "Parlax3d -sym -pat=tile.pcx")" "$(wall_of "Parlax3d -sym")");" \
   "-sym -pat=tile24.pcx / -sym $(ratio "$(wall_of "Parlax3d -sym -pat=tile24.pcx")" "$(wall_of "Parlax3d -sym")");" \
   "-pat=tile.pcx / default $(ratio "$(wall_of "Parlax3d -pat=tile.pcx")" "$(wall_of "Parlax3d")")"
-echo "machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores; load average before and after:" \
-  "$load_before / $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "machine: $(machine)"

@@ -28,27 +28,14 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-tree_id=$(printf '%s' "$root" | md5sum | cut -c1-8)
-build=$(realpath -m "${build:-${TMPDIR:-/tmp}/parlax3d-bench-build-$tree_id}")
+# shellcheck source=bench/rounds.sh
+source "$root/bench/rounds.sh"
+build=$(bench_build_dir "$root" "$build")
 runs=${RUNS:-11}
-load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-
-for tool in pamstereogram pngtopnm pnmtopng convert taskset shuf /usr/bin/time; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "bench/png.sh: '$tool' is missing (Debian packages: netpbm imagemagick util-linux time coreutils)" >&2
-    exit 1
-  fi
-done
-
-echo "building Parlax3d and make_depth_map in $build ..." >&2
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPARLAX3D_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target Parlax3d make_depth_map -j "$(nproc)" >/dev/null
-parlax=$build/Parlax3d
-generator=$build/tools/make_depth_map
-
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-cd "$scratch"
+require_tools "netpbm imagemagick util-linux time coreutils" pamstereogram pngtopnm pnmtopng convert taskset shuf \
+  /usr/bin/time
+build_parlax "$root" "$build"
+enter_scratch
 
 # The map as pnmtopng writes it: 8-bit grey, as a user's PNG depth map is.
 "$generator" map.pgm 1920 1080
@@ -56,52 +43,31 @@ pnmtopng map.pgm >map.png 2>/dev/null
 # Every command runs on the same one core, a pipeline's three programs too.
 core=$(taskset -pc $$ | sed 's/.*: *//; s/[,-].*//')
 
-labels=()
-commands=()
-add() {
-  labels+=("$1")
+# add_pinned LABEL COMMAND...: one measured command, run on that core.
+add_pinned() {
+  local label=$1
   shift
-  commands+=("$(printf '%q ' taskset -c "$core" "$@")")
+  add "$label" taskset -c "$core" "$@"
 }
-add "Parlax3d map.png -sym -dpi=96" "$parlax" map.png sym.png -sym -dpi=96
-add "Parlax3d map.png -dpi=96" "$parlax" map.png default.png -dpi=96
-add "pngtopnm | pamstereogram -dpi=96 | pnmtopng" sh -c \
+add_pinned "Parlax3d map.png -sym -dpi=96" "$parlax" map.png sym.png -sym -dpi=96
+add_pinned "Parlax3d map.png -dpi=96" "$parlax" map.png default.png -dpi=96
+add_pinned "pngtopnm | pamstereogram -dpi=96 | pnmtopng" sh -c \
   'pngtopnm map.png | pamstereogram -dpi=96 2>/dev/null | pnmtopng >peer.png 2>/dev/null'
-add "convert, Parlax3d, convert (the PCX route)" sh -c \
+add_pinned "convert, Parlax3d, convert (the PCX route)" sh -c \
   'convert map.png map.pcx && "$1" map.pcx >/dev/null && convert map3d.pcx -density 96 route.png' _ "$parlax"
 timed=${#labels[@]}
 for height in 1000 16000; do
   "$generator" "tall$height.png" 1920 "$height"
-  add "1920x$height Parlax3d -sym -dpi=96 (memory)" "$parlax" "tall$height.png" "tall${height}_sym.png" -sym -dpi=96
-  add "1920x$height Parlax3d -dpi=96 (memory)" "$parlax" "tall$height.png" "tall${height}.png" -dpi=96
+  add_pinned "1920x$height Parlax3d -sym -dpi=96 (memory)" "$parlax" "tall$height.png" "tall${height}_sym.png" \
+    -sym -dpi=96
+  add_pinned "1920x$height Parlax3d -dpi=96 (memory)" "$parlax" "tall$height.png" "tall${height}.png" -dpi=96
 done
 
-# shellcheck source=bench/rounds.sh
-source "$root/bench/rounds.sh"
 run_each_once
 time_rounds "$runs"
 measure_each
 
-wall_of() {
-  local i
-  for i in "${!labels[@]}"; do
-    if [ "${labels[$i]}" = "$1" ]; then
-      echo "${walls[$i]}"
-    fi
-  done
-}
-if [ "$markdown" = 1 ]; then
-  echo "| command | median wall ms | peak RSS KiB |"
-  echo "| --- | ---: | ---: |"
-  for i in "${!labels[@]}"; do
-    echo "| ${labels[$i]} | ${walls[$i]} | ${rss[$i]} |"
-  done
-else
-  printf '%-48s %10s %9s\n' command "wall ms" "RSS KiB"
-  for i in "${!labels[@]}"; do
-    printf '%-48s %10s %9s\n' "${labels[$i]}" "${walls[$i]}" "${rss[$i]}"
-  done
-fi
+print_walls 48
 echo
 peer=$(wall_of "pngtopnm | pamstereogram -dpi=96 | pnmtopng")
 echo "-sym / netpbm: $(ratio "$(wall_of "Parlax3d map.png -sym -dpi=96")" "$peer");" \

@@ -35,32 +35,18 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-# One build directory per checkout: CMake refuses a build directory that
-# another source tree configured.
-tree_id=$(printf '%s' "$root" | md5sum | cut -c1-8)
-build=$(realpath -m "${build:-${TMPDIR:-/tmp}/parlax3d-bench-build-$tree_id}")
+# shellcheck source=bench/rounds.sh
+source "$root/bench/rounds.sh"
+build=$(bench_build_dir "$root" "$build")
 runs=${RUNS:-11}
-load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-
-for tool in pamstereogram pgmtoppm ppmtopcx pcxtoppm convert md5sum shuf /usr/bin/time; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "bench/run.sh: '$tool' is missing (Debian packages: netpbm imagemagick time coreutils)" >&2
-    exit 1
-  fi
-done
-
-echo "building Parlax3d, make_depth_map and the floor program in $build ..." >&2
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPARLAX3D_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target Parlax3d make_depth_map -j "$(nproc)" >/dev/null
-parlax=$build/Parlax3d
-generator=$build/tools/make_depth_map
+require_tools "netpbm imagemagick time coreutils" pamstereogram pgmtoppm ppmtopcx pcxtoppm convert md5sum shuf \
+  /usr/bin/time
+build_parlax "$root" "$build"
 floor=$build/bench_floor
 # Static, so that it pays no more for starting than Parlax3d does.
 "${CXX:-c++}" -std=c++20 -O2 -Wall -Wextra -static -o "$floor" "$root/bench/floor.cpp"
 
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-cd "$scratch"
+enter_scratch
 
 # make_map NAME WIDTH HEIGHT: NAME.pgm and NAME.pcx (256 grey levels, 8 bits).
 make_map() {
@@ -80,8 +66,6 @@ add() {
   commands+=("$(printf '%q ' "$@")")
 }
 
-# Parlax3d takes names without directories and refuses a '.' before anything
-# but 'pcx', so every file lives in the scratch directory.
 add_size() {
   local name=$1 size="$2x$3"
   make_map "$name" "$2" "$3"
@@ -114,8 +98,6 @@ for height in 1000 16000; do
   add "4000x$height Parlax3d (memory)" "tall${height}_out.pcx" "$parlax" "tall$height" "tall${height}_out"
 done
 
-# shellcheck source=bench/rounds.sh
-source "$root/bench/rounds.sh"
 # The first run of everything creates each target, so that every timed run
 # replaces an existing file, as the fair floor does with a copy of Parlax3d's
 # target.
@@ -183,8 +165,6 @@ note() {
     echo "$*"
   fi
 }
-
-wall_of() { echo "${walls[$(index_of "$1")]}"; }
 
 echo
 for size in 640x480 4000x3000; do
