@@ -405,7 +405,7 @@ main() {
     'std::max(first, reach - s)'
   fault "sym- fast walk stops by the column's own separation" \
     'const int64_t far_factor = e - least;' \
-    'const int64_t far_factor = e - run->separation;'
+    'const int64_t far_factor = e - std::max(least, run->separation);'
   fault "sym- fast equality does not hide" \
     'if (near_factor * (e - behind.separation) >= needed) {' \
     'if (near_factor * (e - behind.separation) > needed) {'
