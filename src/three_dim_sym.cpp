@@ -22,7 +22,9 @@
 //   bytes come from the change masks of pcx_kernels.h, 64 columns at a time.
 //   tests/test_differential.cpp holds the sweeps to a plain reference of
 //   pointer chains that tries every distance, and tests/plant_faults.sh
-//   plants a fault in each of their steps;
+//   plants a fault in each of their steps. That is the plain twin of
+//   hidden_sweeps.h, which the portable build runs; the fast one finds the
+//   same from two minima per run, without the stack;
 // - the classes: a union-find whose root is a class's rightmost column, and
 //   the row they make, for 16-bit pixels and for bytes alike. By default the
 //   rightmost column of each class draws its colour, right to left from the
@@ -55,6 +57,7 @@
 #include "3D_PCX.h"
 #include "PARLAX3D.h"
 #include "class_links.h"
+#include "hidden_sweeps.h"
 #include "pattern_tile.h"
 #include "pcx_kernels.h"
 #include "synthesis_internal.h"
@@ -66,12 +69,7 @@ using synthesis_internal::sub_columns;
 
 namespace {
 
-// A column and its separation, side by side so that one load brings both.
-// Under -sub= both count sub-columns.
-struct Candidate {
-  int32_t column;
-  int32_t separation;
-};
+using hidden_sweeps::Candidate;
 
 using class_links::LINKED_COLUMNS_MAX;
 
@@ -139,6 +137,8 @@ int left_part(int s, int16_t y) { return (s + (s & y & 1)) >> 1; }
 
 // ---- The sweeps ----------------------------------------------------------------
 
+// The plain twin.
+
 // Whether one of the candidates minima[0 .. count - 1] hides column x of
 // separation s. The walk stops where even the least separation, at the
 // stack's bottom, could not hide x from that far.
@@ -158,18 +158,18 @@ bool hidden_by_candidates(int count, int x, int32_t s, int64_t e) {
   return false;
 }
 
-// Sweeps the runs from run first in steps of step (1 or -1) to one before
-// run end, and marks every column that a column behind the sweep hides.
-// closest is the least separation plus distance of the columns behind: a
-// column with closest at or above its own separation has no candidate near
-// enough, nor has the rest of its run.
-void sweep(int first, int end, int step, int64_t e) {
+// Sweeps the runs row_runs from run first in steps of step (1 or -1) to one
+// before run end, and marks in is_hidden every column that a column behind
+// the sweep hides. closest is the least separation plus distance of the
+// columns behind: a column with closest at or above its own separation has
+// no candidate near enough, nor has the rest of its run.
+void sweep(const Candidate *row_runs, bool *is_hidden, int first, int end, int step, int64_t e) {
   int count = 0;
   int32_t closest = NO_COLUMN;
   for (int r = first; r != end; r += step) {
-    const int32_t s = runs[r].separation;
-    const int run_first = runs[r].column;
-    const int run_last = runs[r + 1].column - 1;
+    const int32_t s = row_runs[r].separation;
+    const int run_first = row_runs[r].column;
+    const int run_last = row_runs[r + 1].column - 1;
     while (count > 0 && minima[count - 1].separation >= s) {
       --count;
     }
@@ -177,12 +177,137 @@ void sweep(int first, int end, int step, int64_t e) {
     const int far_end = step > 0 ? run_last : run_first;
     const int32_t next_closest = std::min(closest + run_last - run_first + 1, int32_t{s} + 1);
     for (int c = near_end; c != far_end + step && closest < s && count > 0; c += step, ++closest) {
-      hidden[c] = hidden[c] || hidden_by_candidates(count, c, s, e);
+      is_hidden[c] = is_hidden[c] || hidden_by_candidates(count, c, s, e);
     }
     minima[count++] = Candidate{far_end, s};
     closest = next_closest;
   }
 }
+
+// The fast twin. Of the columns of a run, the one nearest x stands for the
+// whole run, and a run behind one of no greater separation nearer x cannot
+// hide x where that one does not: so trying the near end of every run behind
+// finds what the stack's successive minima find. Along a run, away from the
+// runs behind, every product shrinks: the columns that one of them hides are
+// the first ones of the run, and those that they hide together end at the
+// first column that none hides. Of the sums of a separation and a distance
+// (closest in the plain twin), a run needs only their least, the
+// branch-free reach below.
+
+// A column that hides, and e less its separation; a factor of 0 hides
+// nothing.
+struct Hider {
+  int column;
+  int64_t factor;
+};
+
+// The first of the runs behind run found to hide column x, by its near end,
+// with the product needed for x: the runs are tried from the nearest
+// outwards, the last columns of the runs before run down to the row's
+// first, row_runs[0], when Step is 1 (runs to the left of x); the first
+// columns of the runs after run up to the one before row_end when Step is
+// -1. far_factor is e less the least separation of the runs behind; the walk
+// stops where even that one could not hide x from that far.
+template <int Step>
+Hider first_hider(const Candidate *run, const Candidate *row_runs, const Candidate *row_end, int x, int64_t needed,
+                  int64_t far_factor, int64_t e) {
+  // From the left, each run behind is the one before next, and its last
+  // column the one before next's first.
+  for (const Candidate *next = Step > 0 ? run : run + 1; next != (Step > 0 ? row_runs : row_end); next -= Step) {
+    const Candidate &behind = Step > 0 ? next[-1] : *next;
+    const int near_column = Step > 0 ? next->column - 1 : next->column;
+    const int64_t near_factor = e - 2 * int64_t{Step * (x - near_column)};
+    if (near_factor * far_factor < needed) {
+      break;
+    }
+    if (near_factor * (e - behind.separation) >= needed) {
+      return Hider{near_column, e - behind.separation};
+    }
+  }
+  return Hider{x, 0};
+}
+
+// Marks in is_hidden the columns of run that a run behind it hides: from
+// the near end, up to far_limit, while the columns are hidden. The column that hides one is tried first for the
+// next; where it hides that one too, a division gives the farthest it
+// hides, at distance d where e - 2d is at least the quotient of needed by
+// its factor rounded up.
+template <int Step>
+void mark_run(const Candidate *run, const Candidate *row_runs, const Candidate *row_end, int far_limit, int32_t least,
+              int64_t e, bool *is_hidden) {
+  const int64_t needed = e * (e - run->separation);
+  const int64_t far_factor = e - least;
+  Hider hider{0, 0};
+  for (int c = Step > 0 ? run->column : run[1].column - 1; c != far_limit;) {
+    if ((e - 2 * int64_t{Step * (c - hider.column)}) * hider.factor < needed) {
+      hider = first_hider<Step>(run, row_runs, row_end, c, needed, far_factor, e);
+      if (hider.factor == 0) {
+        return;
+      }
+      is_hidden[c] = true;
+      c += Step;
+      continue;
+    }
+    const int64_t least_near_factor = (needed + hider.factor - 1) / hider.factor;
+    const int through = hider.column + Step * static_cast<int>((e - least_near_factor) / 2);
+    const int beyond = Step > 0 ? std::min(through + 1, far_limit) : std::max(through - 1, far_limit);
+    for (; c != beyond; c += Step) {
+      is_hidden[c] = true;
+    }
+  }
+}
+
+// Sweeps the run_count runs row_runs from the left (Step 1) or from the right
+// (Step -1) and marks in is_hidden every column that a run behind the sweep
+// hides. A column c has a candidate near enough only where a run behind has
+// a separation plus distance to c below c's separation; reach keeps the
+// least such sum as counted from column 0, the separation less the column
+// after the run when sweeping from the left (so that c's sum is c + reach +
+// 1), the separation plus the run's first column from the right (c's sum
+// reach - c). Each run costs three loads and two branch-free minima, and
+// only a run whose near end is near enough is marked.
+template <int Step>
+void sweep_runs(const Candidate *row_runs, int run_count, bool *is_hidden, int64_t e) {
+  const Candidate *const row_end = row_runs + run_count;
+  int32_t least = INT32_MAX;
+  int32_t reach = NO_COLUMN;
+  const auto take = [&](const Candidate *run) {
+    const int32_t s = run->separation;
+    const int first = run->column;
+    const int after = run[1].column;
+    if (Step > 0 ? first + reach < s - 1 : reach < s + after - 1) {
+      const int far_limit = Step > 0 ? std::min(after, s - 1 - reach) : std::max(first - 1, reach - s);
+      mark_run<Step>(run, row_runs, row_end, far_limit, least, e, is_hidden);
+    }
+    least = std::min(least, s);
+    reach = std::min(reach, Step > 0 ? s - after : s + first);
+  };
+  if constexpr (Step > 0) {
+    for (const Candidate *run = row_runs; run != row_end; ++run) {
+      take(run);
+    }
+  } else {
+    for (const Candidate *run = row_end; run != row_runs;) {
+      take(--run);
+    }
+  }
+}
+
+}  // namespace
+
+void hidden_sweeps::hidden_sweep_plain(const Candidate *row_runs, int run_count, int end, int64_t e, bool *is_hidden) {
+  std::fill(is_hidden, is_hidden + end + 1, false);
+  sweep(row_runs, is_hidden, run_count - 1, -1, -1, e);
+  sweep(row_runs, is_hidden, 0, run_count, 1, e);
+}
+
+void hidden_sweeps::hidden_sweep_fast(const Candidate *row_runs, int run_count, int end, int64_t e, bool *is_hidden) {
+  std::fill(is_hidden, is_hidden + end + 1, false);
+  sweep_runs<-1>(row_runs, run_count, is_hidden, e);
+  sweep_runs<1>(row_runs, run_count, is_hidden, e);
+}
+
+namespace {
 
 // Splits the depth row 0 .. last into runs of one separation of the table
 // (distance_list, or sub_distance_list in sub-columns) and returns their
@@ -329,6 +454,17 @@ void link_columns(int16_t *up, const Depth *depth, int last, int16_t y) {
                [up, last, y] { class_links::chosen::link_columns(up, hidden, column_separations, last, y & 1); });
 }
 
+// Marks the columns of the row 0 .. end, split into run_count runs, that a
+// nearer column hides, by the two sweeps: the fast twin, or the plain one in
+// the portable build.
+void sweep_hidden(int run_count, int end, int64_t e) {
+#if defined(PARLAX3D_PORTABLE)
+  hidden_sweeps::hidden_sweep_plain(runs, run_count, end, e, hidden);
+#else
+  hidden_sweeps::hidden_sweep_fast(runs, run_count, end, e, hidden);
+#endif
+}
+
 // Under -dot=, the random results of the current band of dot rows, one per
 // dot of a row, taken on the band's first row.
 int16_t band_results[PCX_ROW_CAPACITY];
@@ -409,14 +545,6 @@ void colour_classes(const int16_t *up, Out *out, int last, int16_t y) {
   const int roots = class_links::chosen::list_roots(up, last, root_columns);
   colour_roots<Steady, Out>(roots, last, y);
   class_links::chosen::colour_row(up, out, last, root_colours);
-}
-
-// Marks the columns of the row 0 .. end, split into run_count runs, that a
-// nearer column hides, by the two sweeps.
-void sweep_hidden(int run_count, int end, int64_t e) {
-  std::fill(hidden, hidden + end + 1, false);
-  sweep(run_count - 1, -1, -1, e);
-  sweep(0, run_count, 1, e);
 }
 
 // Makes row y of the stereogram from the depth colours depth[0 .. last]

@@ -383,8 +383,8 @@ main() {
     'if (near_factor * (e - c.separation) >= needed) {' \
     'if (near_factor * (e - c.separation) > needed) {'
   fault "sym- walk stops at equality" \
-    'if (near_factor * far_factor < needed) {' \
-    'if (near_factor * far_factor <= needed) {'
+    $'std::abs(c.column - x)};\n    if (near_factor * far_factor < needed) {' \
+    $'std::abs(c.column - x)};\n    if (near_factor * far_factor <= needed) {'
   fault "sym- distance counted once" \
     'const int64_t near_factor = e - 2 * int64_t{std::abs(c.column - x)};' \
     'const int64_t near_factor = e - int64_t{std::abs(c.column - x)};'
@@ -397,6 +397,21 @@ main() {
   fault "sym- candidate is the run's near end" \
     'minima[count++] = Candidate{far_end, s};' \
     'minima[count++] = Candidate{near_end, s};'
+  fault "sym- fast nearness after a run one further" \
+    'reach = std::min(reach, Step > 0 ? s - after : s + first);' \
+    'reach = std::min(reach, Step > 0 ? s - after + 1 : s + first);'
+  fault "sym- fast sweep from the right skips a run's first column" \
+    'std::max(first - 1, reach - s)' \
+    'std::max(first, reach - s)'
+  fault "sym- fast walk stops by the column's own separation" \
+    'const int64_t far_factor = e - least;' \
+    'const int64_t far_factor = e - std::max(least, run->separation);'
+  fault "sym- fast equality does not hide" \
+    'if (near_factor * (e - behind.separation) >= needed) {' \
+    'if (near_factor * (e - behind.separation) > needed) {'
+  fault "sym- fast reach of a hider rounded down" \
+    'const int64_t least_near_factor = (needed + hider.factor - 1) / hider.factor;' \
+    'const int64_t least_near_factor = needed / hider.factor;'
   fault "sym- byte rows refused" \
     'const bool ready = (filter == three_dim_sym && (!pattern_loaded() || pattern_has_indexes())) ||' \
     'const bool ready = (false && (!pattern_loaded() || pattern_has_indexes())) ||'

@@ -109,6 +109,7 @@ struct Geometry {
   int width;  // xmax - xmin + 1: the entries each row brings
   int xmin;
   int rows;
+  int repeat = 1;  // rows that each depth row is given to before the next is drawn
 };
 
 class SynthesisDifferential : public ::testing::Test {
@@ -170,16 +171,19 @@ class SynthesisDifferential : public ::testing::Test {
     std::mt19937 random(static_cast<unsigned>(g.width * 31 + g.xmin));
     std::vector<int16_t> program_row(PCX_ROW_CAPACITY + 16, 0);
     std::vector<int16_t> reference_row(PCX_ROW_CAPACITY + 16, 0);
+    std::vector<int16_t> depth_row;
     for (int16_t y = 0; y < g.rows; ++y) {
-      // Depth in runs of 1 to 24 pixels; the entries after the source's own
-      // keep what the row before made of them.
-      for (int x = 0; x < g.width;) {
-        const auto value = static_cast<int16_t>(random() % static_cast<unsigned>(pcxCol));
-        const int run = 1 + static_cast<int>(random() % 24);
-        for (int k = 0; k < run && x < g.width; ++k, ++x) {
-          program_row[static_cast<size_t>(x)] = reference_row[static_cast<size_t>(x)] = value;
+      // Depth in runs of 1 to 24 pixels, drawn anew every g.repeat rows; the
+      // entries after the source's own keep what the row before made of them.
+      if (y % g.repeat == 0) {
+        depth_row.clear();
+        while (static_cast<int>(depth_row.size()) < g.width) {
+          const auto value = static_cast<int16_t>(random() % static_cast<unsigned>(pcxCol));
+          depth_row.insert(depth_row.end(), 1 + random() % 24, value);
         }
       }
+      std::copy(depth_row.begin(), depth_row.begin() + g.width, program_row.begin());
+      std::copy(depth_row.begin(), depth_row.begin() + g.width, reference_row.begin());
       if (symmetric) {
         three_dim_sym(program_row.data(), y);
         want.symmetric_row(reference_row.data(), y);
@@ -206,10 +210,12 @@ class SynthesisDifferential : public ::testing::Test {
   }
 
   // Every palette with every setting on narrow and ordinary widths, with the
-  // usual xmin of 0 and with rows that bring fewer entries than pcx_x + 1.
+  // usual xmin of 0 and with rows that bring fewer entries than pcx_x + 1,
+  // and on rows given three times each, as flat depth gives them.
   // With also, each settings case gets those changes too.
   void agree_on_every_scene(bool symmetric, void (*also)(reference::Settings &) = nullptr) {
-    const Geometry geometries[] = {{1, 0, 4}, {7, 0, 5}, {8, 0, 5}, {9, 3, 5}, {64, 0, 6}, {320, 0, 5}, {300, 20, 5}};
+    const Geometry geometries[] = {{1, 0, 4},   {7, 0, 5},    {8, 0, 5},     {9, 3, 5},     {64, 0, 6},
+                                   {320, 0, 5}, {300, 20, 5}, {64, 0, 7, 3}, {320, 0, 7, 3}};
     for (const PaletteCase &palette : palettes()) {
       for (SettingsCase settings : settings_cases()) {
         if (also != nullptr) {

@@ -192,6 +192,22 @@ TEST_F(SymmetricRows, SeparationsBelowOneLinkNothing) {
   }
 }
 
+// A row's classes follow from its depth and the far separation alone: a row
+// like the one two before it under another far separation (set here without
+// the init hook, which would change the separations too) is linked afresh,
+// as it is after a row of other depth.
+TEST_F(SymmetricRows, ARowLikeTheOneTwoBeforeIsLinkedForItsOwnFarSeparation) {
+  start(320, 200);
+  int draws = 0;
+  row_of(white_box, 0, &draws);
+  maxdist = static_cast<int16_t>(2 * maxdist);
+  random_seed(random.state = 5);
+  const std::vector<int16_t> after_the_same = row_of(white_box, 2, &draws);
+  row_of(black, 0, &draws);
+  random_seed(random.state = 5);
+  EXPECT_EQ(after_the_same, row_of(white_box, 2, &draws));
+}
+
 // A picture without columns (xmax one below xmin): the row filter links and
 // colours nothing and draws no random number.
 TEST_F(SymmetricRows, RowWithoutColumnsDrawsNothing) {
