@@ -339,13 +339,17 @@ int split_runs(const uint8_t *depth, int last, const Separation *table, int widt
   }
   runs[0] = Candidate{0, table[depth[0]]};
   int count = 1;
+  // The separation of the last run, kept in a register: read back from runs,
+  // each column would wait for the store before it.
+  int32_t before = runs[0].separation;
   for (int x = 1; x <= last; x += block) {
     uint64_t changes = pcx_kernels::chosen::change_mask(depth + x, std::min(block, last + 1 - x));
     for (; changes != 0; changes &= changes - 1) {
       const int at = x + std::countr_zero(changes);
       const int32_t s = table[depth[at]];
       runs[count] = Candidate{at * width, s};
-      count += s != runs[count - 1].separation ? 1 : 0;
+      count += s != before ? 1 : 0;
+      before = s;
     }
   }
   runs[count].column = (last + 1) * width;
