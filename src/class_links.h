@@ -325,13 +325,24 @@ inline void link_columns(int16_t *up, const bool *hidden, const int16_t *separat
 // right, at least LANES, so that their colours are a copy of the sixteen
 // there; each at least LANES to its right, so that they can take their
 // colours in any order; each at itself, so that each takes a root colour;
-// or otherwise.
-enum class BlockKind { COPY, FAR, ROOTS, MIXED };
+// each at itself or at least LANES to its right; or otherwise.
+enum class BlockKind { COPY, FAR, ROOTS, FAR_AND_ROOTS, MIXED };
 
 struct BlockLinks {
   BlockKind kind;
-  int distance;  // under COPY, the distance they all point
+  int distance;    // under COPY, the distance they all point
+  unsigned roots;  // under FAR_AND_ROOTS, bit k for a root at x + k
 };
+
+// Returns the number of bits set in the 16 bits of bits, by sums of
+// neighbouring fields (std::popcount is a library call without the
+// instruction for it).
+inline int bits_set(unsigned bits) {
+  bits -= (bits >> 1) & 0x5555U;
+  bits = (bits & 0x3333U) + ((bits >> 2) & 0x3333U);
+  bits = (bits + (bits >> 4)) & 0x0F0FU;
+  return static_cast<int>((bits + (bits >> 8)) & 0x1FU);
+}
 
 inline BlockLinks block_links(const int16_t *up, int x) {
   const Lanes links = load_lanes(up + x);
@@ -339,15 +350,20 @@ inline BlockLinks block_links(const int16_t *up, int x) {
   const Lanes distances = {_mm_sub_epi16(links.low, columns.low), _mm_sub_epi16(links.high, columns.high)};
   const __m128i near = _mm_set1_epi16(LANES - 1);
   const Lanes far = {_mm_cmpgt_epi16(distances.low, near), _mm_cmpgt_epi16(distances.high, near)};
-  if (lane_bits(far) != ALL_LANES) {
+  const unsigned far_lanes = lane_bits(far);
+  if (far_lanes != ALL_LANES) {
     const __m128i zero = _mm_setzero_si128();
     const Lanes roots = {_mm_cmpeq_epi16(distances.low, zero), _mm_cmpeq_epi16(distances.high, zero)};
-    return {lane_bits(roots) == ALL_LANES ? BlockKind::ROOTS : BlockKind::MIXED, 0};
+    const unsigned root_lanes = lane_bits(roots);
+    if (root_lanes == ALL_LANES) {
+      return {BlockKind::ROOTS, 0, root_lanes};
+    }
+    return {(root_lanes | far_lanes) == ALL_LANES ? BlockKind::FAR_AND_ROOTS : BlockKind::MIXED, 0, root_lanes};
   }
   const int d = up[x] - x;
   const __m128i first = _mm_set1_epi16(static_cast<int16_t>(d));
   const Lanes same = {_mm_cmpeq_epi16(distances.low, first), _mm_cmpeq_epi16(distances.high, first)};
-  return lane_bits(same) == ALL_LANES ? BlockLinks{BlockKind::COPY, d} : BlockLinks{BlockKind::FAR, 0};
+  return lane_bits(same) == ALL_LANES ? BlockLinks{BlockKind::COPY, d, 0} : BlockLinks{BlockKind::FAR, 0, 0};
 }
 
 // 16-bit links: the same as plain::list_roots, looking at sixteen columns at
@@ -395,7 +411,8 @@ void colour_column(const int16_t *up, Out *out, int x, const int16_t *&root_colo
 
 // 16-bit links: copies sixteen colours at once where the sixteen columns all
 // point the same distance to their right, takes them in any order where they
-// all point past the block, and sixteen root colours where all are roots.
+// all point past the block or are roots, and sixteen root colours where all
+// are roots.
 template <typename Out>
 void colour_row(const int16_t *up, Out *out, int last, const int16_t *root_colours) {
   int x = last;
@@ -415,6 +432,20 @@ void colour_row(const int16_t *up, Out *out, int last, const int16_t *root_colou
         }
         root_colours += LANES;
         continue;
+      case BlockKind::FAR_AND_ROOTS: {
+        // The links first, the roots read themselves there; then the roots'
+        // colours, the lowest root taking the last of the block's colours.
+        for (int k = 0; k < LANES; ++k) {
+          out[from + k] = out[up[from + k]];
+        }
+        int left = bits_set(block.roots);
+        const int16_t *block_colours = root_colours;
+        root_colours += left;
+        for (unsigned roots = block.roots; roots != 0; roots &= roots - 1) {
+          out[from + std::countr_zero(roots)] = static_cast<Out>(block_colours[--left]);
+        }
+        continue;
+      }
       case BlockKind::MIXED: break;
     }
     for (int k = x; k >= from; --k) {

@@ -472,6 +472,15 @@ main() {
   fault "links- plain column joins take the row's last column" \
     $'if (s >= 1 && a >= 0 && a + s <= end && !hidden[x]) {\n      join(up, a, a + s);' \
     $'if (s >= 1 && a >= 0 && a + s <= end + 1 && !hidden[x]) {\n      join(up, a, a + s);'
+  fault "links- roots among far links all take one colour" \
+    'out[from + std::countr_zero(roots)] = static_cast<Out>(block_colours[--left]);' \
+    'out[from + std::countr_zero(roots)] = static_cast<Out>(block_colours[0]);'
+  fault "links- a block with near links taken for one of roots and far links" \
+    'return {(root_lanes | far_lanes) == ALL_LANES ? BlockKind::FAR_AND_ROOTS : BlockKind::MIXED, 0, root_lanes};' \
+    'return {(root_lanes | far_lanes) != 0 ? BlockKind::FAR_AND_ROOTS : BlockKind::MIXED, 0, root_lanes};'
+  fault "sym- byte runs compared with the first run" \
+    $'      before = s;\n' \
+    $'      before = runs[0].separation;\n'
   fault "links- every column takes a root colour" \
     'root_colours += root ? 1 : 0;' \
     'root_colours += 1;'
