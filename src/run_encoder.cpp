@@ -129,10 +129,44 @@ constexpr std::array<std::array<uint8_t, 16>, 256> SQUEEZE = [] {
 // Lists the runs that end in the block of 64 bytes at base, whose change
 // mask is mask, after count listed runs; returns the new count. The ends are
 // written eight at a time, whatever their number, so that a block of up to
-// eight runs costs no branch.
+// eight runs costs no branch; a block of more, as noise gives, is listed
+// eight mask bits at a time.
+// For each byte of a change mask, the positions of its set bits, lowest
+// first, one to a byte.
+constexpr std::array<uint64_t, 256> BIT_POSITIONS = [] {
+  std::array<uint64_t, 256> table{};
+  for (unsigned bits = 0; bits < 256; ++bits) {
+    int at = 0;
+    for (unsigned k = 0; k < 8; ++k) {
+      if ((bits >> k & 1U) != 0) {
+        table[bits] |= uint64_t{k} << (8 * at++);
+      }
+    }
+  }
+  return table;
+}();
+
+// Lists the ends of a block of many runs eight mask bits at a time: their
+// positions come from BIT_POSITIONS, widened to 16 bits and written eight at
+// a time, however many of them there are.
+__attribute__((always_inline)) inline void list_many_ends(uint64_t mask, int base, uint16_t *slot) {
+  for (int k = 0; k < 64; k += 8, mask >>= 8) {
+    const unsigned bits = mask & 0xFFU;
+    const __m128i positions =
+        _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(BIT_POSITIONS[bits])), _mm_setzero_si128());
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(slot),
+                     _mm_add_epi16(positions, _mm_set1_epi16(static_cast<int16_t>(base + k))));
+    slot += std::popcount(bits);
+  }
+}
+
 __attribute__((always_inline)) inline int list_block_ends(uint64_t mask, int base, int count) {
   const int found = std::popcount(mask);
   uint16_t *slot = run_ends + count + 1;
+  if (found > GROUP_RUNS) {
+    list_many_ends(mask, base, slot);
+    return count + found;
+  }
   for (int j = 0; j < found; j += GROUP_RUNS) {
     for (int k = 0; k < GROUP_RUNS; ++k) {
       slot[j + k] = static_cast<uint16_t>(base + std::countr_zero(mask));

@@ -481,6 +481,12 @@ main() {
   fault "sym- byte runs compared with the first run" \
     $'      before = s;\n' \
     $'      before = runs[0].separation;\n'
+  fault "encoder- many run ends listed one mask byte late" \
+    '_mm_add_epi16(positions, _mm_set1_epi16(static_cast<int16_t>(base + k))));' \
+    '_mm_add_epi16(positions, _mm_set1_epi16(static_cast<int16_t>(base + k + 8))));'
+  fault "encoder- many run ends counted eight a mask byte" \
+    'slot += std::popcount(bits);' \
+    'slot += 8;'
   fault "links- every column takes a root colour" \
     'root_colours += root ? 1 : 0;' \
     'root_colours += 1;'
