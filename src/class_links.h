@@ -326,12 +326,15 @@ inline void link_columns(int16_t *up, const bool *hidden, const int16_t *separat
 // there; each at least LANES to its right, so that they can take their
 // colours in any order; each at itself, so that each takes a root colour;
 // each at itself or at least LANES to its right; or otherwise.
-enum class BlockKind { COPY, FAR, ROOTS, FAR_AND_ROOTS, MIXED };
+// Of the far ones, those pointing only two distances to their right take
+// their colours from two copies of sixteen, lane by lane.
+enum class BlockKind { COPY, TWO_FAR, FAR, ROOTS, FAR_AND_ROOTS, MIXED };
 
 struct BlockLinks {
   BlockKind kind;
-  int distance;    // under COPY, the distance they all point
-  unsigned roots;  // under FAR_AND_ROOTS, bit k for a root at x + k
+  int distance;    // under COPY, the distance they all point; under TWO_FAR, the first lane's
+  unsigned roots;  // under FAR_AND_ROOTS, bit k for a root at x + k; under TWO_FAR, for a lane of distance
+  int other = 0;   // under TWO_FAR, the other distance
 };
 
 // Returns the number of bits set in the 16 bits of bits, by sums of
@@ -344,7 +347,7 @@ inline int bits_set(unsigned bits) {
   return static_cast<int>((bits + (bits >> 8)) & 0x1FU);
 }
 
-inline BlockLinks block_links(const int16_t *up, int x) {
+inline BlockLinks block_links(const int16_t *up, int x, int last) {
   const Lanes links = load_lanes(up + x);
   const Lanes columns = count_from(x);
   const Lanes distances = {_mm_sub_epi16(links.low, columns.low), _mm_sub_epi16(links.high, columns.high)};
@@ -363,7 +366,18 @@ inline BlockLinks block_links(const int16_t *up, int x) {
   const int d = up[x] - x;
   const __m128i first = _mm_set1_epi16(static_cast<int16_t>(d));
   const Lanes same = {_mm_cmpeq_epi16(distances.low, first), _mm_cmpeq_epi16(distances.high, first)};
-  return lane_bits(same) == ALL_LANES ? BlockLinks{BlockKind::COPY, d, 0} : BlockLinks{BlockKind::FAR, 0, 0};
+  const unsigned same_lanes = lane_bits(same);
+  if (same_lanes == ALL_LANES) {
+    return {BlockKind::COPY, d, 0};
+  }
+  const int k = std::countr_zero(~same_lanes);
+  const int other = up[x + k] - (x + k);
+  const __m128i second = _mm_set1_epi16(static_cast<int16_t>(other));
+  const Lanes others = {_mm_cmpeq_epi16(distances.low, second), _mm_cmpeq_epi16(distances.high, second)};
+  if ((same_lanes | lane_bits(others)) == ALL_LANES && x + LANES - 1 + std::max(d, other) <= last) {
+    return {BlockKind::TWO_FAR, d, same_lanes, other};
+  }
+  return {BlockKind::FAR, 0, 0};
 }
 
 // 16-bit links: the same as plain::list_roots, looking at sixteen columns at
@@ -409,6 +423,28 @@ void colour_column(const int16_t *up, Out *out, int x, const int16_t *&root_colo
   root_colours += root ? 1 : 0;
 }
 
+// Writes to out[0 .. 15] out[k + d] where bit k of first is set, else
+// out[k + other], both at least LANES.
+inline void copy_from_two(uint8_t *out, int d, int other, unsigned first) {
+  // Bit k of first to all of byte k: the low byte of first copied to bytes 0
+  // to 7, the high one to bytes 8 to 15, each kept where its own bit is set.
+  constexpr uint64_t copies = 0x0101010101010101U;
+  const __m128i bits = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+  const __m128i bytes =
+      _mm_set_epi64x(static_cast<long long>((first >> 8) * copies), static_cast<long long>((first & 0xFFU) * copies));
+  const __m128i mask = _mm_cmpeq_epi8(_mm_and_si128(bytes, bits), bits);
+  const __m128i at_d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(out + d));
+  const __m128i at_other = _mm_loadu_si128(reinterpret_cast<const __m128i *>(out + other));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(out),
+                   _mm_or_si128(_mm_and_si128(mask, at_d), _mm_andnot_si128(mask, at_other)));
+}
+
+inline void copy_from_two(int16_t *out, int d, int other, unsigned first) {
+  for (int k = 0; k < LANES; ++k) {
+    out[k] = out[k + ((first >> k & 1U) != 0 ? d : other)];
+  }
+}
+
 // 16-bit links: copies sixteen colours at once where the sixteen columns all
 // point the same distance to their right, takes them in any order where they
 // all point past the block or are roots, and sixteen root colours where all
@@ -418,9 +454,10 @@ void colour_row(const int16_t *up, Out *out, int last, const int16_t *root_colou
   int x = last;
   for (; x >= LANES - 1; x -= LANES) {
     const int from = x - (LANES - 1);
-    const BlockLinks block = block_links(up, from);
+    const BlockLinks block = block_links(up, from, last);
     switch (block.kind) {
       case BlockKind::COPY: memcpy(out + from, out + from + block.distance, LANES * sizeof(Out)); continue;
+      case BlockKind::TWO_FAR: copy_from_two(out + from, block.distance, block.other, block.roots); continue;
       case BlockKind::FAR:
         for (int k = 0; k < LANES; ++k) {
           out[from + k] = out[up[from + k]];

@@ -487,6 +487,9 @@ main() {
   fault "encoder- many run ends counted eight a mask byte" \
     'slot += std::popcount(bits);' \
     'slot += 8;'
+  fault "links- a block of two distances takes each lane from the other" \
+    '_mm_or_si128(_mm_and_si128(mask, at_d), _mm_andnot_si128(mask, at_other))' \
+    '_mm_or_si128(_mm_and_si128(mask, at_other), _mm_andnot_si128(mask, at_d))'
   fault "links- every column takes a root colour" \
     'root_colours += root ? 1 : 0;' \
     'root_colours += 1;'
