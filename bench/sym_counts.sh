@@ -20,28 +20,11 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-markdown=0
-build=""
-baseline=""
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --markdown) markdown=1 ;;
-    --baseline)
-      baseline=${2:?--baseline needs a build directory or a binary}
-      shift
-      ;;
-    -h | --help)
-      sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'
-      exit 0
-      ;;
-    *) build=$1 ;;
-  esac
-  shift
-done
-# shellcheck source=bench/rounds.sh
-source "$root/bench/rounds.sh"
 # shellcheck source=bench/sym_maps.sh
 source "$root/bench/sym_maps.sh"
+read_sym_options 19 "$@"
+# shellcheck source=bench/rounds.sh
+source "$root/bench/rounds.sh"
 build=$(bench_build_dir "$root" "$build")
 sources=${SYM_SOURCES:-three_dim_sym*.cpp}
 if [ -n "$baseline" ]; then

@@ -62,6 +62,32 @@ void join(Link *up, int a, int b) {
   up[std::min(root_a, root_b)] = static_cast<Link>(std::max(root_a, root_b));
 }
 
+// Calls join_two(x - half, x - half + s) for every column x from first to
+// last that hidden leaves seen.
+template <typename JoinTwo>
+void each_run_link(const bool *hidden, int first, int last, int half, int s, JoinTwo join_two) {
+  for (int x = first; x <= last; ++x) {
+    if (!hidden[x]) {
+      join_two(x - half, x - half + s);
+    }
+  }
+}
+
+// Calls join_two(a, a + s) for every depth column x of the row 0 .. end
+// that hidden leaves seen, s being separations[x] and a = x less its left
+// part, s / 2 rounded up on odd rows; where both columns lie in the row and
+// s is at least 1.
+template <typename JoinTwo>
+void each_column_link(const bool *hidden, const int16_t *separations, int end, int odd_row, JoinTwo join_two) {
+  for (int x = 0; x <= end; ++x) {
+    const int s = separations[x];
+    const int a = x - ((s + (s & odd_row)) >> 1);
+    if (s >= 1 && a >= 0 && a + s <= end && !hidden[x]) {
+      join_two(a, a + s);
+    }
+  }
+}
+
 namespace plain {
 
 // Makes every column of the row 0 .. end a class of its own.
@@ -88,11 +114,7 @@ int list_roots(const Link *up, int last, int32_t *roots) {
 // last that hidden leaves seen.
 template <typename Link>
 void link_run(Link *up, const bool *hidden, int first, int last, int half, int s) {
-  for (int x = first; x <= last; ++x) {
-    if (!hidden[x]) {
-      join(up, x - half, x - half + s);
-    }
-  }
+  each_run_link(hidden, first, last, half, s, [up](int a, int b) { join(up, a, b); });
 }
 
 // Joins columns x - half and x - half + s for every depth column x of the
@@ -101,13 +123,7 @@ void link_run(Link *up, const bool *hidden, int first, int last, int half, int s
 // row and s is at least 1.
 template <typename Link>
 void link_columns(Link *up, const bool *hidden, const int16_t *separations, int end, int odd_row) {
-  for (int x = 0; x <= end; ++x) {
-    const int s = separations[x];
-    const int a = x - ((s + (s & odd_row)) >> 1);
-    if (s >= 1 && a >= 0 && a + s <= end && !hidden[x]) {
-      join(up, a, a + s);
-    }
-  }
+  each_column_link(hidden, separations, end, odd_row, [up](int a, int b) { join(up, a, b); });
 }
 
 // The plain joins are all made by link_run and link_columns.
@@ -156,24 +172,14 @@ void join_rightwards(Link *up, int a, int b) {
 // own roots left for finish_joins.
 template <typename Link>
 void link_run(Link *up, const bool *hidden, int first, int last, int half, int s) {
-  for (int x = first; x <= last; ++x) {
-    if (!hidden[x]) {
-      join_rightwards(up, x - half, x - half + s);
-    }
-  }
+  each_run_link(hidden, first, last, half, s, [up](int a, int b) { join_rightwards(up, a, b); });
 }
 
 // The same as plain::link_columns, with the joins of columns that are not
 // their own roots left for finish_joins.
 template <typename Link>
 void link_columns(Link *up, const bool *hidden, const int16_t *separations, int end, int odd_row) {
-  for (int x = 0; x <= end; ++x) {
-    const int s = separations[x];
-    const int a = x - ((s + (s & odd_row)) >> 1);
-    if (s >= 1 && a >= 0 && a + s <= end && !hidden[x]) {
-      join_rightwards(up, a, a + s);
-    }
-  }
+  each_column_link(hidden, separations, end, odd_row, [up](int a, int b) { join_rightwards(up, a, b); });
 }
 
 // Makes the joins that link_run left, once every run of the row is linked.

@@ -451,7 +451,7 @@ main() {
   fault "links- column joins link hidden columns" \
     'out = _mm_or_si128(out, _mm_cmpgt_epi16(hidden_lanes, zero));' \
     'out = _mm_or_si128(out, zero);'
-  fault "links- column joins take a partner past the row" \
+  fault "links- SSE2 column joins take a partner past the row" \
     'out = _mm_or_si128(out, _mm_cmpgt_epi16(b, last));' \
     'out = _mm_or_si128(out, _mm_cmpgt_epi16(b, _mm_add_epi16(last, _mm_set1_epi16(1))));'
   fault "classes- a row takes the classes of a row of the other parity" \
@@ -469,9 +469,9 @@ main() {
   fault "links- column joins round odd separations down on odd rows" \
     '_mm_srai_epi16(_mm_add_epi16(s, _mm_and_si128(s, odd)), 1)' \
     '_mm_srai_epi16(_mm_add_epi16(s, _mm_and_si128(s, zero)), 1)'
-  fault "links- plain column joins take the row's last column" \
-    $'if (s >= 1 && a >= 0 && a + s <= end && !hidden[x]) {\n      join(up, a, a + s);' \
-    $'if (s >= 1 && a >= 0 && a + s <= end + 1 && !hidden[x]) {\n      join(up, a, a + s);'
+  fault "links- column joins one by one take a partner past the row" \
+    'if (s >= 1 && a >= 0 && a + s <= end && !hidden[x]) {' \
+    'if (s >= 1 && a >= 0 && a + s <= end + 1 && !hidden[x]) {'
   fault "links- roots among far links all take one colour" \
     'out[from + std::countr_zero(roots)] = static_cast<Out>(block_colours[--left]);' \
     'out[from + std::countr_zero(roots)] = static_cast<Out>(block_colours[0]);'
