@@ -648,14 +648,30 @@ int16_t colour_draw(int16_t highest, int16_t level) { return colour_of(random_ne
 
 int16_t colour_of_random(int16_t r, int16_t highest, int16_t level) { return colour_of(r, highest, level); }
 
-void synthesis_internal::colour_draws(int16_t *colours, int count, int16_t highest, int16_t level) {
+// Calls draw(colour_of_mode) with the colour rule of the current mode, so
+// that a loop over many draws chooses it once.
+template <typename Draw>
+void in_colour_mode(int16_t highest, int16_t level, Draw draw) {
   if (mono != 0) {
-    draw_each(colours, count, [highest](int32_t r) { return mono_colour(r, highest); });
+    draw([highest](int32_t r) { return mono_colour(r, highest); });
   } else if (pal != 0 && rnd == 0) {
-    draw_each(colours, count, [highest, level](int32_t r) { return third_colour(r, highest, level); });
+    draw([highest, level](int32_t r) { return third_colour(r, highest, level); });
   } else {
-    draw_each(colours, count, [highest](int32_t r) { return any_colour(r, highest); });
+    draw([highest](int32_t r) { return any_colour(r, highest); });
   }
+}
+
+void synthesis_internal::colour_draws(int16_t *colours, int count, int16_t highest, int16_t level) {
+  in_colour_mode(highest, level, [colours, count](auto colour) { draw_each(colours, count, colour); });
+}
+
+void synthesis_internal::colour_draws_after(uint32_t state, const int32_t *steps, int count, int16_t *colours,
+                                            int16_t highest, int16_t level) {
+  in_colour_mode(highest, level, [state, steps, count, colours](auto colour) {
+    for (int i = 0; i < count; ++i) {
+      colours[i] = colour(random_of_state(random_state_after(state, steps[i])));
+    }
+  });
 }
 
 int16_t level_colour(int16_t y) {

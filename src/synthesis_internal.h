@@ -43,6 +43,12 @@ int sub_columns();
 // Writes count colour draws to colours[0 .. count - 1], as that many calls of
 // colour_draw(highest, level) would, choosing the colour mode once.
 void colour_draws(int16_t *colours, int count, int16_t highest, int16_t level);
+// Writes to colours[i], for i below count, the colour that the number the
+// random source returns steps[i] requests after state draws, as
+// colour_of_random(random_result_of(random_state_after(state, steps[i])),
+// highest, level) would; the source itself is left as it is.
+void colour_draws_after(uint32_t state, const int32_t *steps, int count, int16_t *colours, int16_t highest,
+                        int16_t level);
 
 // Draws the random strip of row y into strip[0 .. margin() + 1], as
 // three_dim and three_dim_bytes start their rows: the strip of line_random,

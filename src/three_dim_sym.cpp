@@ -63,6 +63,7 @@
 #include "synthesis_internal.h"
 
 using synthesis_internal::colour_draws;
+using synthesis_internal::colour_draws_after;
 using synthesis_internal::far_separation;
 using synthesis_internal::highest_colour;
 using synthesis_internal::sub_columns;
@@ -93,6 +94,8 @@ int32_t sub_links[LINKED_COLUMNS_MAX + class_links::LANES];
 // right; run_count -1 marks classes not yet made.
 struct RowClasses {
   int16_t links[PCX_ROW_CAPACITY + class_links::LANES];
+  uint32_t anchor_ranks[PCX_ROW_CAPACITY];
+  bool ranked = false;  // whether anchor_ranks holds the anchors of these classes
   Candidate made_of[PCX_ROW_CAPACITY + 1];
   int run_count = -1;
   int last = -1;
@@ -119,12 +122,16 @@ RowClasses row_classes[2];
 int32_t root_columns[PCX_ROW_CAPACITY];
 int16_t root_colours[PCX_ROW_CAPACITY + 1];
 // Under -steady: the root of each column's class; the rank of each class's
-// anchor, at its root; the rank of each column in a row whose last column is
-// ranked_end.
+// anchor, at its root, in the table of the row at hand (sub_anchor_ranks
+// under -sub=, those kept with the classes otherwise); the rank of each
+// column in a row whose last column is ranked_end; the random steps of the
+// roots' anchors.
 int32_t class_of[LINKED_COLUMNS_MAX];
-uint32_t anchor_ranks[LINKED_COLUMNS_MAX];
+uint32_t sub_anchor_ranks[LINKED_COLUMNS_MAX];
+uint32_t *anchor_ranks = sub_anchor_ranks;
 uint32_t centre_ranks[LINKED_COLUMNS_MAX];
 int ranked_end = -1;
+int32_t anchor_steps[PCX_ROW_CAPACITY];
 // The row's random numbers under -sub=, one per depth column.
 int16_t numbers[PCX_ROW_CAPACITY];
 
@@ -385,17 +392,18 @@ const uint32_t *centre_ranks_to(int end) {
 }
 
 // Writes the rank of each class's anchor, the least centre rank of its
-// members, to anchor_ranks at the class's root. Right to left every column
-// learns its root from the column it points to, which knows it already.
+// members, to anchor_ranks at the class's root. In one sweep right to left
+// every column learns its class's root from the column it points to, which
+// knows it already, and lowers the root's rank to its own where that is less.
 template <typename Link>
 void rank_anchors(const Link *up, int end) {
   const uint32_t *ranks = centre_ranks_to(end);
-  for (int x = end; x >= 0; --x) {
-    class_of[x] = up[x] == x ? x : class_of[up[x]];
-  }
   std::copy(ranks, ranks + end + 1, anchor_ranks);
-  for (int x = 0; x <= end; ++x) {
-    anchor_ranks[class_of[x]] = std::min(anchor_ranks[class_of[x]], ranks[x]);
+  for (int x = end; x >= 0; --x) {
+    const int pointed = up[x];
+    const int32_t root = pointed == x ? x : class_of[pointed];
+    class_of[x] = root;
+    anchor_ranks[root] = std::min(anchor_ranks[root], ranks[x]);
   }
 }
 
@@ -533,9 +541,10 @@ void colour_roots(int roots, int last, int16_t y) {
   }
   if (Steady) {
     const uint32_t row_state = row_seed(y);
-    each_root([row_state, highest, level](int a) {
-      return colour_of_random(random_result_of(random_state_after(row_state, a + 1)), highest, level);
-    });
+    for (int i = 0; i < roots; ++i) {
+      anchor_steps[i] = anchor_of<Steady>(root_columns[i], last) + 1;
+    }
+    colour_draws_after(row_state, anchor_steps, roots, root_colours, highest, level);
     random_seed(random_state_after(row_state, last + 1));
     return;
   }
@@ -558,9 +567,11 @@ void symmetric_row(const Depth *depth, Out *out, int last, int16_t y) {
   const int64_t e = 2 * int64_t{far_separation()};
   const int run_count = split_runs(depth, last, distance_list, 1);
   RowClasses &classes = row_classes[y & 1];
+  anchor_ranks = classes.anchor_ranks;
   if (classes.made_from(run_count, last, e)) {
-    if (steady != 0) {
+    if (steady != 0 && !classes.ranked) {
       rank_anchors(classes.links, last);
+      classes.ranked = true;
     }
   } else {
     sweep_hidden(run_count, last, e);
@@ -570,6 +581,7 @@ void symmetric_row(const Depth *depth, Out *out, int last, int16_t y) {
       link_runs(classes.links, run_count, last, y);
     }
     classes.keep_key(run_count, last, e);
+    classes.ranked = steady != 0;
   }
   if (steady != 0) {
     colour_classes<true>(classes.links, out, last, y);
@@ -601,6 +613,7 @@ void sub_symmetric_row(const Depth *depth, Out *out, int last, int16_t y, int n)
   const int64_t e = 2 * int64_t{far_separation()} * n;
   const int run_count = split_runs(depth, last, sub_distance_list, n);
   sweep_hidden(run_count, end, e);
+  anchor_ranks = sub_anchor_ranks;
   link_runs(sub_links, run_count, end, y);
   // The anchor of the class that column x shows.
   const auto anchor_at = [end, n](int x) {

@@ -490,6 +490,12 @@ main() {
   fault "links- a block of two distances takes each lane from the other" \
     '_mm_or_si128(_mm_and_si128(mask, at_d), _mm_andnot_si128(mask, at_other))' \
     '_mm_or_si128(_mm_and_si128(mask, at_other), _mm_andnot_si128(mask, at_d))'
+  fault "classes- classes kept without their anchors keep them" \
+    'if (steady != 0 && !classes.ranked) {' \
+    'if (false) {'
+  fault "draws- the colours after jumps drawn one step on" \
+    'colours[i] = colour(random_of_state(random_state_after(state, steps[i])));' \
+    'colours[i] = colour(random_of_state(random_state_after(state, steps[i] + 1)));'
   fault "links- every column takes a root colour" \
     'root_colours += root ? 1 : 0;' \
     'root_colours += 1;'
@@ -518,14 +524,14 @@ main() {
     '(twice_off_centre < 0 ? 1 : 0)' \
     '(twice_off_centre > 0 ? 1 : 0)'
   fault "steady- anchor is the rightmost member" \
-    'anchor_ranks[class_of[x]] = std::min(anchor_ranks[class_of[x]], ranks[x]);' \
-    'anchor_ranks[class_of[x]] = anchor_ranks[class_of[x]];'
+    'anchor_ranks[root] = std::min(anchor_ranks[root], ranks[x]);' \
+    'anchor_ranks[root] = anchor_ranks[root];'
   fault "steady- ranks of another width kept" \
     'if (ranked_end != end) {' \
     'if (ranked_end < 0) {'
   fault "steady- anchor's number one early" \
-    'random_result_of(random_state_after(row_state, a + 1))' \
-    'random_result_of(random_state_after(row_state, a))'
+    'anchor_steps[i] = anchor_of<Steady>(root_columns[i], last) + 1;' \
+    'anchor_steps[i] = anchor_of<Steady>(root_columns[i], last);'
   fault "steady- source stands one short after a row" \
     'random_seed(random_state_after(row_state, last + 1));' \
     'random_seed(random_state_after(row_state, last));'
