@@ -132,8 +132,8 @@ uint32_t *anchor_ranks = sub_anchor_ranks;
 uint32_t centre_ranks[LINKED_COLUMNS_MAX];
 int ranked_end = -1;
 int32_t anchor_steps[PCX_ROW_CAPACITY];
-// The row's random numbers under -sub=, one per depth column.
-int16_t numbers[PCX_ROW_CAPACITY];
+// The colours of the row's random numbers under -sub=, one per depth column.
+int16_t number_colours[PCX_ROW_CAPACITY];
 
 // Beyond every sum of a separation and a distance.
 constexpr int32_t NO_COLUMN = INT32_MAX / 2;
@@ -639,11 +639,10 @@ void sub_symmetric_row(const Depth *depth, Out *out, int last, int16_t y, int n)
   if (steady != 0) {
     random_seed(row_seed(y));
   }
+  // The colours of the row's W numbers, drawn at once.
+  colour_draws(number_colours, last + 1, highest, level);
   for (int x = 0; x <= last; ++x) {
-    numbers[x] = random_next();
-  }
-  for (int x = 0; x <= last; ++x) {
-    out[x] = static_cast<Out>(colour_of_random(numbers[anchor_at(x) / n], highest, level));
+    out[x] = static_cast<Out>(number_colours[anchor_at(x) / n]);
   }
 }
 

@@ -557,11 +557,11 @@ main() {
     'class_root(sub_links, x * n + n / 2)' \
     'class_root(sub_links, x * n)'
   fault "sub- colour from the column's own number" \
-    'colour_of_random(numbers[anchor_at(x) / n], highest, level)' \
-    'colour_of_random(numbers[x], highest, level)'
+    'out[x] = static_cast<Out>(number_colours[anchor_at(x) / n]);' \
+    'out[x] = static_cast<Out>(number_colours[x]);'
   fault "sub- steady rows from the one stream" \
-    $'    random_seed(row_seed(y));\n  }\n  for (int x = 0; x <= last; ++x) {\n    numbers[x] = random_next();' \
-    $'  }\n  for (int x = 0; x <= last; ++x) {\n    numbers[x] = random_next();'
+    $'    random_seed(row_seed(y));\n  }\n  // The colours of the row\'s W numbers, drawn at once.' \
+    $'  }\n  // The colours of the row\'s W numbers, drawn at once.'
   fault "sub- option keyword without =" \
     '{"sub=", true, read_sub},' \
     '{"sub", true, read_sub},'
