@@ -208,6 +208,20 @@ TEST_F(SymmetricRows, ARowLikeTheOneTwoBeforeIsLinkedForItsOwnFarSeparation) {
   EXPECT_EQ(after_the_same, row_of(white_box, 2, &draws));
 }
 
+// The classes a row keeps for the row two after it serve a conversion that
+// follows with -steady too, which needs their anchors as well: its row is
+// the one made after a row of other depth.
+TEST_F(SymmetricRows, ClassesKeptWithoutAnchorsServeSteadyRows) {
+  start(320, 200);
+  int draws = 0;
+  row_of(white_box, 2, &draws);
+  steady = 1;
+  start(320, 200);
+  const std::vector<int16_t> after_the_same = row_of(white_box, 2, &draws);
+  row_of(black, 2, &draws);
+  EXPECT_EQ(after_the_same, row_of(white_box, 2, &draws));
+}
+
 // A picture without columns (xmax one below xmin): the row filter links and
 // colours nothing and draws no random number.
 TEST_F(SymmetricRows, RowWithoutColumnsDrawsNothing) {
