@@ -25,27 +25,34 @@
 //   plants a fault in each of their steps. That is the plain twin of
 //   hidden_sweeps.h, which the portable build runs; the fast one finds the
 //   same from two minima per run, without the stack;
-// - the classes: a union-find whose root is a class's rightmost column, and
-//   the row they make, for 16-bit pixels and for bytes alike. By default the
-//   rightmost column of each class draws its colour, right to left from the
-//   one random stream; under -dot=N it takes the colour of one of the band's
-//   random results, one per N columns, and with a tile (-pat=) the tile's
-//   phase of that column. Under -steady each row has a seed of its own and a
-//   class takes the number its anchor, the member nearest the row centre,
-//   has in that row's stream, so that a row's colours follow from its own
-//   depth alone: a union keeps the rank of the anchor at the root, and the
-//   anchor's number is reached by a jump of the random source.
-//   tests/test_steady.cpp and the -steady scenes of test_differential.cpp
-//   hold it to a plain reference that takes the W numbers one by one;
+// - the classes: a union-find whose root is a class's rightmost column
+//   (class_links.h: its joins, root list and colouring, each a plain loop and
+//   a fast one sixteen columns at a time), and the row they make, for 16-bit
+//   pixels and for bytes alike. A row is joined run by run, or column by
+//   column when its runs are short. By default the rightmost column of each
+//   class draws its colour, right to left from the one random stream, the
+//   row's draws taken at once; under -dot=N it takes the colour of one of
+//   the band's random results, one per N columns, and with a tile (-pat=)
+//   the tile's phase of that column. Under -steady each row has a seed of its
+//   own and a class takes the number its anchor, the member nearest the row
+//   centre, has in that row's stream, so that a row's colours follow from its
+//   own depth alone: one sweep after the joins gives each root the rank of
+//   its anchor, and the anchor's number is reached by a jump of the random
+//   source. tests/test_steady.cpp and the -steady scenes of
+//   test_differential.cpp hold it to a plain reference that takes the W
+//   numbers one by one;
 // - the row filter three_dim_sym and three_dim_sym_bytes, its rows in bytes
 //   for the driver's byte path (the same steps on other types, held to the
 //   filter by tests/test_byte_path.cpp).
 //
-// State: the work tables minima, hidden, runs and anchor_ranks, rewritten by
-// every row; the classes live in target. Only the anchor rank of each column
-// outlasts a row, kept for the width it was worked out for, and under -dot=
-// the band's random results, which the first row of every band writes before
-// they are read, so there is nothing to reset.
+// State: the work tables minima, hidden, runs, the roots and their colours,
+// rewritten by every row. What outlasts a row: the classes of the last row
+// of each parity with their anchors' ranks, kept with the runs, last column
+// and E they follow from, so that a row of the same takes them and any other
+// makes its own; the centre rank of each column, kept for the width it was
+// worked out for; and under -dot= the band's random results, which the first
+// row of every band writes before they are read. So there is nothing to
+// reset.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
