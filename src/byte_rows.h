@@ -17,7 +17,7 @@ bool three_dim_bytes_ready(PcxRowFilter filter);
 // bytes past them) and writes the low bytes of the stereogram row to
 // out[0 .. pcx_x] (and up to 15 bytes past them). For three_dim it draws the
 // strip as three_dim does and leaves target, delta and the row buffers of
-// three_dim untouched; for three_dim_sym it works in target and delta as
+// three_dim untouched; for three_dim_sym it works in its own tables as
 // three_dim_sym does. A caller that knows where runs of equal depths start
 // passes run_starts[0 .. run_count - 1], rising from 0, each depth between two
 // starts equal to the one at the first (runs of equal depths may be split);

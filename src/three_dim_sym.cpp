@@ -90,8 +90,8 @@ bool hidden[LINKED_COLUMNS_MAX + class_links::LANES];
 Candidate runs[PCX_ROW_CAPACITY + 1];
 // The successive minima of the separations behind a sweep, the nearest on top.
 Candidate minima[PCX_ROW_CAPACITY];
-// Under -sub=: the class links of the sub-columns, as target holds those of
-// the columns without it.
+// Under -sub=: the class links of the sub-columns, as row_classes holds
+// those of the columns without it.
 int32_t sub_links[LINKED_COLUMNS_MAX + class_links::LANES];
 // The classes of the last row of each parity (y & 1), kept with what they
 // follow from: the runs, the row's last column and E. A row with the same
