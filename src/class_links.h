@@ -1,21 +1,23 @@
 // The classes of a -sym row: a union-find over the row's columns in which
 // every column points to itself or to a column of its class to its right, so
-// that a class's root is its rightmost column. three_dim_sym.cpp joins each
-// run of one separation with link_run, lists the roots, gives each its colour
-// and colours the row with colour_row.
+// that a class's root is its rightmost column. three_dim_sym.cpp starts the
+// classes, joins them run by run (link_run) or column by column
+// (link_columns), finishes the joins, lists the roots, gives each its colour
+// and colours the row (colour_row).
 //
-// link_run and colour_row each have a plain version, a join and a copy per
-// column, which the portable build runs, and a fast one with the same
-// classes and colours that takes sixteen columns at once:
-// - link_run: in a run of separation s, column x - half joins the column s
-//   to its right. A column that is still its own root is its class's
-//   rightmost, so it can simply point there; the fast version does that for
-//   all such columns of sixteen at once, under a mask that leaves out hidden
-//   columns and those past the run, and joins the few others one by one;
-// - colour_row: where sixteen columns all point the same distance d >= 16 to
-//   their right, their colours are a copy of the sixteen there; elsewhere a
-//   column takes its root colour or the colour it points to by a select, not
-//   a branch.
+// Each step has a plain version, a join and a copy per column, which the
+// portable build runs, and a fast one with the same classes and colours:
+// - the joins: a column that is still its own root is its class's
+//   rightmost, so it can simply point at its partner; any other waits for
+//   finish_joins, as the classes do not depend on the order of the joins.
+//   With SSE2 a run does that sixteen columns at once, under a mask that
+//   leaves out hidden columns and those past the run, and link_columns works
+//   out eight columns' partners at once;
+// - the root list and the colouring take sixteen columns at once with SSE2:
+//   blocks whose columns all point one distance of at least 16 to their
+//   right copy sixteen colours, and blocks of other kinds (two distances,
+//   all past the block, all roots, roots and far links) have a way of their
+//   own; the rest goes column by column.
 // The trees the two versions leave may differ; the classes and their roots
 // never do. tests/test_class_links.cpp holds the two against each other.
 #pragma once
@@ -260,7 +262,7 @@ constexpr int SHORT_RUN = 8;
 // one by one.
 inline void link_run(int16_t *up, const bool *hidden, int first, int last, int half, int s) {
   if (last - first < SHORT_RUN) {
-    link_run<int16_t>(up, hidden, first, last, half, s);
+    link_run<int16_t>(up, hidden, first, last, half, s);  // the column by column one above
     return;
   }
   const __m128i zero = _mm_setzero_si128();
@@ -339,7 +341,7 @@ enum class BlockKind { COPY, TWO_FAR, FAR, ROOTS, FAR_AND_ROOTS, MIXED };
 struct BlockLinks {
   BlockKind kind;
   int distance;    // under COPY, the distance they all point; under TWO_FAR, the first lane's
-  unsigned roots;  // under FAR_AND_ROOTS, bit k for a root at x + k; under TWO_FAR, for a lane of distance
+  unsigned roots;  // under FAR_AND_ROOTS, bit k for a root at x + k; under TWO_FAR, for x + k at distance
   int other = 0;   // under TWO_FAR, the other distance
 };
 
@@ -404,9 +406,12 @@ inline int list_roots(const int16_t *up, int last, int32_t *roots) {
       count += LANES;
       continue;
     }
+    if (found == 0) {
+      continue;
+    }
     // Every column written, and counted only when a root: no branch on
     // how many roots a block has.
-    for (int k = x; k >= from && found != 0; --k) {
+    for (int k = x; k >= from; --k) {
       roots[count] = k;
       count += static_cast<int>(found >> (k - from) & 1U);
     }
@@ -418,9 +423,9 @@ inline int list_roots(const int16_t *up, int last, int32_t *roots) {
   return count;
 }
 
-// Colours column x as plain::colour_row does, choosing between its root
-// colour and the colour it points to without a branch; reads the root
-// colour after the last, so root_colours has an entry more than the roots.
+// Colours column x as plain::colour_row does, reading both its root colour
+// and the colour it points to and keeping one; so it reads the root colour
+// after the last, and root_colours has an entry more than the roots.
 template <typename Out>
 void colour_column(const int16_t *up, Out *out, int x, const int16_t *&root_colours) {
   const bool root = up[x] == x;

@@ -58,7 +58,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <numeric>
 #include <type_traits>
 
 #include "3D_PCX.h"

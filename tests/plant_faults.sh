@@ -440,8 +440,8 @@ main() {
     'const __m128i near = _mm_set1_epi16(LANES - 1);' \
     'const __m128i near = _mm_set1_epi16(0);'
   fault "links- a block's roots listed left to right" \
-    'for (int k = x; k >= from && found != 0; --k) {' \
-    'for (int k = from; k <= x && found != 0; ++k) {'
+    $'    for (int k = x; k >= from; --k) {\n      roots[count] = k;' \
+    $'    for (int k = from; k <= x; ++k) {\n      roots[count] = k;'
   fault "links- a block's roots miscounted" \
     'count += static_cast<int>(found >> (k - from) & 1U);' \
     'count += static_cast<int>(found >> (x - k) & 1U);'
