@@ -103,3 +103,6 @@ struct IndexedPng {
 // Decodes a non-interlaced indexed PNG with zlib, checking every CRC; throws
 // std::runtime_error on anything else.
 IndexedPng read_indexed_png(const Bytes &file);
+
+// Returns the dots per inch of a PNG's pHYs chunk, or 0 without one.
+double png_dots_per_inch(const Bytes &png);

@@ -78,3 +78,18 @@ double echo_share(const Picture &depth, const Picture &stereo, const reference::
   }
   return background == 0 ? 0.0 : static_cast<double>(echoes) / static_cast<double>(background);
 }
+
+int two_boxes(int x, int y) {
+  if (y >= 40) {
+    return (x * 255) / 639;
+  }
+  return (x >= 120 && x < 200) || (x >= 380 && x < 470) ? 255 : 0;
+}
+
+Bytes ConversionInDirectory::convert(const std::string &source, const std::vector<std::string> &options) {
+  std::vector<std::string> args = {source, "out"};
+  args.insert(args.end(), options.begin(), options.end());
+  const RunResult run = run_parlax(dir, args);
+  EXPECT_EQ(run.status, 0) << joined(args) << ": " << run.output;
+  return read_file(path("out.pcx"));
+}

@@ -3,6 +3,8 @@
 // and how much of a near object's texture echoes into the background.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,3 +25,19 @@ std::string first_broken_link(const Picture &depth, const Picture &stereo, const
 // from any nearer column) that start a repeat of the near separation over the
 // next 8 pixels: a near object's texture echoed into the background.
 double echo_share(const Picture &depth, const Picture &stereo, const reference::Settings &settings);
+
+// Two white boxes on black over a grey ramp, for 640 x 60 maps: near edges at
+// both separations' distance from the far background, on both row parities.
+int two_boxes(int x, int y);
+
+// Whole conversions by the program, in a directory of its own.
+class ConversionInDirectory : public ::testing::Test {
+ protected:
+  std::string dir = make_temp_dir();
+
+  // Returns the path of name in the directory.
+  std::string path(const std::string &name) const { return dir + "/" + name; }
+  // Converts the source with the options to out.pcx, expecting status 0,
+  // and returns the target's bytes.
+  Bytes convert(const std::string &source, const std::vector<std::string> &options);
+};

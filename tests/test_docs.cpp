@@ -301,18 +301,6 @@ std::vector<std::string> first_shell_block(const std::string &text, const std::s
   return block;
 }
 
-// Dots per inch in a PNG's pHYs chunk, or 0 without one.
-double png_dots_per_inch(const Bytes &png) {
-  const std::string text(png.begin(), png.end());
-  const size_t at = text.find("pHYs");
-  if (at == std::string::npos || at + 13 > png.size() || png[at + 12] != 1) {
-    return 0;
-  }
-  const uint32_t per_metre =
-      (uint32_t{png[at + 4]} << 24) | (uint32_t{png[at + 5]} << 16) | (uint32_t{png[at + 6]} << 8) | png[at + 7];
-  return per_metre * 0.0254;
-}
-
 // The first recipe, run as written on the 1920 x 1080 example map with the
 // program first on the PATH: each line succeeds without a warning, the
 // stereogram is sized for the 96-dpi screen, and its PNG says 96 dpi.

@@ -114,7 +114,7 @@ TEST(HiddenSweeps, TwinsAgreeOnRandomRows) {
 }
 
 int white_box(int x, int) { return x >= 100 && x <= 199 ? 255 : 0; }
-int two_boxes(int x, int y) {
+int two_low_boxes(int x, int y) {
   if (y >= 4) {
     return (x * 255) / 639;
   }
@@ -139,8 +139,8 @@ TEST(HiddenSweeps, TwinsAgreeOnScenes) {
     const char *name;
     int (*depth)(int, int);
   };
-  const Scene scenes[] = {{"white box", white_box}, {"two boxes", two_boxes},   {"lone grey column", lone_grey},
-                          {"stairs", stairs},       {"hemisphere", hemisphere}, {"rough", rough}};
+  const Scene scenes[] = {{"white box", white_box}, {"two boxes", two_low_boxes}, {"lone grey column", lone_grey},
+                          {"stairs", stairs},       {"hemisphere", hemisphere},   {"rough", rough}};
   struct Setting {
     float mindelta, maxdelta;
   };

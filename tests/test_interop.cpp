@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "png_fixtures.h"
 
 namespace {
 
@@ -653,18 +654,6 @@ std::string document(const std::string &name) {
     }
   }
   return text;
-}
-
-// Dots per inch in a PNG's pHYs chunk, or 0 without one.
-double png_dots_per_inch(const Bytes &png) {
-  const std::string text(png.begin(), png.end());
-  const size_t at = text.find("pHYs");
-  if (at == std::string::npos || at + 13 > png.size() || png[at + 12] != 1) {
-    return 0;
-  }
-  const uint32_t per_metre =
-      (uint32_t{png[at + 4]} << 24) | (uint32_t{png[at + 5]} << 16) | (uint32_t{png[at + 6]} << 8) | png[at + 7];
-  return per_metre * 0.0254;
 }
 
 // The shortest path of the README and the manual page, as they give it: a

@@ -123,28 +123,7 @@ TEST_F(SteadyRows, WhiteBoxAnchors) {
 
 // ---- Whole conversions ---------------------------------------------------------
 
-// Two white boxes on black and a grey ramp below them.
-int two_boxes(int x, int y) {
-  if (y >= 40) {
-    return (x * 255) / 639;
-  }
-  return (x >= 120 && x < 200) || (x >= 380 && x < 470) ? 255 : 0;
-}
-
-class SteadyConversion : public ::testing::Test {
- protected:
-  std::string dir = make_temp_dir();
-
-  std::string path(const std::string &name) const { return dir + "/" + name; }
-
-  Bytes convert(const std::string &source, const std::vector<std::string> &options) {
-    std::vector<std::string> args = {source, "out"};
-    args.insert(args.end(), options.begin(), options.end());
-    const RunResult run = run_parlax(dir, args);
-    EXPECT_EQ(run.status, 0) << joined(args) << ": " << run.output;
-    return read_file(path("out.pcx"));
-  }
-};
+class SteadyConversion : public ConversionInDirectory {};
 
 // A seed that reads as 1 is the run without it; -steady changes nothing
 // without -sym, nor does either keyword with -reduce or -ebene; other seeds

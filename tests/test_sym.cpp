@@ -26,15 +26,6 @@ int white_box(int x, int) { return x >= 100 && x <= 199 ? 255 : 0; }
 constexpr int lone_column = 160;
 int lone_grey(int x, int) { return x == lone_column ? 20 : 0; }
 
-// Two white boxes on black and a grey ramp below them: near edges at both
-// separations' distance from far background, on both row parities.
-int two_boxes(int x, int y) {
-  if (y >= 40) {
-    return (x * 255) / 639;
-  }
-  return (x >= 120 && x < 200) || (x >= 380 && x < 470) ? 255 : 0;
-}
-
 // ---- Rows made by three_dim_sym itself -----------------------------------------
 
 class SymmetricRows : public ::testing::Test {
@@ -234,21 +225,7 @@ TEST_F(SymmetricRows, RowWithoutColumnsDrawsNothing) {
 
 // ---- Whole conversions -------------------------------------------------------------
 
-class SymmetricConversion : public ::testing::Test {
- protected:
-  std::string dir = make_temp_dir();
-
-  std::string path(const std::string &name) const { return dir + "/" + name; }
-
-  // Converts the source with the options and returns the target's bytes.
-  Bytes convert(const std::string &source, const std::vector<std::string> &options) {
-    std::vector<std::string> args = {source, "out"};
-    args.insert(args.end(), options.begin(), options.end());
-    const RunResult run = run_parlax(dir, args);
-    EXPECT_EQ(run.status, 0) << joined(args) << ": " << run.output;
-    return read_file(path("out.pcx"));
-  }
-};
+class SymmetricConversion : public ConversionInDirectory {};
 
 TEST_F(SymmetricConversion, EveryLinkHoldsAndTheEchoesAreGone) {
   write_file(path("boxes.pcx"), grey_pcx(640, 60, two_boxes));
