@@ -15,19 +15,9 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-markdown=0
-build=""
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --markdown) markdown=1 ;;
-    -h | --help)
-      sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'
-      exit 0
-      ;;
-    *) build=$1 ;;
-  esac
-  shift
-done
+# shellcheck source=bench/options.sh
+source "$root/bench/options.sh"
+read_bench_options 14 "" "$@"
 # shellcheck source=bench/rounds.sh
 source "$root/bench/rounds.sh"
 build=$(bench_build_dir "$root" "$build")

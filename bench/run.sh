@@ -17,24 +17,10 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-markdown=0
-build=""
-reference=""
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --markdown) markdown=1 ;;
-    --reference)
-      reference=$(realpath "$2")
-      shift
-      ;;
-    -h | --help)
-      sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'
-      exit 0
-      ;;
-    *) build=$1 ;;
-  esac
-  shift
-done
+# shellcheck source=bench/options.sh
+source "$root/bench/options.sh"
+read_bench_options 16 --reference "$@"
+reference=${option_value:+$(realpath "$option_value")}
 # shellcheck source=bench/rounds.sh
 source "$root/bench/rounds.sh"
 build=$(bench_build_dir "$root" "$build")

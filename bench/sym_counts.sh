@@ -20,9 +20,12 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/options.sh
+source "$root/bench/options.sh"
+read_bench_options 19 --baseline "$@"
+baseline=$option_value
 # shellcheck source=bench/sym_maps.sh
 source "$root/bench/sym_maps.sh"
-read_sym_options 19 "$@"
 # shellcheck source=bench/rounds.sh
 source "$root/bench/rounds.sh"
 build=$(bench_build_dir "$root" "$build")

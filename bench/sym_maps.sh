@@ -7,32 +7,6 @@ sym_width=4000
 sym_height=3000
 sym_maps_tools=(pbmtext pnminvert pamdepth pamscale ppmforge ppmtopgm pgmtoppm ppmtopcx)
 
-# read_sym_options HELP_END ARG...: reads the options that the two -sym
-# scripts share into markdown (0 or 1), baseline and build; -h prints lines 2
-# to HELP_END of the calling script, its head comment.
-read_sym_options() {
-  local help_end=$1
-  shift
-  markdown=0
-  build=""
-  baseline=""
-  while [ $# -gt 0 ]; do
-    case "$1" in
-      --markdown) markdown=1 ;;
-      --baseline)
-        baseline=${2:?--baseline needs a build directory or a binary}
-        shift
-        ;;
-      -h | --help)
-        sed -n "2,${help_end}p" "$0" | sed 's/^# \{0,1\}//'
-        exit 0
-        ;;
-      *) build=$1 ;;
-    esac
-    shift
-  done
-}
-
 # make_sym_maps GENERATOR: writes each map in the current directory as NAME.pgm
 # (for pamstereogram) and NAME.pcx (8 bits, 256 greys, for Parlax3d), with
 # GENERATOR, the make_depth_map tool, drawing the benchmark's map.
