@@ -129,8 +129,9 @@ constexpr std::array<std::array<uint8_t, 16>, 256> SQUEEZE = [] {
 // Lists the runs that end in the block of 64 bytes at base, whose change
 // mask is mask, after count listed runs; returns the new count. The ends are
 // written eight at a time, whatever their number, so that a block of up to
-// eight runs costs no branch; a block of more, as noise gives, is listed
-// eight mask bits at a time.
+// eight runs costs no branch; a block of more than 24, as the noise of -sym
+// gives, is listed eight mask bits at a time (with fewer runs that costs
+// more than it saves).
 // For each byte of a change mask, the positions of its set bits, lowest
 // first, one to a byte.
 constexpr std::array<uint64_t, 256> BIT_POSITIONS = [] {
@@ -163,7 +164,7 @@ __attribute__((always_inline)) inline void list_many_ends(uint64_t mask, int bas
 __attribute__((always_inline)) inline int list_block_ends(uint64_t mask, int base, int count) {
   const int found = std::popcount(mask);
   uint16_t *slot = run_ends + count + 1;
-  if (found > GROUP_RUNS) {
+  if (found > 3 * GROUP_RUNS) {
     list_many_ends(mask, base, slot);
     return count + found;
   }
